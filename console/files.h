@@ -1,0 +1,18 @@
+// File, memory and argument helpers shared by the command loop, the
+// dispatcher and every format. Messages go to echo_fd.
+#pragma once
+
+#include <cstdint>
+
+// One line of at most `max` characters (the buffer holds max + 1), or nullptr
+// at the end of input or on a read failure.
+char* read_line(char* buffer, int max, int16_t handle);
+uint16_t read_block(int16_t handle, void* buffer, uint16_t count);        // count, or 0 after a failure
+uint16_t write_block(int16_t handle, const void* buffer, uint16_t count); // count, or 0 after a failure
+void report_open_error(const char* path);
+void* alloc_buffer(uint32_t size);  // nullptr after the shortage message
+void release_buffer(void* block);
+int16_t arg_int(const char* text, int16_t default_value, int16_t min, int16_t max);
+// The path with its extension replaced, in one shared buffer that the next call overwrites.
+const char* with_extension(const char* path, const char* extension);
+void report_save_area(int16_t tx, int16_t ty, int16_t bx, int16_t by);

@@ -1,0 +1,65 @@
+// MS-DOS file handles on the host. Names are DOS path names (Shift_JIS, "\" or
+// "/" as separator, an optional drive letter that is ignored), resolved on the
+// Linux file system one component at a time without regard to case.
+//
+// Text mode: reading drops CR and ends the data at a 1Ah byte; writing turns
+// LF into CR LF. Handles 0, 1 and 2 are standard input, output and error, in
+// text mode; what reaches 1 and 2 goes through the console sink.
+//
+// Saving is safe: a created file replaces the old file of its name only when
+// it is closed after every write succeeded in full; a handle whose write
+// failed or came up short is abandoned on closing, leaving the old file as it
+// was and no partial file behind.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pc98 {
+
+enum class DosMode : uint8_t { binary, text };
+enum class DosAccess : uint8_t { read = 0, write = 1, read_write = 2 };
+
+// DOS error codes the functions return.
+constexpr int dos_error_file_not_found = 2;
+constexpr int dos_error_too_many_files = 4;
+constexpr int dos_error_access_denied = 5;
+constexpr int dos_error_bad_handle = 6;
+constexpr int dos_error_write_fault = 29;
+constexpr int dos_error_read_fault = 30;
+
+// Function 3Dh; -1 when the file cannot be opened.
+int16_t dos_open(const char* path, DosAccess access, DosMode mode);
+// Function 3Ch: creates or truncates (safely, see above); -1 on failure.
+int16_t dos_create(const char* path, DosMode mode);
+// Function 3Fh: 0 and the bytes delivered in `got`, or a DOS error code.
+int dos_read(int16_t handle, void* buffer, uint16_t count, uint16_t& got);
+// Function 40h: 0 and the bytes taken in `written`, or a DOS error code.
+// A short or failed write marks the handle as failed.
+int dos_write(int16_t handle, const void* buffer, uint16_t count, uint16_t& written);
+// Function 3Eh. For a created file: 0 when it replaced the old one, or a DOS
+// error code when it was abandoned. Standard handles are not closed.
+int dos_close(int16_t handle);
+// Function 44h/00h: is the handle a character device (a terminal)?
+bool dos_is_terminal(int16_t handle);
+// Function 42h: moves the file pointer; -1 on failure.
+long dos_seek(int16_t handle, long offset, int whence);
+
+// Where a DOS path name lands on the host. For an existing file or directory
+// every component is matched without regard to case; with `for_create` the
+// last component may be missing and keeps the case given unless a name that
+// differs only in case exists. False when a directory on the way is missing.
+bool dos_host_path(const char* path, std::string& host, bool for_create);
+
+// The console: where bytes written to handles 1 and 2 go, and where handle 0
+// reads from. The defaults write and read the host's descriptors unchanged.
+using ConsoleSink = void (*)(int16_t handle, const uint8_t* bytes, size_t count);
+using ConsoleSource = long (*)(uint8_t* bytes, size_t count);  // read(0)-like
+void set_console_sink(ConsoleSink sink);
+void set_console_source(ConsoleSource source);
+
+// Abandons every created file still open (at exit, so none is left half-written).
+void dos_abandon_open_files();
+
+}  // namespace pc98
