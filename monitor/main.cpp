@@ -1,5 +1,6 @@
-// zpx-monitor: the screen of the machine. With --png it writes what the
-// screen shows as a PNG and ends, without a window.
+// zpx-monitor: the screen of the machine. It shows the screen live in a
+// window and passes the window's keys to the machine; with --png it writes
+// what the screen shows as a PNG and ends, without a window.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/window.h"
 #include "platform/machine_file.h"
 #include "platform/png_file.h"
 #include "platform/video_output.h"
@@ -17,14 +19,20 @@ struct Options {
     std::string png_path;
     int page = -1;         // -1: what the screen shows
     bool indices = false;  // colour indices as grey instead of colours
+    WindowOptions window;
 };
 
 void usage(FILE* to) {
     std::fprintf(to,
-                 "usage: zpx-monitor --png FILE [--page N] [--indices]\n"
-                 "  --png FILE   write what the screen shows as a 640x400 PNG and end\n"
-                 "  --page N     write page N (0 or 1) whatever is shown\n"
-                 "  --indices    write colour indices 0-15 as an 8-bit grey PNG\n"
+                 "usage: zpx-monitor [--scale N] [--aspect 4:3] [--page N] [--snapshots DIR]\n"
+                 "       zpx-monitor --png FILE [--page N] [--indices]\n"
+                 "Shows the screen in a window and passes its keys to the machine.\n"
+                 "  --scale N      first window size: N times 640x400 (1-8, default 2)\n"
+                 "  --aspect 4:3   stretch the picture to 4:3 (default 16:10, square dots)\n"
+                 "  --snapshots DIR  where F12 writes 640x400 PNG snapshots (default: here)\n"
+                 "  --png FILE     write what the screen shows as a 640x400 PNG and end\n"
+                 "  --page N       show or write page N (0 or 1) whatever is shown\n"
+                 "  --indices      write colour indices 0-15 as an 8-bit grey PNG\n"
                  "The machine is the file named by ZPX_MACHINE, else the user's default machine.\n");
 }
 
@@ -42,6 +50,22 @@ bool parse(int argc, char** argv, Options& o) {
             o.page = v[0] - '0';
         } else if (a == "--indices") {
             o.indices = true;
+        } else if (a == "--scale" && i + 1 < argc) {
+            std::string v = argv[++i];
+            if (v.size() != 1 || v[0] < '1' || v[0] > '8') {
+                std::fprintf(stderr, "zpx-monitor: --scale takes a whole number from 1 to 8\n");
+                return false;
+            }
+            o.window.scale = v[0] - '0';
+        } else if (a == "--aspect" && i + 1 < argc) {
+            std::string v = argv[++i];
+            if (v != "4:3" && v != "16:10") {
+                std::fprintf(stderr, "zpx-monitor: --aspect takes 4:3 or 16:10\n");
+                return false;
+            }
+            o.window.four_by_three = v == "4:3";
+        } else if (a == "--snapshots" && i + 1 < argc) {
+            o.window.snapshot_dir = argv[++i];
         } else if (a == "--help" || a == "-h") {
             usage(stdout);
             std::exit(0);
@@ -51,11 +75,11 @@ bool parse(int argc, char** argv, Options& o) {
             return false;
         }
     }
-    if (o.png_path.empty()) {
-        std::fprintf(stderr, "zpx-monitor: this build shows the screen with --png FILE only\n");
-        usage(stderr);
+    if (o.png_path.empty() && o.indices) {
+        std::fprintf(stderr, "zpx-monitor: --indices goes with --png FILE\n");
         return false;
     }
+    o.window.page = o.page;
     return true;
 }
 
@@ -79,6 +103,7 @@ int write_snapshot(const Options& o) {
 int main(int argc, char** argv) {
     Options o;
     if (!parse(argc, argv, o)) return 2;
+    if (o.png_path.empty()) return run_window(o.window);
     std::string error;
     if (!pc98::machine_attach(pc98::MachineAccess::shared, error)) {
         std::fprintf(stderr, "zpx-monitor: %s\n", error.c_str());

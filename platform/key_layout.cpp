@@ -1,6 +1,7 @@
 #include "platform/key_layout.h"
 
 #include <cstddef>
+#include <iterator>
 
 namespace pc98 {
 

@@ -14,14 +14,13 @@
 #include <string>
 
 #include "platform/machine.h"
+#include "platform/monitor_hooks.h"
 
 namespace pc98 {
 
 namespace {
 
 constexpr char monitor_program[] = "zpx-monitor";
-
-bool launch_enabled = false;
 
 // What /proc says of a process: its name and whether it has ended but not
 // yet been reaped. False when /proc cannot tell.
@@ -116,10 +115,10 @@ bool monitor_alive(int32_t pid) {
     return !zombie && name == monitor_program;
 }
 
-void enable_monitor_launch() { launch_enabled = true; }
+void enable_monitor_launch() { set_display_on_hook(graphics_display_turned_on); }
 
 void graphics_display_turned_on() {
-    if (!launch_enabled || !machine || !launch_wanted() || !display_available()) return;
+    if (!machine || !launch_wanted() || !display_available()) return;
     if (monitor_alive(__atomic_load_n(&machine->monitor.pid, __ATOMIC_ACQUIRE))) return;
     start_monitor();
 }

@@ -13,13 +13,12 @@ namespace pc98 {
 // monitor that crashed leaves no monitor attached.
 bool monitor_alive(int32_t pid);
 
-// Lets graphics_display_turned_on start the monitor. zpx's main calls it;
-// nothing else does, so tests and other programs on the machine never start one.
+// Registers graphics_display_turned_on as the display-on hook. zpx's main
+// calls it; nothing else does, so tests never start a monitor.
 void enable_monitor_launch();
 
-// Called by the display controller whenever the graphics display is switched
-// on. Starts zpx-monitor when the launch is enabled, ZPX_MONITOR is not "off",
-// DISPLAY or WAYLAND_DISPLAY names a display and no monitor is attached.
+// Starts zpx-monitor when ZPX_MONITOR is not "off", DISPLAY or
+// WAYLAND_DISPLAY names a display and no monitor is attached.
 void graphics_display_turned_on();
 
 // Starts zpx-monitor detached from this program (its own session, standard

@@ -181,7 +181,8 @@ void restore_and_raise(int sig) {
 // After a stop: back to the mode the command needs, if still in the foreground.
 void resume_keys_mode(int) {
     int saved_errno = errno;
-    if (active && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+    pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    if (active && (foreground == -1 || foreground == getpgrp())) {
         tcsetattr(STDIN_FILENO, TCSANOW, &keys_mode);
         install_signal_handlers();  // SIGTSTP went back to its default action
     }

@@ -1,0 +1,363 @@
+#include "monitor/window.h"
+
+#include <SDL2/SDL.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "monitor/keymap.h"
+#include "monitor/machine_link.h"
+#include "platform/clock.h"
+#include "platform/key_layout.h"
+#include "platform/keyboard_bios.h"
+#include "platform/machine.h"
+#include "platform/png_file.h"
+#include "platform/video_output.h"
+
+namespace {
+
+using pc98::screen_height;
+using pc98::screen_width;
+
+constexpr int snapshot_key = SDL_SCANCODE_F12;
+constexpr uint64_t housekeeping_ns = 1'000'000'000;  // look for a new or replaced machine file
+
+volatile sig_atomic_t hang_up = 0;
+void on_hang_up(int) { hang_up = 1; }
+
+uint64_t now_ns() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(t.tv_nsec);
+}
+
+// Everything the picture depends on. Comparing a copy of it each frame is
+// what keeps an idle monitor from redrawing: a 128 KB comparison costs far
+// less than computing and presenting a picture.
+struct Shown {
+    uint8_t view_page;
+    uint8_t display_on;
+    pc98::DisplayArea areas[2];
+    uint8_t red[16], green[16], blue[16];
+    uint8_t planes[pc98::plane_count][pc98::plane_bytes];
+};
+
+void take_shown(const pc98::Machine& m, int page, Shown& s) {
+    s.view_page = page >= 0 ? static_cast<uint8_t>(page) : m.view_page;
+    s.display_on = page >= 0 ? 1 : m.gdc.display_on;
+    std::memcpy(s.areas, m.gdc.areas, sizeof s.areas);
+    std::memcpy(s.red, m.palette.red, sizeof s.red);
+    std::memcpy(s.green, m.palette.green, sizeof s.green);
+    std::memcpy(s.blue, m.palette.blue, sizeof s.blue);
+    std::memcpy(s.planes, m.planes[s.view_page & 1], sizeof s.planes);
+}
+
+// The picture's place in a drawable of w x h: the largest whole-number scale
+// of 640 x 400 (or 640 x 480 stretched to 4:3) that fits, centred; a window
+// smaller than one to one gets the picture shrunk to fit, keeping its shape.
+SDL_Rect picture_rect(int w, int h, bool four_by_three) {
+    const int base_w = screen_width, base_h = four_by_three ? 480 : screen_height;
+    const int scale = std::min(w / base_w, h / base_h);
+    int pw, ph;
+    if (scale >= 1) {
+        pw = base_w * scale;
+        ph = base_h * scale;
+    } else if (w * base_h <= h * base_w) {
+        pw = w;
+        ph = w * base_h / base_w;
+    } else {
+        ph = h;
+        pw = h * base_w / base_h;
+    }
+    return {(w - pw) / 2, (h - ph) / 2, std::max(pw, 1), std::max(ph, 1)};
+}
+
+class Monitor {
+public:
+    explicit Monitor(const WindowOptions& o) : options(o) {}
+    ~Monitor();
+    bool open(std::string& error);
+    void run();
+
+private:
+    void handle(const SDL_Event& event);
+    void key_down(const SDL_KeyboardEvent& key);
+    void key_up(SDL_Scancode scancode);
+    void release_all_keys();
+    void housekeeping(uint64_t now);
+    void frame();
+    void present();
+    void write_snapshot();
+    void set_title();
+
+    WindowOptions options;
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    std::unique_ptr<Shown> shown = std::make_unique<Shown>();
+    std::unique_ptr<Shown> fresh = std::make_unique<Shown>();
+    std::unique_ptr<pc98::ScreenImage> image = std::make_unique<pc98::ScreenImage>();
+    bool attached = false;
+    bool have_picture = false;  // `shown` and the texture hold a picture of the machine
+    bool needs_present = true;
+    bool quit = false;
+    uint64_t next_housekeeping = 0;
+    bool scancode_down[SDL_NUM_SCANCODES] = {};
+    int holders[pc98::key_groups * 8] = {};  // host keys holding each PC-9801 key
+};
+
+Monitor::~Monitor() {
+    release_all_keys();
+    link_detach();
+    if (texture) SDL_DestroyTexture(texture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    SDL_Quit();
+}
+
+bool Monitor::open(std::string& error) {
+    bool waiting = false;
+    attached = link_attach(waiting, error);
+    if (!attached && !waiting) return false;
+    if (attached) link_claim();
+
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const bool driver_chosen = driver && *driver;
+    if (!driver_chosen && !(display && *display) && !(wayland && *wayland)) {
+        error = "no display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set); "
+                "zpx-monitor --png FILE writes the screen without one";
+        return false;
+    }
+    // Only the displays that are named: no other back end is tried (and none prints).
+    if (!driver_chosen) SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland && *wayland ? "wayland,x11" : "x11");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        error = std::string("cannot open a window on ") +
+                (wayland && *wayland ? wayland : display && *display ? display : driver) + " (" +
+                SDL_GetError() + "); zpx-monitor --png FILE writes the screen without one";
+        return false;
+    }
+    // SDL falls back on drivers that show nothing; a window nobody sees is no window.
+    const std::string used = SDL_GetCurrentVideoDriver();
+    if (!driver_chosen && (used == "offscreen" || used == "dummy")) {
+        error = "cannot open a window (no display answered); zpx-monitor --png FILE writes the "
+                "screen without one";
+        return false;
+    }
+    const int base_h = options.four_by_three ? 480 : screen_height;
+    int scale = std::clamp(options.scale, 1, 8);
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
+        while (scale > 1 && (screen_width * scale > usable.w || base_h * scale > usable.h)) --scale;
+    window = SDL_CreateWindow("zpx-monitor", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                              screen_width * scale, base_h * scale, SDL_WINDOW_RESIZABLE);
+    if (window) renderer = SDL_CreateRenderer(window, -1, 0);
+    if (window && !renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer)
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+                                    screen_width, screen_height);
+    if (!texture) {
+        error = std::string("cannot open a window (") + SDL_GetError() +
+                "); zpx-monitor --png FILE writes the screen without one";
+        return false;
+    }
+    SDL_SetWindowMinimumSize(window, screen_width / 4, base_h / 4);
+    SDL_StopTextInput();  // keys, not text: no input method in between
+    set_title();
+    struct sigaction hup {};
+    hup.sa_handler = on_hang_up;
+    sigemptyset(&hup.sa_mask);
+    sigaction(SIGHUP, &hup, nullptr);
+    return true;
+}
+
+void Monitor::set_title() {
+    SDL_SetWindowTitle(window, attached ? "zpx-monitor" : "zpx-monitor (no machine yet: run zpx)");
+}
+
+void Monitor::run() {
+    uint64_t next_frame = now_ns();
+    while (!quit) {
+        uint64_t now = now_ns();
+        int wait_ms = next_frame > now ? static_cast<int>((next_frame - now + 999'999) / 1'000'000) : 0;
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, wait_ms)) {
+            do handle(event);
+            while (!quit && SDL_PollEvent(&event));
+        }
+        if (hang_up) quit = true;
+        if (quit) break;
+        now = now_ns();
+        if (now < next_frame) continue;
+        next_frame += pc98::frame_ns;
+        if (next_frame <= now) next_frame = now + pc98::frame_ns;  // after a stall: no catching up
+        housekeeping(now);
+        frame();
+    }
+}
+
+void Monitor::handle(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_QUIT:
+        quit = true;
+        break;
+    case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESTORED:
+            needs_present = true;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            // The releases of keys held now go to another window.
+            release_all_keys();
+            break;
+        }
+        break;
+    case SDL_KEYDOWN:
+        key_down(event.key);
+        break;
+    case SDL_KEYUP:
+        key_up(event.key.keysym.scancode);
+        break;
+    }
+}
+
+void Monitor::key_down(const SDL_KeyboardEvent& key) {
+    const SDL_Scancode scancode = key.keysym.scancode;
+    if (scancode == snapshot_key) {
+        if (!key.repeat) write_snapshot();
+        return;
+    }
+    const int code = pc98_key_code(scancode);
+    if (code < 0 || !attached) return;
+    if (!scancode_down[scancode]) {
+        scancode_down[scancode] = true;
+        if (holders[code]++ == 0) pc98::press_key(static_cast<uint8_t>(code));
+    }
+    // Every press and every repeat goes into the key buffer, as typematic does.
+    if (!pc98_modifier_key(code)) {
+        const SDL_Keymod mod = SDL_GetModState();
+        const uint8_t character = pc98::key_character(static_cast<uint8_t>(code), mod & KMOD_SHIFT,
+                                                      mod & KMOD_CTRL, mod & KMOD_CAPS);
+        pc98::push_key(static_cast<uint16_t>(code << 8 | character));
+    }
+}
+
+void Monitor::key_up(SDL_Scancode scancode) {
+    if (scancode < 0 || scancode >= SDL_NUM_SCANCODES || !scancode_down[scancode]) return;
+    scancode_down[scancode] = false;
+    const int code = pc98_key_code(scancode);
+    if (code >= 0 && --holders[code] == 0 && attached) pc98::release_key(static_cast<uint8_t>(code));
+}
+
+// Only the keys this window pressed: closing it or leaving it changes
+// nothing else in the machine.
+void Monitor::release_all_keys() {
+    for (int s = 0; s < SDL_NUM_SCANCODES; ++s)
+        if (scancode_down[s]) key_up(static_cast<SDL_Scancode>(s));
+}
+
+void Monitor::housekeeping(uint64_t now) {
+    if (now < next_housekeeping) return;
+    next_housekeeping = now + housekeeping_ns;
+    if (attached && link_file_replaced()) {
+        release_all_keys();
+        link_detach();
+        attached = false;
+        have_picture = false;
+    }
+    if (!attached) {
+        bool waiting;
+        std::string error;  // zpx may be switching the machine on: try again later
+        attached = link_attach(waiting, error);
+        set_title();
+        if (!attached && !have_picture) {
+            // Black until there is a machine to show.
+            std::memset(image->rgb, 0, sizeof image->rgb);
+            SDL_UpdateTexture(texture, nullptr, image->rgb, screen_width * 3);
+            have_picture = true;
+            needs_present = true;
+        }
+        if (attached) have_picture = false;
+    }
+    if (attached) link_claim();
+}
+
+void Monitor::frame() {
+    if (attached) {
+        take_shown(*pc98::machine, options.page, *fresh);
+        if (!have_picture || std::memcmp(fresh.get(), shown.get(), sizeof(Shown)) != 0) {
+            std::swap(fresh, shown);
+            if (options.page >= 0)
+                pc98::render_page(*pc98::machine, options.page, *image);
+            else
+                pc98::render_screen(*pc98::machine, *image);
+            SDL_UpdateTexture(texture, nullptr, image->rgb, screen_width * 3);
+            have_picture = true;
+            needs_present = true;
+        }
+    }
+    if (needs_present) present();
+}
+
+void Monitor::present() {
+    needs_present = false;
+    int w, h;
+    SDL_GetRendererOutputSize(renderer, &w, &h);
+    const SDL_Rect dest = picture_rect(w, h, options.four_by_three);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, texture, nullptr, &dest);
+    SDL_RenderPresent(renderer);
+    if (attached) __atomic_add_fetch(&pc98::machine->monitor.frames, 1, __ATOMIC_RELAXED);
+}
+
+// Exactly the 640 x 400 dots the screen shows, whatever the window's size.
+void Monitor::write_snapshot() {
+    if (!attached) return;
+    char stamp[32];
+    time_t t = time(nullptr);
+    tm local;
+    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", localtime_r(&t, &local));
+    std::string path;
+    struct stat st;
+    for (int n = 1; n < 100; ++n) {
+        path = options.snapshot_dir + "/zpx-screen-" + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".png";
+        if (lstat(path.c_str(), &st) != 0) break;
+    }
+    auto snapshot = std::make_unique<pc98::ScreenImage>();
+    if (options.page >= 0)
+        pc98::render_page(*pc98::machine, options.page, *snapshot);
+    else
+        pc98::render_screen(*pc98::machine, *snapshot);
+    std::string error;
+    if (pc98::write_png(path, &snapshot->rgb[0][0][0], screen_width, screen_height, 3, error))
+        std::printf("zpx-monitor: wrote %s\n", path.c_str());
+    else
+        std::fprintf(stderr, "zpx-monitor: %s\n", error.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int run_window(const WindowOptions& options) {
+    Monitor monitor(options);
+    std::string error;
+    if (!monitor.open(error)) {
+        std::fprintf(stderr, "zpx-monitor: %s\n", error.c_str());
+        return 1;
+    }
+    monitor.run();
+    return 0;
+}
