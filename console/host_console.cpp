@@ -82,7 +82,7 @@ std::string ConsoleOutputStream::feed(const uint8_t* bytes, size_t count) {
         } else if (c == '\r') {
             flush_text();
             if (i + 1 >= n) {
-                pending = "\r";
+                pending.assign(1, '\r');
                 break;
             }
             if (in[i + 1] == '\n') {

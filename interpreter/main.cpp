@@ -5,18 +5,8 @@
 
 #include "console/host_console.h"
 #include "interpreter/command_loop.h"
-#include "platform/dos_files.h"
 #include "platform/dos_memory.h"
 #include "platform/machine_file.h"
-
-namespace {
-
-void end_program() {
-    pc98::dos_abandon_open_files();
-    pc98::dos_end_program();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     std::string error;
@@ -27,7 +17,7 @@ int main(int argc, char** argv) {
     install_host_console();
     std::atexit(host_console_flush);  // registered first, so it runs last
     pc98::dos_start_program();
-    std::atexit(end_program);
+    std::atexit(pc98::dos_end_program);
 
     start_up();
     if (argc > 1 && !run_arguments(argc, argv, host_console_converts_text())) end_run(0);
