@@ -1,4 +1,5 @@
 #include <cstring>
+#include <utility>
 
 #include "console/files.h"
 #include "console/host_console.h"
