@@ -7,6 +7,7 @@
 #include "platform/dos_files.h"
 #include "platform/keyboard_bios.h"
 #include "platform/machine.h"
+#include "platform/terminal_keys.h"
 
 int16_t echo_fd = 1;
 int16_t nul_fd = -1;
@@ -170,6 +171,7 @@ bool any_key_down() {
 }
 
 int pause_for_key(const char* text) {
+    pc98::terminal_keys_begin();  // keys typed at a terminal count too
     clear_text_screen();
     set_cursor_visible(false);
     char message[128];
@@ -186,6 +188,7 @@ int pause_for_key(const char* text) {
         wait_frames(3);
     } while (!any_key_down());
     flush_keys();
+    pc98::terminal_keys_end();
     set_cursor_visible(true);
     set_text_colour(37);
     return 0;

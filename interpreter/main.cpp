@@ -7,6 +7,7 @@
 #include "interpreter/command_loop.h"
 #include "platform/dos_memory.h"
 #include "platform/machine_file.h"
+#include "platform/monitor_launch.h"
 
 int main(int argc, char** argv) {
     std::string error;
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     pc98::dos_start_program();
     std::atexit(pc98::dos_end_program);
 
+    pc98::enable_monitor_launch();  // the display coming on brings up the monitor window
     start_up();
     if (argc > 1 && !run_arguments(argc, argv, host_console_converts_text())) end_run(0);
     command_loop();

@@ -37,9 +37,9 @@ uint64_t now_ns() {
     return static_cast<uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(t.tv_nsec);
 }
 
-// Everything the picture depends on. Comparing a copy of it each frame is
-// what keeps an idle monitor from redrawing: a 128 KB comparison costs far
-// less than computing and presenting a picture.
+// Everything the picture depends on. Comparing the machine with a copy of it
+// each frame is what keeps an idle monitor from drawing: comparing 128 KB
+// costs far less than computing and presenting a picture.
 struct Shown {
     uint8_t view_page;
     uint8_t display_on;
@@ -48,14 +48,27 @@ struct Shown {
     uint8_t planes[pc98::plane_count][pc98::plane_bytes];
 };
 
+uint8_t shown_page(const pc98::Machine& m, int page) {
+    return static_cast<uint8_t>((page >= 0 ? page : m.view_page) & 1);
+}
+
 void take_shown(const pc98::Machine& m, int page, Shown& s) {
-    s.view_page = page >= 0 ? static_cast<uint8_t>(page) : m.view_page;
+    s.view_page = shown_page(m, page);
     s.display_on = page >= 0 ? 1 : m.gdc.display_on;
     std::memcpy(s.areas, m.gdc.areas, sizeof s.areas);
     std::memcpy(s.red, m.palette.red, sizeof s.red);
     std::memcpy(s.green, m.palette.green, sizeof s.green);
     std::memcpy(s.blue, m.palette.blue, sizeof s.blue);
-    std::memcpy(s.planes, m.planes[s.view_page & 1], sizeof s.planes);
+    std::memcpy(s.planes, m.planes[s.view_page], sizeof s.planes);
+}
+
+bool shown_differs(const pc98::Machine& m, int page, const Shown& s) {
+    return s.view_page != shown_page(m, page) || s.display_on != (page >= 0 ? 1 : m.gdc.display_on) ||
+           std::memcmp(s.areas, m.gdc.areas, sizeof s.areas) != 0 ||
+           std::memcmp(s.red, m.palette.red, sizeof s.red) != 0 ||
+           std::memcmp(s.green, m.palette.green, sizeof s.green) != 0 ||
+           std::memcmp(s.blue, m.palette.blue, sizeof s.blue) != 0 ||
+           std::memcmp(s.planes, m.planes[s.view_page], sizeof s.planes) != 0;
 }
 
 // The picture's place in a drawable of w x h: the largest whole-number scale
@@ -101,7 +114,6 @@ private:
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     std::unique_ptr<Shown> shown = std::make_unique<Shown>();
-    std::unique_ptr<Shown> fresh = std::make_unique<Shown>();
     std::unique_ptr<pc98::ScreenImage> image = std::make_unique<pc98::ScreenImage>();
     bool attached = false;
     bool have_picture = false;  // `shown` and the texture hold a picture of the machine
@@ -296,9 +308,8 @@ void Monitor::housekeeping(uint64_t now) {
 
 void Monitor::frame() {
     if (attached) {
-        take_shown(*pc98::machine, options.page, *fresh);
-        if (!have_picture || std::memcmp(fresh.get(), shown.get(), sizeof(Shown)) != 0) {
-            std::swap(fresh, shown);
+        if (!have_picture || shown_differs(*pc98::machine, options.page, *shown)) {
+            take_shown(*pc98::machine, options.page, *shown);
             if (options.page >= 0)
                 pc98::render_page(*pc98::machine, options.page, *image);
             else

@@ -1,7 +1,6 @@
 // zpx-monitor's window under an X server of the test's own: what it shows,
 // the keys it passes to the machine, the monitor link, and the launch by the
 // display-on hook.
-#include <png.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -18,48 +17,14 @@
 #include "monitor_xvfb.h"
 
 using namespace pc98;
+using monitor_test::compare_scaled;
+using monitor_test::Png;
 using monitor_test::Process;
+using monitor_test::read_png;
 using monitor_test::wait_for;
 using monitor_test::Xvfb;
 
 namespace {
-
-struct Png {
-    int width = 0, height = 0, channels = 0;
-    std::vector<uint8_t> pixels;
-    const uint8_t* at(int x, int y) const { return &pixels[(static_cast<size_t>(y) * width + x) * channels]; }
-};
-
-bool read_png(const std::string& path, Png& out) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    out.channels = 3;
-    out.width = static_cast<int>(image.width);
-    out.height = static_cast<int>(image.height);
-    out.pixels.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr) != 0;
-}
-
-// The first place where a window of `scale` times the PNG differs from it,
-// or "" when every dot of the window is its dot of the PNG.
-std::string compare_scaled(const Xvfb::Capture& window, const Png& png, int scale) {
-    if (window.width != png.width * scale || window.height != png.height * scale)
-        return "window is " + std::to_string(window.width) + "x" + std::to_string(window.height);
-    for (int y = 0; y < window.height; ++y)
-        for (int x = 0; x < window.width; ++x) {
-            const uint8_t* w = window.at(x, y);
-            const uint8_t* p = png.at(x / scale, y / scale);
-            if (w[0] != p[0] || w[1] != p[1] || w[2] != p[2]) {
-                std::ostringstream where;
-                where << "window dot (" << x << ", " << y << ") is " << int(w[0]) << "," << int(w[1]) << ","
-                      << int(w[2]) << ", screen dot is " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
-                return where.str();
-            }
-        }
-    return "";
-}
 
 // A picture that shows every colour index, with a scrolled display so that
 // both display areas are on the screen.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <png.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +57,7 @@ public:
         if (pid == 0) {
             if (stdin_fd >= 0) dup2(stdin_fd, 0);
             if (stdout_fd >= 0) dup2(stdout_fd, 1);
+            closefrom(3);  // the test's ends of the pipes stay with the test
             execvp(args[0], args.data());
             _exit(127);
         }
@@ -166,6 +169,43 @@ public:
 private:
     Process server;
 };
+
+struct Png {
+    int width = 0, height = 0, channels = 0;
+    std::vector<uint8_t> pixels;
+    const uint8_t* at(int x, int y) const { return &pixels[(static_cast<size_t>(y) * width + x) * channels]; }
+};
+
+inline bool read_png(const std::string& path, Png& out) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGB;
+    out.channels = 3;
+    out.width = static_cast<int>(image.width);
+    out.height = static_cast<int>(image.height);
+    out.pixels.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr) != 0;
+}
+
+// The first place where a window of `scale` times the PNG differs from it,
+// or "" when every dot of the window is its dot of the PNG.
+inline std::string compare_scaled(const Xvfb::Capture& window, const Png& png, int scale) {
+    if (window.width != png.width * scale || window.height != png.height * scale)
+        return "window is " + std::to_string(window.width) + "x" + std::to_string(window.height);
+    for (int y = 0; y < window.height; ++y)
+        for (int x = 0; x < window.width; ++x) {
+            const uint8_t* w = window.at(x, y);
+            const uint8_t* p = png.at(x / scale, y / scale);
+            if (w[0] != p[0] || w[1] != p[1] || w[2] != p[2]) {
+                std::ostringstream where;
+                where << "window dot (" << x << ", " << y << ") is " << int(w[0]) << "," << int(w[1]) << ","
+                      << int(w[2]) << ", screen dot is " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
+                return where.str();
+            }
+        }
+    return "";
+}
 
 // Runs xdotool against this display; true when it succeeded.
 inline bool xdotool(const Xvfb& x, const std::string& args) {

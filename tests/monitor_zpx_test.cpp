@@ -1,0 +1,136 @@
+// zpx and the monitor together under an X server of the test's own: zpx
+// starts the monitor, the window shows what zpx draws, and keys pressed in
+// the window end PAUSE and move TONE.
+#include <fcntl.h>
+#include <poll.h>
+
+#include <string>
+
+#include "platform/machine_file.h"
+#include "platform/monitor_launch.h"
+#include "test_machine.h"
+#include "monitor_xvfb.h"
+
+using monitor_test::Process;
+using monitor_test::wait_for;
+using monitor_test::Xvfb;
+
+namespace {
+
+class ZpxWithMonitor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!monitor_test::xvfb_installed()) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_TRUE(x.start()) << "Xvfb did not start";
+        setenv("DISPLAY", x.name.c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("ZPX_MONITOR");
+        unsetenv("ZPX_CONSOLE");
+        setenv("LC_ALL", "C.UTF-8", 1);
+        setenv("ZPX_MACHINE", dir.file("machine").c_str(), 1);
+        ASSERT_EQ(pipe(to_zpx), 0);
+        ASSERT_EQ(pipe(from_zpx), 0);
+        fcntl(from_zpx[0], F_SETFL, O_NONBLOCK);
+        ASSERT_TRUE(zpx.start({ZPX_BINARY}, to_zpx[0], from_zpx[1]));
+        close(to_zpx[0]);
+        close(from_zpx[1]);
+    }
+    void TearDown() override {
+        if (to_zpx[1] >= 0) close(to_zpx[1]);
+        zpx.stop(SIGKILL);
+        // The monitor outlives zpx, as it should; the test ends it.
+        std::string error;
+        if (pc98::machine_attach(pc98::MachineAccess::shared, error)) {
+            if (pc98::monitor_alive(pc98::machine->monitor.pid)) kill(pc98::machine->monitor.pid, SIGTERM);
+            pc98::machine_detach();
+        }
+        if (from_zpx[0] >= 0) close(from_zpx[0]);
+        unsetenv("ZPX_MACHINE");
+        unsetenv("DISPLAY");
+    }
+
+    void send(const std::string& lines) {
+        ASSERT_EQ(write(to_zpx[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    }
+    // Waits until zpx's output (from the start) contains the text.
+    bool output_has(const std::string& text) {
+        return wait_for([&] {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = read(from_zpx[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(n));
+            return output.find(text) != std::string::npos;
+        });
+    }
+    Window monitor_window() {
+        Window w = 0;
+        EXPECT_TRUE(wait_for([&] { return (w = x.find_window("zpx-monitor")) != 0; }))
+            << "zpx did not start the monitor";
+        return w;
+    }
+    bool window_shows_screen(Window w) {
+        if (std::system(("'" ZPX_MONITOR_BINARY "' --png '" + dir.file("screen.png") + "'").c_str()) != 0)
+            return false;
+        monitor_test::Png png;
+        if (!monitor_test::read_png(dir.file("screen.png"), png)) return false;
+        std::string difference;
+        bool same = wait_for([&] {
+            Xvfb::Capture capture;
+            if (!x.capture(w, capture)) return false;
+            difference = monitor_test::compare_scaled(capture, png, 2);
+            return difference.empty();
+        });
+        EXPECT_TRUE(same) << difference;
+        return same;
+    }
+
+    TempDir dir;
+    Xvfb x;
+    Process zpx;
+    int to_zpx[2] = {-1, -1};
+    int from_zpx[2] = {-1, -1};
+    std::string output;
+};
+
+}  // namespace
+
+TEST_F(ZpxWithMonitor, ZpxStartsTheMonitorAndTheWindowShowsWhatItDraws) {
+    Window w = monitor_window();
+    std::string script = "RGB 1 15 0 0\nRGB 2 0 15 8\nBOXF 10 10 300 200 1\nCIRF 400 250 90 2\nLINE 0 399 639 0 7\n";
+    for (int i = 0; i < 40; ++i)
+        script += "PSET " + std::to_string(i * 16) + " " + std::to_string(i * 10) + " " + std::to_string(i % 16) + "\n";
+    send(script + "VIEW 0\n");
+    ASSERT_TRUE(output_has("表示画面 0"));  // every line before it has run
+    EXPECT_TRUE(window_shows_screen(w));
+
+    close(to_zpx[1]);  // end of input: zpx switches the display off and ends
+    to_zpx[1] = -1;
+    EXPECT_EQ(zpx.wait(), 0);
+    EXPECT_TRUE(window_shows_screen(w)) << "the monitor did not follow the end of the run";
+    EXPECT_NE(x.find_window("zpx-monitor"), 0u) << "the monitor ended with zpx";
+}
+
+TEST_F(ZpxWithMonitor, KeysInTheWindowEndPauseAndMoveTone) {
+    Window w = monitor_window();
+    ASSERT_TRUE(monitor_test::xdotool(x, "windowfocus --sync " + std::to_string(w)));
+    send("PAUSE\nTONE\nECHOON\nVIEW 1\n");
+    ASSERT_TRUE(output_has("何かキーを押してね"));
+    // Held until PAUSE has seen it: TONE's display shows that PAUSE ended.
+    ASSERT_TRUE(monitor_test::xdotool(x, "keydown space"));
+    ASSERT_TRUE(output_has("tone = 100"));
+    ASSERT_TRUE(monitor_test::xdotool(x, "keyup space"));
+
+    ASSERT_TRUE(monitor_test::xdotool(x, "keydown Up"));
+    EXPECT_TRUE(output_has("tone = 103")) << "cursor up did not raise the tone";
+    ASSERT_TRUE(monitor_test::xdotool(x, "keyup Up"));
+    ASSERT_TRUE(monitor_test::xdotool(x, "keydown KP_2"));
+    const size_t after_up = output.size();
+    EXPECT_TRUE(wait_for([&] {
+        output_has("");
+        return output.find("tone = 099", after_up) != std::string::npos;
+    })) << "keypad 2 did not lower the tone";
+    ASSERT_TRUE(monitor_test::xdotool(x, "keyup KP_2"));
+
+    ASSERT_TRUE(monitor_test::xdotool(x, "keydown Escape"));
+    EXPECT_TRUE(output_has("表示画面 1")) << "ESC did not end TONE";
+    ASSERT_TRUE(monitor_test::xdotool(x, "keyup Escape"));
+}
