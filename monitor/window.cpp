@@ -28,8 +28,17 @@ using pc98::screen_width;
 constexpr int snapshot_key = SDL_SCANCODE_F12;
 constexpr uint64_t housekeeping_ns = 1'000'000'000;  // look for a new or replaced machine file
 
-volatile sig_atomic_t hang_up = 0;
-void on_hang_up(int) { hang_up = 1; }
+volatile sig_atomic_t end_requested = 0;
+void request_end(int) { end_requested = 1; }
+
+// From the start, before the monitor link names this process: a monitor told
+// to end always clears the link first.
+void install_end_handlers() {
+    struct sigaction end {};
+    end.sa_handler = request_end;
+    sigemptyset(&end.sa_mask);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &end, nullptr);
+}
 
 uint64_t now_ns() {
     timespec t;
@@ -134,6 +143,8 @@ Monitor::~Monitor() {
 }
 
 bool Monitor::open(std::string& error) {
+    install_end_handlers();
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     bool waiting = false;
     attached = link_attach(waiting, error);
     if (!attached && !waiting) return false;
@@ -186,10 +197,6 @@ bool Monitor::open(std::string& error) {
     SDL_SetWindowMinimumSize(window, screen_width / 4, base_h / 4);
     SDL_StopTextInput();  // keys, not text: no input method in between
     set_title();
-    struct sigaction hup {};
-    hup.sa_handler = on_hang_up;
-    sigemptyset(&hup.sa_mask);
-    sigaction(SIGHUP, &hup, nullptr);
     return true;
 }
 
@@ -199,7 +206,7 @@ void Monitor::set_title() {
 
 void Monitor::run() {
     uint64_t next_frame = now_ns();
-    while (!quit) {
+    while (!quit && !end_requested) {
         uint64_t now = now_ns();
         int wait_ms = next_frame > now ? static_cast<int>((next_frame - now + 999'999) / 1'000'000) : 0;
         SDL_Event event;
@@ -207,7 +214,7 @@ void Monitor::run() {
             do handle(event);
             while (!quit && SDL_PollEvent(&event));
         }
-        if (hang_up) quit = true;
+        if (end_requested) quit = true;
         if (quit) break;
         now = now_ns();
         if (now < next_frame) continue;

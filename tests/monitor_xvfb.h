@@ -112,6 +112,9 @@ public:
         if (got <= 0) return false;
         name = ":" + std::to_string(std::atoi(number));
         connection = XOpenDisplay(name.c_str());
+        // Windows come and go while a program starts (SDL makes short-lived
+        // ones): asking about one that is gone is no reason to end the test.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         return connection != nullptr;
     }
     ~Xvfb() {
