@@ -2,6 +2,7 @@
 // extensions, scripts, plane files and the formats without a writer.
 #include <gtest/gtest.h>
 
+#include "console/files.h"
 #include "console/format_selection.h"
 #include "formats/mag.h"
 #include "interpreter/command_loop.h"
@@ -99,12 +100,12 @@ TEST_F(FormatSelection, FormatsWhoseReaderIsMissingLoadNothingAndSayNothing) {
 TEST_F(FormatSelection, SaveWritesOnlyFormatsWithAWriter) {
     for (int x = 0; x < 8; ++x) set_page_dot(0, x, 0, 11);
     EXPECT_EQ(save("out.mag"), 0);
-    EXPECT_EQ(output(), SJIS("セーブエリア (0,0)-(639,399)\n"));
+    EXPECT_EQ(output(), "セーブエリア (0,0)-(639,399)\n");
     std::vector<uint8_t> file = read_file(path("OUT.MAG"));
     ASSERT_GT(file.size(), 8u);
     EXPECT_EQ(std::string(file.begin(), file.begin() + 8), "MAKI02  ");
 
-    console_text().clear();
+    clear_output();
     for (const char* name : {"X", "X.PI", "X.RLE", "X.TXT", "X.MKI", "X.BLK"}) {
         EXPECT_EQ(save(name), -1) << name;
         EXPECT_TRUE(read_file(path(name)).empty()) << name;

@@ -25,11 +25,12 @@ protected:
     SaveArea area{};
 };
 
-// A row of `columns` byte columns of new units whose dots follow from (row, unit).
+// A row of `columns` byte columns of new units whose dots follow from (row,
+// unit) by a hash, so that no two rows 16 or 400 apart look alike.
 std::vector<Unit> numbered_row(int row, int columns) {
+    auto dot = [row](int u, int i) { return int(uint32_t(row * 2654435761u + u * 40503u + i * 977u) >> 28); };
     std::vector<Unit> units;
-    for (int u = 0; u < 2 * columns; ++u)
-        units.push_back(dots((row + u) & 15, (row * 3 + u) & 15, (row * 5 + 2 * u + 1) & 15, (row + 7 * u) & 15));
+    for (int u = 0; u < 2 * columns; ++u) units.push_back(dots(dot(u, 0), dot(u, 1), dot(u, 2), dot(u, 3)));
     return units;
 }
 
@@ -49,7 +50,7 @@ TEST_F(MagReader, ShowsAFullPageOfNewUnitsWithItsPaletteAndFreeText) {
     for (auto& row : rows)
         for (int u = 0; u < 160; ++u) row.push_back(dots(random() & 15, random() & 15, random() & 15, random() & 15));
     MagFixture file;
-    file.text = std::string("PC98 ") + SJIS("作者 コメント");
+    file.text = "PC98 " + pc98::utf8_to_sjis("作者 コメント");
     file.x2 = 639;
     file.y2 = 399;
     file.encode(rows);
@@ -60,7 +61,7 @@ TEST_F(MagReader, ShowsAFullPageOfNewUnitsWithItsPaletteAndFreeText) {
     file.palette[2] = 0x80;  // blue
 
     ASSERT_EQ(load(file), 0);
-    EXPECT_EQ(output(), file.text + "\n");
+    EXPECT_EQ(output(), "PC98 作者 コメント\n");
     EXPECT_EQ(area.tx, 0);
     EXPECT_EQ(area.ty, 0);
     EXPECT_EQ(area.bx, 639);
@@ -270,7 +271,7 @@ TEST_F(MagReader, RefusesFilesThatAreNotMagPictures) {
     good.x2 = 7;
     good.encode({{dots(1, 1, 1, 1), copy(1)}});
     std::vector<uint8_t> valid = good.bytes();
-    const std::string not_mag = SJIS("MAGファイルではありません\n");
+    const std::string not_mag = "MAGファイルではありません\n";
     auto altered = [&](size_t at, uint8_t value) {
         std::vector<uint8_t> b = valid;
         b[at] = value;
@@ -294,12 +295,12 @@ TEST_F(MagReader, RefusesFilesThatAreNotMagPictures) {
         {"x2 below x1", upside_x.bytes(), "PC98 someone\n" + not_mag},
         {"y2 below y1", upside_y.bytes(), "PC98 someone\n" + not_mag},
         {"129 byte columns", too_wide.bytes(), "PC98 someone\n" + not_mag},
-        {"256 colours", deep.bytes(), "PC98 someone\n" + std::string(SJIS("256色には対応していません\n"))},
+        {"256 colours", deep.bytes(), "PC98 someone\n256色には対応していません\n"},
     };
     for (const Case& c : cases) {
         fill_pages(7);
         PaletteBlock before = *palette;
-        console_text().clear();
+        clear_output();
         EXPECT_EQ(load_bytes(c.bytes), -1) << c.what;
         EXPECT_EQ(output(), c.output) << c.what;
         EXPECT_EQ(std::memcmp(palette->entries, before.entries, sizeof before.entries), 0) << c.what;
@@ -308,7 +309,7 @@ TEST_F(MagReader, RefusesFilesThatAreNotMagPictures) {
         EXPECT_EQ(page_dot(0, 0, 0), 7) << c.what;
     }
 
-    console_text().clear();
+    clear_output();
     EXPECT_EQ(load_mag(path("NONE.MAG").c_str(), area.tx, area.ty, area.bx, area.by), -1);
-    EXPECT_EQ(output(), std::string(SJIS("ファイル ")) + path("NONE.MAG") + SJIS(" がオープンできません\n"));
+    EXPECT_EQ(output(), "ファイル " + path("NONE.MAG") + " がオープンできません\n");
 }

@@ -11,20 +11,12 @@
 #include <vector>
 
 #include "console/output.h"
+#include "console_capture.h"
 #include "display/screen.h"
 #include "palette/palette.h"
 #include "platform/dos_files.h"
+#include "platform/pc98.h"
 #include "test_machine.h"
-
-// What reaches standard output, as the bytes written (Shift_JIS).
-inline std::string& console_text() {
-    static std::string text;
-    return text;
-}
-
-inline void capture_console(int16_t, const uint8_t* bytes, size_t count) {
-    console_text().append(reinterpret_cast<const char*>(bytes), count);
-}
 
 class MagMachineTest : public MachineTest {
 protected:
@@ -35,16 +27,17 @@ protected:
         echo_fd = 1;
         view_page = draw_page = 0;
         save_area = SaveArea{0, 0, 639, 399};
-        console_text().clear();
-        pc98::set_console_sink(capture_console);
+        console_capture::start();
     }
     void TearDown() override {
-        pc98::set_console_sink(nullptr);
+        console_capture::stop();
         palette = nullptr;
         MachineTest::TearDown();
     }
 
-    std::string output() const { return console_text(); }
+    // What the console showed since the last clear_output, as UTF-8 with LF.
+    std::string output() const { return console_capture::text(); }
+    void clear_output() { console_capture::written.clear(); }
     std::string path(const std::string& name) const { return dir.file(name); }
 
     PaletteBlock palette_block{};
@@ -133,9 +126,8 @@ struct MagFixture {
     }
 
     std::vector<uint8_t> bytes() const {
-        std::vector<uint8_t> out = {'M', 'A', 'K', 'I', '0', '2', ' ', ' '};
-        out.insert(out.end(), text.begin(), text.end());
-        out.push_back(0x1A);
+        const std::string opening = "MAKI02  " + text + '\x1A';
+        std::vector<uint8_t> out(opening.begin(), opening.end());
         uint32_t a = 80, b = a + uint32_t(flag_a.size()), p = b + uint32_t(flag_b.size());
         if (offsets_by_hand) a = flag_a_offset, b = flag_b_offset, p = pixel_offset;
         uint8_t header[32] = {};

@@ -95,7 +95,7 @@ TEST_F(MagWriter, TheFreeTextNamesTheUserAndTheHeaderFollowsItAtByte48) {
         std::string name;
     };
     const Case cases[] = {
-        {nullptr, SJIS(">謎<")},
+        {nullptr, pc98::utf8_to_sjis(">謎<")},
         {"", ""},
         {"tester", "tester"},
         {"abcdefghijklmnopqrstuvwxy", "abcdefghijklmnopqr"},
@@ -185,7 +185,7 @@ TEST_F(MagWriter, PicturesComeBackDotForDotAndColourForColour) {
         {"bx = 8", 8, 399, 0, [&](int x, int y) { return noise[y * 640 + x]; }},
         {"a corner", 100, 50, 0, [](int x, int y) { return (x * y) % 16; }},
         {"by = 799", 639, 799, 0, [&](int x, int y) { return noise[y * 640 + x]; }},
-        {"by = 799 with page 1 on view", 639, 799, 1, [](int x, int y) { return (x + 2 * y) % 16; }},
+        {"by = 799 with page 1 on view", 639, 799, 1, [&](int x, int y) { return noise[(799 - y) * 640 + x]; }},
     };
     for (const Case& c : cases) {
         view_page = draw_page = c.page;
@@ -234,11 +234,11 @@ TEST_F(MagWriter, AFailedSaveLeavesTheOlderFileAsItWas) {
     // Each of the four buffers in turn cannot be had.
     uint32_t heap = pc98::far_heap_available();
     for (int nth = 1; nth <= 4; ++nth) {
-        console_text().clear();
+        clear_output();
         pc98::far_heap_fail_on(nth);
         EXPECT_EQ(save(639, 399), -1) << nth;
         pc98::far_heap_fail_on(0);
-        EXPECT_EQ(output().rfind(SJIS("メモリが確保できません\n"), 0), 0u) << nth;
+        EXPECT_EQ(output().rfind("メモリが確保できません\n", 0), 0u) << nth;
         older_file_kept();
         EXPECT_EQ(pc98::far_heap_available(), heap) << "every buffer taken was released";
     }
@@ -246,7 +246,7 @@ TEST_F(MagWriter, AFailedSaveLeavesTheOlderFileAsItWas) {
     // Writes that fail part of the way: one message, -1.
     for (int y = 0; y < 400; ++y)
         for (int x = 0; x < 640; ++x) set_page_dot(0, x, y, (x * 7 + y * 3) % 16);
-    console_text().clear();
+    clear_output();
     struct rlimit limit, small = {3000, 3000};
     getrlimit(RLIMIT_FSIZE, &limit);
     auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
@@ -255,10 +255,10 @@ TEST_F(MagWriter, AFailedSaveLeavesTheOlderFileAsItWas) {
     setrlimit(RLIMIT_FSIZE, &limit);
     std::signal(SIGXFSZ, old_handler);
     EXPECT_EQ(result, -1);
-    EXPECT_EQ(output(), SJIS("ファイルの書き込みに失敗しました\n"));
+    EXPECT_EQ(output(), "ファイルの書き込みに失敗しました\n");
     older_file_kept();
 
-    console_text().clear();
+    clear_output();
     EXPECT_EQ(save_mag(path("NODIR/OUT.MAG").c_str(), 0, 0, 639, 399), -1);
-    EXPECT_EQ(output(), std::string(SJIS("ファイル ")) + path("NODIR/OUT.MAG") + SJIS(" がオープンできません\n"));
+    EXPECT_EQ(output(), "ファイル " + path("NODIR/OUT.MAG") + " がオープンできません\n");
 }
