@@ -106,10 +106,10 @@ int find_known_file(char* path) {
     return -1;
 }
 
-// The script replaces whatever script was being read, which is closed.
+// The script replaces whatever script was being read; the command loop
+// closes the one it was reading.
 int open_script(const char* path) {
     int16_t handle = pc98::dos_open(path, pc98::DosAccess::read, pc98::DosMode::text);
-    if (script_fd != 0) pc98::dos_close(script_fd);
     script_fd = handle < 0 ? 0 : handle;
     return handle < 0 ? -1 : 0;
 }

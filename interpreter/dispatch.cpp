@@ -2,11 +2,13 @@
 #include <utility>
 
 #include "console/files.h"
+#include "console/format_selection.h"
 #include "console/host_console.h"
 #include "console/output.h"
 #include "display/graphic_text.h"
 #include "display/screen.h"
 #include "display/vsync.h"
+#include "formats/mag.h"
 #include "interpreter/command_loop.h"
 #include "interpreter/commands.h"
 #include "interpreter/help.h"
@@ -36,13 +38,16 @@ struct NamedFormatCommand {
     int (*companion)(const char* path);
 };
 
+int load_mag_file(const char* path, SaveArea& area) { return load_mag(path, area.tx, area.ty, area.bx, area.by); }
+int save_mag_file(const char* path, SaveArea& area) { return save_mag(path, area.tx, area.ty, area.bx, area.by); }
+
 // The format modules put their operations here as they are built: MAG (load_mag,
 // save_mag), planes (load_planes, save_planes), FRM (load_frm, save_frm), MAKI
 // (load_maki), BMP (load_bmp, save_bmp; LOADW then sets tx and ty to 0), ZPF
 // (load_zpf, save_zpf), and the palette files (load/save_rgb_file,
 // load/save_alg_file, load/save_pal_file).
 const NamedFormatCommand named_format_commands[] = {
-    {C::loadm, false, ".MAG", "MAG", false, nullptr, nullptr, nullptr},
+    {C::loadm, false, ".MAG", "MAG", false, load_mag_file, nullptr, nullptr},
     {C::loadb, false, ".B1", nullptr, false, nullptr, ".ALG", nullptr},
     {C::loadf, false, ".FRM", "FRM", false, nullptr, ".PAL", nullptr},
     {C::loadr, false, ".RGB", ".RGB", false, nullptr, nullptr, nullptr},
@@ -51,7 +56,7 @@ const NamedFormatCommand named_format_commands[] = {
     {C::loadk, false, ".MKI", "MKI", false, nullptr, nullptr, nullptr},
     {C::loadw, false, ".BMP", "BMP", false, nullptr, nullptr, nullptr},
     {C::loadg, false, ".ZPF", "ZPF", false, nullptr, nullptr, nullptr},
-    {C::savem, true, ".MAG", "MAG", true, nullptr, nullptr, nullptr},
+    {C::savem, true, ".MAG", "MAG", true, save_mag_file, nullptr, nullptr},
     {C::saveb, true, ".B1", nullptr, false, nullptr, ".ALG", nullptr},
     {C::savef, true, ".FRM", "FRM", false, nullptr, ".PAL", nullptr},
     {C::saver, true, ".RGB", ".RGB", false, nullptr, nullptr, nullptr},
@@ -125,6 +130,13 @@ struct ModuleCommand {
     void (*operation)(const char* argument);  // nullptr while the module is not linked in
 };
 
+void load_command(const char* argument) {
+    load_by_extension(argument, save_area.tx, save_area.ty, save_area.bx, save_area.by);
+}
+void save_command(const char* argument) {
+    save_by_extension(argument, save_area.tx, save_area.ty, save_area.bx, save_area.by);
+}
+
 // Format selection: LOAD load_by_extension (argument, tx, ty, bx, by), SAVE
 // save_by_extension. Palette block: MAKEP (then palette_owner = resident), RMP,
 // VIEWP's palette view. Tone module: TONE tone_command, SPAL the tone mode,
@@ -132,7 +144,7 @@ struct ModuleCommand {
 // Scroll viewer: SCROLL scroll_viewer (arg_int (argument, 0, 0, 799)).
 // Graphic text: EMPHAS draw_text (argument, &text_x, text_y, text_color, 0).
 const ModuleCommand module_commands[] = {
-    {C::load, nullptr},  {C::save, nullptr}, {C::makep, nullptr}, {C::rmp, nullptr},
+    {C::load, load_command},  {C::save, save_command}, {C::makep, nullptr}, {C::rmp, nullptr},
     {C::viewp, nullptr}, {C::tone, nullptr}, {C::spal, nullptr},  {C::mono, nullptr},
     {C::nega, nullptr},  {C::rgb, nullptr},  {C::hsv, nullptr},   {C::scroll, nullptr},
     {C::emphas, nullptr},

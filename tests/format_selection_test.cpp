@@ -76,8 +76,12 @@ TEST_F(FormatSelection, AFileOfNoKnownExtensionIsACommandScript) {
     // -1, no script and no message.
     put_text("NEXT", "GCLS\n");
     put_text("NEXT.TXT", "unused\n");
+    int16_t first = script_fd;
     EXPECT_EQ(load("next"), 0) << "no known extension: the name itself";
+    EXPECT_NE(script_fd, first);
+    pc98::dos_close(first);  // the command loop's part
     EXPECT_EQ(script_line(), "GCLS\n");
+    pc98::dos_close(script_fd);
     EXPECT_EQ(load("MISSING"), -1);
     EXPECT_EQ(script_fd, 0);
     EXPECT_EQ(load("MISSING.TXT"), -1);

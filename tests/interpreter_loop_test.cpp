@@ -1,5 +1,6 @@
 // The command loop over scripts and the console, and the command-line arguments.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -80,18 +81,22 @@ bool run_args(std::vector<std::string> args, bool convert = false) {
 class Arguments : public InterpreterTest {};
 
 TEST_F(Arguments, TheSaveOptionSetsTheAreaAndTakesTheNextArgumentAsItsFile) {
-    EXPECT_FALSE(run_args({"-s0,0,319,199", "out.mag", "-x"}));
+    TempDir dir;
+    EXPECT_FALSE(run_args({"-s0,0,319,199", dir.file("out.mag"), "-x"}));
     EXPECT_EQ(save_area.tx, 0);
     EXPECT_EQ(save_area.ty, 0);
     EXPECT_EQ(save_area.bx, 319);
     EXPECT_EQ(save_area.by, 199);
-    EXPECT_EQ(console_capture::take(), "エラー： -x\n") << "the file name is no argument of its own";
+    EXPECT_EQ(console_capture::take(), "セーブエリア (0,0)-(319,199)\nエラー： -x\n")
+        << "the file name is no argument of its own";
+    EXPECT_EQ(access(dir.file("OUT.MAG").c_str(), F_OK), 0) << "saved under the upper-cased name";
 
     save_area = {0, 0, 639, 399};
-    EXPECT_FALSE(run_args({"/S5,6;7", "A.MAG"}));
+    EXPECT_FALSE(run_args({"/S5,6;7", dir.file("A.MAG")}));
     EXPECT_EQ(save_area.tx, 5);
     EXPECT_EQ(save_area.ty, 6);
     EXPECT_EQ(save_area.bx, 639) << "reading stops at the first field that does not parse";
+    EXPECT_EQ(console_capture::take(), "セーブエリア (5,6)-(639,399)\n");
 
     save_area = {0, 0, 639, 399};
     EXPECT_FALSE(run_args({"-s1,2,3,4", }));

@@ -247,8 +247,9 @@ TEST_F(MagWriter, AFailedSaveLeavesTheOlderFileAsItWas) {
     for (int y = 0; y < 400; ++y)
         for (int x = 0; x < 640; ++x) set_page_dot(0, x, y, (x * 7 + y * 3) % 16);
     clear_output();
-    struct rlimit limit, small = {3000, 3000};
+    struct rlimit limit;
     getrlimit(RLIMIT_FSIZE, &limit);
+    struct rlimit small = {3000, limit.rlim_max};
     auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
     setrlimit(RLIMIT_FSIZE, &small);
     int result = save(639, 399);
