@@ -40,13 +40,17 @@ protected:
         if (shell("ZPX_MACHINE='" + dir.file("machine") + "' '" ZPX_MONITOR_BINARY "' --indices" + page_option +
                   " --png '" + png + "'") != 0)
             return -1;
+        std::vector<uint8_t> pixels = read_png(png, PNG_FORMAT_GRAY);
+        return pixels.empty() ? -1 : pixels[size_t(y) * 640 + x];
+    }
+    static std::vector<uint8_t> read_png(const std::string& path, uint32_t format) {
         png_image image{};
         image.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_file(&image, png.c_str())) return -1;
-        image.format = PNG_FORMAT_GRAY;
+        if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+        image.format = format;
         std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-        if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return -1;
-        return pixels[size_t(y) * image.width + x];
+        if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+        return pixels;
     }
     static int shell(const std::string& command) {
         int status = std::system(command.c_str());
@@ -94,4 +98,28 @@ TEST_F(ZpxMag, AFileNameOnTheCommandLineLoadsAndStaysOnTheScreen) {
     r = run("small");
     EXPECT_EQ(r.out, free_text);
     EXPECT_EQ(screen_index(3, 4), 12);
+}
+
+TEST_F(ZpxMag, TheDemoDrawsSavesClearsAndLoadsItsPicture) {
+    std::string binary = ZPX_BINARY;
+    std::string build = binary.substr(0, binary.rfind('/'));
+    ASSERT_EQ(shell("'" ZPX_SOURCE_DIR "/demo/run.sh' '" + build + "' '" + dir.file("demo.png") + "' > '" +
+                    dir.file("demo.out") + "' 2>&1"),
+              0);
+    std::ifstream in(dir.file("demo.out"));
+    std::stringstream out;
+    out << in.rdbuf();
+    EXPECT_NE(out.str().find("MAGファイルロード DEMO.MAG\n"), std::string::npos) << out.str();
+    std::vector<uint8_t> rgb = read_png(dir.file("demo.png"), PNG_FORMAT_RGB);
+    ASSERT_EQ(rgb.size(), 640u * 400 * 3);
+    auto colour = [&](int x, int y) {
+        const uint8_t* p = &rgb[(size_t(y) * 640 + x) * 3];
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(colour(480, 110), (std::vector<int>{255, 221, 68})) << "the sun, colour 3 of the loaded palette";
+    EXPECT_EQ(colour(140, 265), (std::vector<int>{204, 51, 51})) << "the painted roof";
+    std::ifstream mag(dir.file("DEMO.MAG"), std::ios::binary);
+    char signature[8] = {};
+    mag.read(signature, 8);
+    EXPECT_EQ(std::string(signature, 8), "MAKI02  ") << "the MAG file is left next to the PNG";
 }
