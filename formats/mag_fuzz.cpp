@@ -82,6 +82,14 @@ bool outside_columns_kept(const pc98::Machine& before, const ExpectedRectangle& 
     return true;
 }
 
+// The handle the next open gets: the lowest free one, so a handle left open
+// shows as a change.
+int16_t next_free_handle(const char* path) {
+    int16_t handle = pc98::dos_open(path, pc98::DosAccess::read, pc98::DosMode::binary);
+    if (handle >= 0) pc98::dos_close(handle);
+    return handle;
+}
+
 }  // namespace
 
 std::string replay_mag_file(const char* path) {
@@ -91,6 +99,7 @@ std::string replay_mag_file(const char* path) {
     auto kept_before = untouchable_state();
     PaletteBlock palette_before = *palette;
     uint32_t heap_before = pc98::far_heap_available();
+    int16_t handle_before = next_free_handle(path);
 
     const int16_t unset = -12345;
     int16_t tx = unset, ty = unset, bx = unset, by = unset;
@@ -100,6 +109,7 @@ std::string replay_mag_file(const char* path) {
     if (pc98::machine->charger.mode != pc98::charger_off) return "the charger was left on";
     if (!pc98::interrupts_enabled()) return "interrupts were left off";
     if (pc98::far_heap_available() != heap_before) return "a buffer was not released";
+    if (next_free_handle(path) != handle_before) return "the file was left open";
     if (std::memcmp(untouchable_state().get(), kept_before.get(), sizeof(pc98::Machine)) != 0)
         return "machine state outside plane memory and the palette changed";
     if (result == -1) {
