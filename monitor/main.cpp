@@ -1,0 +1,90 @@
+// zpx-monitor: the screen of the machine. With --png it writes what the
+// screen shows as a PNG and ends, without a window.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/machine_file.h"
+#include "platform/png_file.h"
+#include "platform/video_output.h"
+
+namespace {
+
+struct Options {
+    std::string png_path;
+    int page = -1;         // -1: what the screen shows
+    bool indices = false;  // colour indices as grey instead of colours
+};
+
+void usage(FILE* to) {
+    std::fprintf(to,
+                 "usage: zpx-monitor --png FILE [--page N] [--indices]\n"
+                 "  --png FILE   write what the screen shows as a 640x400 PNG and end\n"
+                 "  --page N     write page N (0 or 1) whatever is shown\n"
+                 "  --indices    write colour indices 0-15 as an 8-bit grey PNG\n"
+                 "The machine is the file named by ZPX_MACHINE, else the user's default machine.\n");
+}
+
+bool parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--png" && i + 1 < argc) {
+            o.png_path = argv[++i];
+        } else if (a == "--page" && i + 1 < argc) {
+            std::string v = argv[++i];
+            if (v != "0" && v != "1") {
+                std::fprintf(stderr, "zpx-monitor: --page takes 0 or 1\n");
+                return false;
+            }
+            o.page = v[0] - '0';
+        } else if (a == "--indices") {
+            o.indices = true;
+        } else if (a == "--help" || a == "-h") {
+            usage(stdout);
+            std::exit(0);
+        } else {
+            std::fprintf(stderr, "zpx-monitor: unknown argument %s\n", a.c_str());
+            usage(stderr);
+            return false;
+        }
+    }
+    if (o.png_path.empty()) {
+        std::fprintf(stderr, "zpx-monitor: this build shows the screen with --png FILE only\n");
+        usage(stderr);
+        return false;
+    }
+    return true;
+}
+
+int write_snapshot(const Options& o) {
+    auto image = std::make_unique<pc98::ScreenImage>();
+    if (o.page >= 0)
+        pc98::render_page(*pc98::machine, o.page, *image);
+    else
+        pc98::render_screen(*pc98::machine, *image);
+    std::string error;
+    const uint8_t* pixels = o.indices ? &image->index[0][0] : &image->rgb[0][0][0];
+    if (!pc98::write_png(o.png_path, pixels, pc98::screen_width, pc98::screen_height, o.indices ? 1 : 3, error)) {
+        std::fprintf(stderr, "zpx-monitor: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!parse(argc, argv, o)) return 2;
+    std::string error;
+    if (!pc98::machine_attach(pc98::MachineAccess::shared, error)) {
+        std::fprintf(stderr, "zpx-monitor: %s\n", error.c_str());
+        return 1;
+    }
+    int status = write_snapshot(o);
+    pc98::machine_detach();
+    return status;
+}

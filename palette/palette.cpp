@@ -1,0 +1,44 @@
+#include "palette/palette.h"
+
+#include "platform/pc98.h"
+
+PaletteBlock* palette = nullptr;
+PaletteOwner palette_owner = PaletteOwner::resident;
+ToneMode tone_mode = ToneMode::rgb;
+
+namespace {
+
+// Red, green, blue of each index.
+const uint8_t default_palette[16][3] = {
+    {0, 0, 0},    {0, 0, 12},  {12, 0, 0},  {12, 0, 12}, {0, 12, 0},  {0, 12, 12},  {12, 12, 0},  {7, 7, 7},
+    {12, 12, 12}, {0, 0, 15},  {15, 0, 0},  {15, 0, 15}, {0, 15, 0},  {0, 15, 15},  {15, 15, 0},  {15, 15, 15},
+};
+
+uint8_t component(int16_t value) {
+    uint8_t v = static_cast<uint8_t>(value);
+    return v > 15 ? 15 : v;
+}
+
+}  // namespace
+
+void set_default_palette() {
+    for (int i = 0; i < 16; ++i)
+        palette->entries[i] = PaletteEntry{default_palette[i][1], default_palette[i][0], default_palette[i][2]};
+    palette->tone = 100;
+}
+
+void set_palette_entry(int16_t index, int16_t red, int16_t green, int16_t blue) {
+    uint8_t i = static_cast<uint8_t>(index);
+    if (i > 15) return;
+    palette->entries[i] = PaletteEntry{component(green), component(red), component(blue)};
+    apply_palette();
+}
+
+void apply_palette() {
+    const int t = palette->tone;
+    for (uint8_t i = 0; i < 16; ++i) {
+        const PaletteEntry& e = palette->entries[i];
+        pc98::write_palette_register(i, static_cast<uint8_t>(e.red * t / 100), static_cast<uint8_t>(e.green * t / 100),
+                                     static_cast<uint8_t>(e.blue * t / 100));
+    }
+}

@@ -1,0 +1,125 @@
+#include "platform/pc98.h"
+
+#include "platform/clock.h"
+#include "platform/machine.h"
+#include "platform/monitor_hooks.h"
+#include "platform/ports.h"
+
+namespace pc98 {
+
+const uint16_t plane_segments[4] = {plane_segment_b, plane_segment_r, plane_segment_g, plane_segment_e};
+
+namespace {
+
+bool interrupts_on = true;
+DisplayOnHook display_on_hook = nullptr;
+
+int plane_of(uint16_t segment) {
+    switch (segment) {
+    case plane_segment_b: return 0;
+    case plane_segment_r: return 1;
+    case plane_segment_g: return 2;
+    case plane_segment_e: return 3;
+    default: return -1;
+    }
+}
+
+constexpr uint8_t charger_enabled = 0x80;  // bit 7 of the mode: charger on
+constexpr uint8_t charger_rmw_bit = 0x40;  // bit 6: read-modify-write, else tile write
+
+}  // namespace
+
+void plane_write(uint16_t segment, uint16_t offset, uint8_t value) {
+    int plane = plane_of(segment);
+    if (plane < 0 || offset >= plane_bytes) return;
+    auto& page = machine->planes[machine->access_page & 1];
+    const Charger& ch = machine->charger;
+    if (!(ch.mode & charger_enabled)) {
+        page[plane][offset] = value;
+        return;
+    }
+    // With the charger on, one write reaches every enabled plane (a set bit
+    // 0..3 of the mode disables that plane), whichever plane segment it names.
+    for (int k = 0; k < plane_count; ++k) {
+        if (ch.mode & (1 << k)) continue;
+        uint8_t& byte = page[k][offset];
+        if (ch.mode & charger_rmw_bit)
+            byte = static_cast<uint8_t>((byte & ~value) | (ch.tiles[k] & value));
+        else
+            byte = ch.tiles[k];
+    }
+}
+
+uint8_t plane_read(uint16_t segment, uint16_t offset) {
+    int plane = plane_of(segment);
+    if (plane < 0 || offset >= plane_bytes) return 0;
+    // unverified: reads with the charger on return the plane byte, not a compare result.
+    return machine->planes[machine->access_page & 1][plane][offset];
+}
+
+void select_view_page(uint8_t page) { port_out(port::view_page, page); }
+void select_draw_page(uint8_t page) { port_out(port::access_page, page); }
+void set_graphics_display(uint8_t command) { port_out(port::gdc_command, command); }
+void set_text_display() { port_out(port::text_command, 0x0D); }
+
+void write_palette_register(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
+    port_out(port::palette_index, index);
+    port_out(port::palette_green, green > 15 ? 15 : green);
+    port_out(port::palette_red, red > 15 ? 15 : red);
+    port_out(port::palette_blue, blue > 15 ? 15 : blue);
+}
+
+void wait_vsync() {
+    // Poll the status port as the hardware is polled, sleeping until the
+    // clock's next edge instead of spinning.
+    Clock& c = clock();
+    while (port_in(port::gdc_status) & gdc_status_retrace) c.sleep_until_ns(next_retrace_end(c.now_ns()));
+    while (!(port_in(port::gdc_status) & gdc_status_retrace)) c.sleep_until_ns(next_retrace_start(c.now_ns()));
+}
+
+void set_charger_mode(uint8_t mode) {
+    set_bios_byte(bios_charger_mode, mode);
+    set_charger_mode_port_only(mode);
+}
+
+void set_charger_mode_port_only(uint8_t mode) { port_out(port::charger_mode, mode); }
+void write_tile_register(uint8_t value) { port_out(port::charger_tile, value); }
+
+void set_display_start(int16_t line, uint8_t wide_flag) {
+    int l = line % 400;
+    if (l < 0) l += 400;
+    Clock& c = clock();
+    while (!(port_in(port::gdc_status) & gdc_status_retrace)) c.sleep_until_ns(next_retrace_start(c.now_ns()));
+    const int first = l * 40, first_lines = (400 - l) * 16, second_lines = l * 16;
+    const uint8_t params[8] = {
+        static_cast<uint8_t>(first % 256),        static_cast<uint8_t>(first / 256),
+        static_cast<uint8_t>(first_lines % 256),  static_cast<uint8_t>(first_lines / 256 + wide_flag),
+        0,                                        0,
+        static_cast<uint8_t>(second_lines % 256), static_cast<uint8_t>(second_lines / 256 + wide_flag),
+    };
+    port_out(port::gdc_command, 0x70);
+    for (uint8_t p : params) port_out(port::gdc_param, p);
+}
+
+uint8_t wide_display_flag() { return (bios_byte(bios_display_mode) & 0x04) ? 0x40 : 0; }
+
+uint8_t bios_byte(uint16_t address) {
+    if (address < bios_data_first || address >= bios_data_first + bios_data_bytes) return 0;
+    return machine->bios_data[address - bios_data_first];
+}
+
+void set_bios_byte(uint16_t address, uint8_t value) {
+    if (address < bios_data_first || address >= bios_data_first + bios_data_bytes) return;
+    machine->bios_data[address - bios_data_first] = value;
+}
+
+void disable_interrupts() { interrupts_on = false; }
+void enable_interrupts() { interrupts_on = true; }
+bool interrupts_enabled() { return interrupts_on; }
+
+void set_display_on_hook(DisplayOnHook hook) { display_on_hook = hook; }
+void notify_display_on() {
+    if (display_on_hook) display_on_hook();
+}
+
+}  // namespace pc98

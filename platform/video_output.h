@@ -1,0 +1,24 @@
+// What the display hardware puts on the screen, computed from the machine:
+// the view page through the display controller's two areas, coloured by the
+// palette registers, black while the display is off.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/machine.h"
+
+namespace pc98 {
+
+struct ScreenImage {
+    uint8_t index[screen_height][screen_width];  // colour index 0..15 of each dot
+    uint8_t rgb[screen_height][screen_width][3]; // 8-bit red, green, blue
+};
+
+// The colour indices of one page, line by line as stored.
+void page_indices(const Machine& m, int page, uint8_t (&out)[screen_height][screen_width]);
+// The lines the screen shows, through the display areas, and their colours.
+void render_screen(const Machine& m, ScreenImage& out);
+// One page as it is stored, coloured by the palette registers.
+void render_page(const Machine& m, int page, ScreenImage& out);
+
+}  // namespace pc98

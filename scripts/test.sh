@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: once in the normal build, once built
+# with AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+scripts/build.sh build
+(cd build && ctest --output-on-failure -j"$(nproc)")
+scripts/build.sh build-asan -DZPX_SANITIZE=ON -DZPX_BENCH=OFF
+(cd build-asan && ctest --output-on-failure -j"$(nproc)")

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "platform/machine_file.h"
+#include "platform/pc98.h"
+#include "test_machine.h"
+
+using namespace pc98;
+
+namespace {
+
+// Runs `body` in a child process with ZPX_MACHINE set; returns its exit status.
+template <class Body>
+int in_child(const std::string& machine_file, Body body) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("ZPX_MACHINE", machine_file.c_str(), 1);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int attach_and(MachineAccess access, int (*work)()) {
+    std::string error;
+    if (!machine_attach(access, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 10;
+    }
+    int r = work();
+    machine_detach();
+    return r;
+}
+
+}  // namespace
+
+TEST(MachineFile, StateIsKeptAcrossProcesses) {
+    TempDir dir;
+    std::string file = dir.file("machine");
+    EXPECT_EQ(in_child(file, [] { return attach_and(MachineAccess::exclusive, [] {
+                  machine->planes[1][2][123] = 0x5A;
+                  write_palette_register(7, 1, 2, 3);
+                  return 0;
+              }); }), 0);
+    EXPECT_EQ(in_child(file, [] { return attach_and(MachineAccess::exclusive, [] {
+                  return machine->planes[1][2][123] == 0x5A && machine->palette.blue[7] == 3 ? 0 : 1;
+              }); }), 0);
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(MachineFile, AFileThatDoesNotMatchIsReplacedWithAFreshMachine) {
+    TempDir dir;
+    std::string file = dir.file("machine");
+    std::ofstream(file) << "not a machine at all";
+    EXPECT_EQ(in_child(file, [] { return attach_and(MachineAccess::exclusive, [] {
+                  return std::memcmp(machine->magic, machine_magic, 8) == 0 && machine->gdc.areas[0].lines == 400 ? 0 : 1;
+              }); }), 0);
+}
+
+TEST(MachineFile, LinksAndOtherPeoplesFilesAreRefused) {
+    TempDir dir;
+    std::string target = dir.file("target"), link = dir.file("link");
+    std::ofstream(target) << "keep";
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_EQ(in_child(link, [] { return attach_and(MachineAccess::exclusive, [] { return 0; }); }), 10);
+    std::ifstream in(target);
+    std::string content;
+    in >> content;
+    EXPECT_EQ(content, "keep") << "nothing written through the link";
+}
+
+TEST(MachineFile, ASecondProgramIsToldHowToUseAnotherMachine) {
+    TempDir dir;
+    std::string file = dir.file("machine");
+    setenv("ZPX_MACHINE", file.c_str(), 1);
+    std::string error;
+    ASSERT_TRUE(machine_attach(MachineAccess::exclusive, error)) << error;
+    EXPECT_EQ(in_child(file, [] {
+                  std::string e;
+                  if (machine_attach(MachineAccess::exclusive, e)) return 1;
+                  return e.find("ZPX_MACHINE") != std::string::npos ? 0 : 2;
+              }), 0);
+    EXPECT_EQ(in_child(file, [] { return attach_and(MachineAccess::shared, [] { return 0; }); }), 0)
+        << "the monitor attaches without the lock";
+    machine_detach();
+    unsetenv("ZPX_MACHINE");
+}
+
+TEST(MachineFile, TheDefaultDirectoryIsPrivate) {
+    TempDir dir;
+    unsetenv("ZPX_MACHINE");
+    setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1);
+    std::string path, error;
+    ASSERT_TRUE(machine_path(path, error)) << error;
+    EXPECT_EQ(path, dir.path + "/zpx/machine");
+    struct stat st;
+    ASSERT_EQ(stat((dir.path + "/zpx").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    chmod((dir.path + "/zpx").c_str(), 0777);
+    EXPECT_FALSE(machine_path(path, error)) << "a directory others may write is refused";
+    unsetenv("XDG_RUNTIME_DIR");
+}

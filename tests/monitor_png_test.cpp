@@ -1,0 +1,91 @@
+// zpx-monitor --png on a machine file prepared in this process.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/machine_file.h"
+#include "platform/pc98.h"
+#include "test_machine.h"
+
+using namespace pc98;
+
+namespace {
+
+struct Png {
+    int width = 0, height = 0, channels = 0;
+    std::vector<uint8_t> pixels;
+    const uint8_t* at(int x, int y) const { return &pixels[(static_cast<size_t>(y) * width + x) * channels]; }
+};
+
+bool read_png(const std::string& path, Png& out) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    out.channels = PNG_IMAGE_SAMPLE_CHANNELS(image.format);
+    out.width = static_cast<int>(image.width);
+    out.height = static_cast<int>(image.height);
+    out.pixels.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr) != 0;
+}
+
+int run_monitor(const std::string& machine_file, const std::string& args) {
+    std::string cmd = "ZPX_MACHINE='" + machine_file + "' '" ZPX_MONITOR_BINARY "' " + args;
+    return std::system(cmd.c_str());
+}
+
+class MonitorPng : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("ZPX_MACHINE", dir.file("machine").c_str(), 1);
+        std::string error;
+        ASSERT_TRUE(machine_attach(MachineAccess::exclusive, error)) << error;
+    }
+    void TearDown() override {
+        machine_detach();
+        unsetenv("ZPX_MACHINE");
+    }
+    TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(MonitorPng, WritesTheScreenThroughTheDisplayAreasInPaletteColours) {
+    write_palette_register(1, 15, 0, 0);
+    write_palette_register(2, 0, 8, 0);
+    for (int k = 0; k < 80; ++k) machine->planes[0][0][50 * 80 + k] = 0xFF;  // page line 50: colour 1
+    machine->planes[0][1][0] = 0x80;                                      // page line 0, dot 0: colour 2
+    set_graphics_display(display_on);
+    set_display_start(50, 0);
+    ASSERT_EQ(run_monitor(dir.file("machine"), "--png '" + dir.file("s.png") + "'"), 0);
+    Png png;
+    ASSERT_TRUE(read_png(dir.file("s.png"), png));
+    ASSERT_EQ(png.width, 640);
+    ASSERT_EQ(png.height, 400);
+    ASSERT_EQ(png.channels, 3);
+    EXPECT_EQ(png.at(0, 0)[0], 255) << "screen line 0 is page line 50, red";
+    EXPECT_EQ(png.at(639, 0)[1], 0);
+    EXPECT_EQ(png.at(0, 350)[1], 8 * 17) << "page line 0 follows page line 399";
+    EXPECT_EQ(png.at(1, 350)[1], 0);
+
+    ASSERT_EQ(run_monitor(dir.file("machine"), "--page 0 --indices --png '" + dir.file("i.png") + "'"), 0);
+    Png indices;
+    ASSERT_TRUE(read_png(dir.file("i.png"), indices));
+    EXPECT_EQ(indices.channels, 1);
+    EXPECT_EQ(indices.at(0, 0)[0], 2) << "a page is written as stored, not scrolled";
+    EXPECT_EQ(indices.at(5, 50)[0], 1);
+
+    set_graphics_display(display_off);
+    ASSERT_EQ(run_monitor(dir.file("machine"), "--png '" + dir.file("off.png") + "'"), 0);
+    Png off;
+    ASSERT_TRUE(read_png(dir.file("off.png"), off));
+    EXPECT_EQ(off.at(0, 0)[0], 0) << "black while the display is off";
+}
+
+TEST_F(MonitorPng, BadArgumentsAndMissingMachinesAreReported) {
+    EXPECT_NE(run_monitor(dir.file("machine"), "--page 2 --png x.png 2>/dev/null"), 0);
+    EXPECT_NE(run_monitor(dir.file("none"), "--png '" + dir.file("x.png") + "' 2>/dev/null"), 0);
+}

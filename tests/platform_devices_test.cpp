@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "platform/keyboard_bios.h"
+#include "platform/pc98.h"
+#include "platform/ports.h"
+#include "platform/video_output.h"
+#include "test_machine.h"
+
+using namespace pc98;
+
+class Devices : public MachineTest {};
+
+TEST_F(Devices, ChargerReadModifyWritePaintsTileThroughMask) {
+    machine->planes[0][0][5] = 0x0F;  // B plane: right half set
+    machine->planes[0][3][5] = 0xF0;  // E plane: left half set
+    set_charger_mode(charger_rmw);
+    for (uint8_t tile : {0xFF, 0x00, 0xFF, 0x00}) write_tile_register(tile);  // colour 5
+    plane_write(plane_segment_b, 5, 0x81);                                   // leftmost and rightmost dot
+    set_charger_mode(charger_off);
+    EXPECT_EQ(machine->planes[0][0][5], 0x8F);
+    EXPECT_EQ(machine->planes[0][1][5], 0x00);
+    EXPECT_EQ(machine->planes[0][2][5], 0x81);
+    EXPECT_EQ(machine->planes[0][3][5], 0x70);
+    EXPECT_EQ(bios_byte(bios_charger_mode), 0x00);
+}
+
+TEST_F(Devices, ChargerTileWriteStoresWholeTilesWhateverIsWritten) {
+    select_draw_page(1);
+    set_charger_mode_port_only(charger_tile_write);
+    for (uint8_t tile : {0xAA, 0x55, 0x0F, 0xF0}) write_tile_register(tile);
+    plane_write(plane_segment_g, 31999, 0x00);
+    set_charger_mode_port_only(charger_off);
+    EXPECT_EQ(machine->planes[1][0][31999], 0xAA);
+    EXPECT_EQ(machine->planes[1][1][31999], 0x55);
+    EXPECT_EQ(machine->planes[1][2][31999], 0x0F);
+    EXPECT_EQ(machine->planes[1][3][31999], 0xF0);
+    EXPECT_EQ(machine->planes[0][0][31999], 0x00) << "page 0 untouched";
+    EXPECT_EQ(bios_byte(bios_charger_mode), 0x00) << "port-only mode writes leave the BIOS copy";
+}
+
+TEST_F(Devices, PlaneMemoryOutsideItsBytesIsNotReached) {
+    plane_write(plane_segment_b, 32000, 0xFF);
+    plane_write(0xC000, 0, 0xFF);
+    EXPECT_EQ(plane_read(plane_segment_b, 32000), 0);
+    EXPECT_EQ(machine->view_page, 0);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(machine->planes[0][k][0], 0);
+}
+
+TEST_F(Devices, PaletteComponentsAboveFifteenAreHeldAtFifteen) {
+    write_palette_register(3, 20, 15, 255);
+    EXPECT_EQ(machine->palette.red[3], 15);
+    EXPECT_EQ(machine->palette.green[3], 15);
+    EXPECT_EQ(machine->palette.blue[3], 15);
+    // The ports themselves clamp too, for any caller that writes them directly.
+    port_out(port::palette_index, 4);
+    port_out(port::palette_red, 16);
+    port_out(port::palette_green, 7);
+    EXPECT_EQ(machine->palette.red[4], 15);
+    EXPECT_EQ(machine->palette.green[4], 7);
+}
+
+TEST_F(Devices, DisplayStartDecodesIntoTwoAreas) {
+    struct Case { int16_t line; uint32_t start; uint16_t first, second; };
+    for (Case c : {Case{0, 0, 400, 0}, Case{100, 4000, 300, 100}, Case{399, 15960, 1, 399}, Case{500, 4000, 300, 100}}) {
+        set_display_start(c.line, 0);
+        EXPECT_EQ(machine->gdc.areas[0].start_word, c.start) << "line " << c.line;
+        EXPECT_EQ(machine->gdc.areas[0].lines, c.first) << "line " << c.line;
+        EXPECT_EQ(machine->gdc.areas[1].start_word, 0u) << "line " << c.line;
+        EXPECT_EQ(machine->gdc.areas[1].lines, c.second) << "line " << c.line;
+    }
+    set_bios_byte(bios_display_mode, 0x04);
+    set_display_start(10, wide_display_flag());
+    EXPECT_EQ(machine->gdc.areas[0].wide, 0x40);
+    EXPECT_EQ(machine->gdc.areas[0].lines, 390) << "the wide flag does not change the count";
+}
+
+TEST_F(Devices, ScreenShowsLinesFromTheDisplayStartThenWraps) {
+    for (int y = 0; y < 400; ++y) machine->planes[0][0][y * 80] = (y % 2) ? 0x80 : 0;  // odd lines: dot 0 colour 1
+    machine->planes[0][3][120 * 80] = 0x80;                                              // line 120: colour 8 (or 9)
+    set_graphics_display(display_on);
+    set_display_start(120, 0);
+    auto image = std::make_unique<ScreenImage>();
+    render_screen(*machine, *image);
+    EXPECT_EQ(image->index[0][0], 8) << "screen line 0 shows page line 120";
+    EXPECT_EQ(image->index[1][0], 1) << "page line 121";
+    EXPECT_EQ(image->index[279][0], 1) << "page line 399";
+    EXPECT_EQ(image->index[280][0], 0) << "page line 0";
+    EXPECT_EQ(image->index[399][0], 1) << "page line 119";
+}
+
+TEST_F(Devices, ScreenIsBlackWhileTheDisplayIsOffAndShowsTheViewPage) {
+    write_palette_register(15, 15, 15, 15);
+    for (int k = 0; k < 4; ++k) machine->planes[1][k][0] = 0x80;
+    auto image = std::make_unique<ScreenImage>();
+    select_view_page(1);
+    render_screen(*machine, *image);
+    EXPECT_EQ(image->rgb[0][0][0], 0) << "display off";
+    set_graphics_display(display_on);
+    render_screen(*machine, *image);
+    EXPECT_EQ(image->index[0][0], 15);
+    EXPECT_EQ(image->rgb[0][0][0], 255);
+    select_view_page(0);
+    render_screen(*machine, *image);
+    EXPECT_EQ(image->index[0][0], 0);
+}
+
+TEST_F(Devices, VsyncWaitsForTheStartOfTheNextRetrace) {
+    wait_vsync();
+    uint64_t first = clock.now;
+    EXPECT_TRUE(in_retrace(first));
+    EXPECT_EQ(first % frame_ns, frame_ns - retrace_ns) << "returns at the very start";
+    wait_vsync();
+    EXPECT_EQ(clock.now - first, frame_ns) << "two calls are one frame apart";
+    clock.now += 1000;  // inside the retrace
+    wait_vsync();
+    EXPECT_EQ(clock.now - first, 2 * frame_ns);
+}
+
+TEST_F(Devices, KeyGroupsAndTheKeyBuffer) {
+    press_key(key::up);
+    EXPECT_EQ(read_key_group(7), 0x04);
+    release_key(key::up);
+    EXPECT_EQ(read_key_group(7), 0x00);
+    hold_key_for(key::esc, 50'000'000);
+    EXPECT_EQ(read_key_group(0), 0x01);
+    clock.now += 60'000'000;
+    EXPECT_EQ(read_key_group(0), 0x00) << "a terminal key is held only for a while";
+
+    EXPECT_FALSE(key_waiting());
+    for (int i = 0; i < key_buffer_size - 1; ++i) EXPECT_TRUE(push_key(static_cast<uint16_t>(0x1E61 + i)));
+    EXPECT_FALSE(push_key(0x1111)) << "a full buffer drops the key";
+    EXPECT_TRUE(key_waiting());
+    EXPECT_EQ(read_key(), 0x1E61);
+    init_keyboard();
+    EXPECT_FALSE(key_waiting());
+}

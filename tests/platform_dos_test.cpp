@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/dos_files.h"
+#include "platform/dos_memory.h"
+#include "platform/far_heap.h"
+#include "platform/host_text.h"
+#include "test_machine.h"
+
+using namespace pc98;
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spit(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string read_all(int16_t h) {
+    std::string out;
+    char buf[7];  // small on purpose: text mode must carry state across reads
+    uint16_t got;
+    while (dos_read(h, buf, sizeof buf, got) == 0 && got > 0) out.append(buf, got);
+    return out;
+}
+
+}  // namespace
+
+class DosMemory : public MachineTest {};
+
+TEST_F(DosMemory, ChainStartsAtTheListOfListsAndEndsWithZ) {
+    uint16_t seg, off;
+    dos_list_of_lists(seg, off);
+    uint16_t mcb = dos_peek_word(seg, static_cast<uint16_t>(off - 2));
+    int blocks = 0;
+    while (true) {
+        uint8_t kind = dos_peek(mcb, 0);
+        ASSERT_TRUE(kind == 'M' || kind == 'Z');
+        ++blocks;
+        if (kind == 'Z') break;
+        mcb = static_cast<uint16_t>(mcb + dos_peek_word(mcb, 3) + 1);
+    }
+    EXPECT_EQ(blocks, 2) << "DOS's own block and the free rest";
+}
+
+TEST_F(DosMemory, ProgramBlocksAreFreedAtItsEndButSelfOwnedOnesStay) {
+    dos_start_program();
+    uint16_t psp = dos_psp();
+    ASSERT_NE(psp, 0);
+    uint16_t env = dos_peek_word(psp, psp_environment);
+    EXPECT_EQ(dos_peek_word(static_cast<uint16_t>(env - 1), 1), psp) << "environment owned by the PSP";
+    uint16_t mine = 0, kept = 0;
+    ASSERT_EQ(dos_allocate(4, mine), 0);
+    ASSERT_EQ(dos_allocate(4, kept), 0);
+    dos_poke_word(static_cast<uint16_t>(kept - 1), 1, kept);  // the block owns itself
+    dos_end_program();
+    EXPECT_EQ(dos_peek_word(static_cast<uint16_t>(mine - 1), 1), 0) << "freed with the program";
+    EXPECT_EQ(dos_peek_word(static_cast<uint16_t>(kept - 1), 1), kept) << "a self-owned block stays";
+
+    // A program that never ended has its blocks freed when the next one starts.
+    dos_start_program();
+    uint16_t unused = 0, free_at_start = 0, free_later = 0;
+    dos_allocate(0xFFFF, unused, &free_at_start);
+    uint16_t stale = 0;
+    ASSERT_EQ(dos_allocate(100, stale), 0);
+    dos_start_program();
+    EXPECT_EQ(dos_peek_word(static_cast<uint16_t>(stale - 1), 1), 0) << "the stale block is free";
+    dos_allocate(0xFFFF, unused, &free_later);
+    EXPECT_EQ(free_later, free_at_start);
+}
+
+TEST_F(DosMemory, AllocationFailsCleanlyAndFreeingCoalesces) {
+    uint16_t a = 0, b = 0, largest = 0;
+    EXPECT_EQ(dos_allocate(0xFFFF, a, &largest), 8);
+    EXPECT_GT(largest, 1000);
+    ASSERT_EQ(dos_allocate(100, a), 0);
+    ASSERT_EQ(dos_allocate(100, b), 0);
+    EXPECT_EQ(dos_free(a), 0);
+    EXPECT_EQ(dos_free(b), 0);
+    EXPECT_EQ(dos_free(0x1234), 9) << "not a block";
+    uint16_t c = 0;
+    ASSERT_EQ(dos_allocate(201, c), 0);
+    EXPECT_EQ(c, a) << "the two freed blocks joined";
+}
+
+TEST_F(DosMemory, FarPointersStayInsideTheArena) {
+    EXPECT_EQ(dos_far_pointer(0x0000, 0x0000, 1), nullptr);
+    EXPECT_EQ(dos_far_pointer(0xFFFF, 0x0000, 1), nullptr);
+    EXPECT_NE(dos_far_pointer(arena_first_segment, 0, arena_bytes), nullptr);
+    EXPECT_EQ(dos_far_pointer(arena_first_segment, 1, arena_bytes), nullptr);
+    dos_poke(0xF000, 0, 1);  // ignored
+    EXPECT_EQ(dos_peek(0xF000, 0), 0);
+}
+
+TEST(FarHeap, BudgetAndForcedFailures) {
+    far_heap_reset(1000);
+    void* a = far_heap_allocate(600);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(far_heap_available(), 400u);
+    EXPECT_EQ(far_heap_allocate(401), nullptr);
+    far_heap_release(a);
+    EXPECT_EQ(far_heap_available(), 1000u);
+    far_heap_fail_on(2);
+    void* first = far_heap_allocate(10);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(far_heap_allocate(10), nullptr) << "the second request fails";
+    void* third = far_heap_allocate(10);
+    EXPECT_NE(third, nullptr);
+    far_heap_release(first);
+    far_heap_release(third);
+    far_heap_reset();
+}
+
+class DosFiles : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string dos(const std::string& name) { return dir.path + "/" + name; }
+};
+
+TEST_F(DosFiles, NamesResolveWithoutRegardToCase) {
+    spit(dir.file("pic.mag"), "data");
+    ASSERT_EQ(mkdir(dir.file("Sub").c_str(), 0700), 0);
+    spit(dir.file("Sub/Inner.Txt"), "inner");
+    int16_t h = dos_open(dos("PIC.MAG").c_str(), DosAccess::read, DosMode::binary);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(read_all(h), "data");
+    dos_close(h);
+    h = dos_open((dir.path + "\\SUB\\INNER.TXT").c_str(), DosAccess::read, DosMode::binary);
+    ASSERT_GE(h, 0) << "backslash separators and case-blind directories";
+    EXPECT_EQ(read_all(h), "inner");
+    dos_close(h);
+    EXPECT_LT(dos_open(dos("MISSING.MAG").c_str(), DosAccess::read, DosMode::binary), 0);
+    EXPECT_LT(dos_open(dos("SUB").c_str(), DosAccess::read, DosMode::binary), 0) << "a directory is no file";
+}
+
+TEST_F(DosFiles, TextModeDropsCarriageReturnsAndEndsAtControlZ) {
+    spit(dir.file("s.txt"), "LOAD X\r\nQUIT\r\n\x1aGARBAGE");
+    int16_t h = dos_open(dos("S.TXT").c_str(), DosAccess::read, DosMode::text);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(read_all(h), "LOAD X\nQUIT\n");
+    dos_close(h);
+    h = dos_open(dos("S.TXT").c_str(), DosAccess::read, DosMode::binary);
+    EXPECT_EQ(read_all(h).size(), 22u) << "binary mode delivers every byte";
+    dos_close(h);
+
+    int16_t w = dos_create(dos("OUT.TXT").c_str(), DosMode::text);
+    ASSERT_GE(w, 0);
+    uint16_t written;
+    ASSERT_EQ(dos_write(w, "a\nb\n", 4, written), 0);
+    EXPECT_EQ(written, 4);
+    EXPECT_EQ(dos_close(w), 0);
+    EXPECT_EQ(slurp(dir.file("OUT.TXT")), "a\r\nb\r\n");
+}
+
+TEST_F(DosFiles, CreatingReplacesANameThatDiffersOnlyInCase) {
+    spit(dir.file("out.mag"), "old");
+    int16_t h = dos_create(dos("OUT.MAG").c_str(), DosMode::binary);
+    ASSERT_GE(h, 0);
+    uint16_t written;
+    dos_write(h, "new", 3, written);
+    EXPECT_EQ(slurp(dir.file("out.mag")), "old") << "the old file stays until the new one is complete";
+    EXPECT_EQ(dos_close(h), 0);
+    EXPECT_EQ(slurp(dir.file("out.mag")), "new");
+    EXPECT_NE(access(dir.file("OUT.MAG").c_str(), F_OK), 0) << "no second file in another case";
+    struct stat st;
+    ASSERT_EQ(stat(dir.file("out.mag").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0600, 0600u);
+}
+
+TEST_F(DosFiles, AFailedWriteLeavesTheOldFileAndNoPartialFile) {
+    spit(dir.file("keep.mag"), "precious");
+    // The child runs with a file size limit, so its write comes up short.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4, 4};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        int16_t h = dos_create(dos("KEEP.MAG").c_str(), DosMode::binary);
+        uint16_t written = 0;
+        int r = dos_write(h, "0123456789", 10, written);
+        bool short_write = r != 0 || written < 10;
+        _exit(short_write && dos_close(h) != 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the short write is reported and the close fails";
+    EXPECT_EQ(slurp(dir.file("keep.mag")), "precious");
+    EXPECT_EQ(std::system(("test $(ls -A '" + dir.path + "' | wc -l) -eq 1").c_str()), 0) << "no partial file left";
+}
+
+TEST_F(DosFiles, NulSwallowsEverything) {
+    int16_t h = dos_open("NUL", DosAccess::write, DosMode::text);
+    ASSERT_GE(h, 0);
+    uint16_t written;
+    EXPECT_EQ(dos_write(h, "x\n", 2, written), 0);
+    EXPECT_EQ(written, 2);
+    EXPECT_EQ(dos_close(h), 0);
+}
+
+TEST(HostText, ShiftJisRoundTripsAndBadBytesAreReplaced) {
+    std::string sjis = utf8_to_sjis("ぷろんぷと>");
+    EXPECT_EQ(sjis.size(), 11u);
+    EXPECT_EQ(sjis_to_utf8(sjis), "ぷろんぷと>");
+    EXPECT_EQ(sjis_to_utf8("\x5C"), "\\") << "ASCII passes unchanged";
+    EXPECT_EQ(sjis_to_utf8("A\x81"), "A\xEF\xBF\xBD") << "a cut double-byte character";
+    EXPECT_EQ(utf8_to_sjis("a\xF0\x9F\x98\x80" "b"), "a?b") << "a character Shift_JIS lacks";
+}
