@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/dos_memory.h"
+#include "platform/graphics_library_shapes.h"
 #include "platform/machine.h"
 
 namespace pc98 {
@@ -39,9 +40,9 @@ const LibraryFunction functions[function_count] = {
     nullptr,      // A4h
     lio_clear,    // A5h clear
     nullptr,      // A6h
-    nullptr,      // A7h line and box
-    nullptr,      // A8h circle and ellipse
-    nullptr,      // A9h paint
+    library_line,    // A7h line and box
+    library_circle,  // A8h circle and ellipse
+    library_paint,   // A9h paint
 };
 
 uint16_t rom_word(uint16_t offset) { return rom_byte(library_rom_segment, offset) | (rom_byte(library_rom_segment, offset + 1) << 8); }
