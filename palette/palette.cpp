@@ -1,7 +1,6 @@
 #include "palette/palette.h"
 
 #include "palette/colour_models.h"
-
 #include "platform/pc98.h"
 
 PaletteBlock* palette = nullptr;
