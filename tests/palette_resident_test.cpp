@@ -201,8 +201,10 @@ TEST_F(Resident, ViewpShowsTheAddressToneSwatchesAndValues) {
 }
 
 TEST_F(Resident, SwatchesGoToThePageShownWithTheGivenColours) {
-    view_page = 1;
+    view_page = 1;  // as the dispatcher left the pages selected
     draw_page = 0;
+    pc98::select_view_page(1);
+    pc98::select_draw_page(0);
     pc98::machine->planes[1][0][0] = 0xFF;  // cleared first
     PaletteEntry entries[16];
     for (int i = 0; i < 16; ++i) entries[i] = PaletteEntry{uint8_t(i), uint8_t(15 - i), 0};
