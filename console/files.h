@@ -2,10 +2,13 @@
 // dispatcher and every format. Messages go to echo_fd.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // One line of at most `max` characters (the buffer holds max + 1), or nullptr
-// at the end of input or on a read failure.
+// at the end of input or on a read failure. Leading blanks are dropped and the
+// line feed stays. After nullptr the buffer holds what came of an unfinished
+// last line, so that a caller that wants it can still use it.
 char* read_line(char* buffer, int max, int16_t handle);
 uint16_t read_block(int16_t handle, void* buffer, uint16_t count);        // count, or 0 after a failure
 uint16_t write_block(int16_t handle, const void* buffer, uint16_t count); // count, or 0 after a failure
@@ -13,6 +16,12 @@ void report_open_error(const char* path);
 void* alloc_buffer(uint32_t size);  // nullptr after the shortage message
 void release_buffer(void* block);
 int16_t arg_int(const char* text, int16_t default_value, int16_t min, int16_t max);
-// The path with its extension replaced, in one shared buffer that the next call overwrites.
+// The path with its extension replaced, in one shared buffer that the next call
+// overwrites. Directory and name are kept whole (host file names are longer
+// than DOS ones); a result longer than the buffer is cut.
+constexpr size_t with_extension_size = 256;
 const char* with_extension(const char* path, const char* extension);
+// Upper-cases the letters a..z; the second byte of a Shift_JIS double-byte
+// character is left alone, so Japanese text keeps its characters.
+void upper_case_letters(char* text);
 void report_save_area(int16_t tx, int16_t ty, int16_t bx, int16_t by);

@@ -1,17 +1,26 @@
-// Temporary entry point until the interpreter lands: it only switches the
-// machine on, so that the monitor and the tests have a machine to look at.
+// zpx: the command interpreter of the graphics screen.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "console/host_console.h"
+#include "interpreter/command_loop.h"
+#include "platform/dos_memory.h"
 #include "platform/machine_file.h"
 
-int main() {
+int main(int argc, char** argv) {
     std::string error;
     if (!pc98::machine_attach(pc98::MachineAccess::exclusive, error)) {
         std::fprintf(stderr, "zpx: %s\n", error.c_str());
-        return 2;
+        return 2;  // not one of the statuses of a run: the run never began
     }
-    pc98::machine_detach();
-    std::fprintf(stderr, "zpx: the command interpreter is not built yet\n");
-    return 1;
+    install_host_console();
+    std::atexit(host_console_flush);  // registered first, so it runs last
+    pc98::dos_start_program();
+    std::atexit(pc98::dos_end_program);
+
+    start_up();
+    if (argc > 1 && !run_arguments(argc, argv, host_console_converts_text())) end_run(0);
+    command_loop();
+    end_of_input();
 }

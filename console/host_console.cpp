@@ -1,0 +1,242 @@
+#include "console/host_console.h"
+
+#include <langinfo.h>
+#include <locale.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos_files.h"
+#include "platform/host_text.h"
+
+namespace {
+
+constexpr char esc = '\x1b';
+constexpr size_t longest_sequence = 32;  // a longer "sequence" is passed on as text
+
+bool sjis_trail_byte(unsigned char c) {
+    return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC);
+}
+
+// A PC-9801 control sequence as an ANSI terminal understands it.
+std::string translate_sequence(const std::string& sequence) {
+    if (sequence == "\x1b[>5l") return "\x1b[?25h";  // cursor shown
+    if (sequence == "\x1b[>5h") return "\x1b[?25l";  // cursor hidden
+    // The other private sequences (function-key line, line mode) mean nothing
+    // here, and some would make the terminal answer on standard input.
+    if (sequence.compare(0, 3, "\x1b[>") == 0) return "";
+    // Clearing the PC-9801 screen also homes the cursor.
+    if (sequence == "\x1b[2J") return "\x1b[2J\x1b[H";
+    return sequence;
+}
+
+}  // namespace
+
+std::string ConsoleOutputStream::feed(const uint8_t* bytes, size_t count) {
+    std::string in = pending;
+    in.append(reinterpret_cast<const char*>(bytes), count);
+    pending.clear();
+
+    std::string out;
+    std::string text;  // Shift_JIS text waiting to be converted
+    auto flush_text = [&] {
+        if (text.empty()) return;
+        out += to_utf8 ? pc98::sjis_to_utf8(text) : text;
+        text.clear();
+    };
+
+    const size_t n = in.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(in[i]);
+        if (c == esc) {
+            flush_text();
+            if (i + 1 >= n) {
+                pending = in.substr(i);
+                break;
+            }
+            if (in[i + 1] == '[') {
+                size_t j = i + 2;
+                while (j < n && static_cast<unsigned char>(in[j]) >= 0x20 &&
+                       static_cast<unsigned char>(in[j]) <= 0x3F)
+                    ++j;
+                if (j >= n && n - i < longest_sequence) {
+                    pending = in.substr(i);
+                    break;
+                }
+                if (j < n && static_cast<unsigned char>(in[j]) >= 0x40 &&
+                    static_cast<unsigned char>(in[j]) <= 0x7E) {
+                    out += translate_sequence(in.substr(i, j + 1 - i));
+                    i = j + 1;
+                    continue;
+                }
+            } else if (in[i + 1] == '*') {
+                out += "\x1b[2J\x1b[H";  // the PC-9801's other clear-screen sequence
+                i += 2;
+                continue;
+            }
+            out += esc;
+            ++i;
+        } else if (c == '\r') {
+            flush_text();
+            if (i + 1 >= n) {
+                pending.assign(1, '\r');
+                break;
+            }
+            if (in[i + 1] == '\n') {
+                out += '\n';
+                i += 2;
+            } else {
+                out += '\r';
+                ++i;
+            }
+        } else if (pc98::sjis_lead_byte(c)) {
+            if (i + 1 >= n) {
+                flush_text();
+                pending = in.substr(i);
+                break;
+            }
+            text += in[i];
+            if (sjis_trail_byte(static_cast<unsigned char>(in[i + 1]))) {
+                text += in[i + 1];
+                i += 2;
+            } else {
+                ++i;
+            }
+        } else {
+            text += in[i];
+            ++i;
+        }
+    }
+    flush_text();
+    return out;
+}
+
+std::string ConsoleOutputStream::finish() {
+    std::string held;
+    held.swap(pending);
+    return to_utf8 ? pc98::sjis_to_utf8(held) : held;
+}
+
+namespace {
+
+// One byte from the descriptor: 1, 0 at its end, -1 on failure.
+long read_host_byte(int fd, uint8_t& byte) {
+    for (;;) {
+        ssize_t got = ::read(fd, &byte, 1);
+        if (got >= 0) return got;
+        if (errno != EINTR) return -1;
+    }
+}
+
+size_t utf8_sequence_length(uint8_t lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 1;  // ASCII, or a byte that begins no character: handed on as it is
+}
+
+}  // namespace
+
+long ConsoleInputStream::read(int fd, uint8_t* bytes, size_t count) {
+    if (count == 0) return 0;
+    if (ready.empty()) {
+        uint8_t lead = 0;
+        long got = read_host_byte(fd, lead);
+        if (got <= 0) return got;
+        std::string sequence(1, static_cast<char>(lead));
+        const size_t length = from_utf8 ? utf8_sequence_length(lead) : 1;
+        bool whole = true;
+        while (sequence.size() < length) {
+            uint8_t next = 0;
+            if (read_host_byte(fd, next) != 1) {
+                whole = false;
+                break;
+            }
+            sequence += static_cast<char>(next);
+            if ((next & 0xC0) != 0x80) {
+                whole = false;
+                break;
+            }
+        }
+        ready = (length > 1 && whole) ? pc98::utf8_to_sjis(sequence) : sequence;
+    }
+    const size_t n = ready.size() < count ? ready.size() : count;
+    std::memcpy(bytes, ready.data(), n);
+    ready.erase(0, n);
+    return static_cast<long>(n);
+}
+
+namespace {
+
+ConsoleOutputStream output_streams[2];  // handles 1 and 2
+ConsoleInputStream input_stream;
+HostConsoleMode installed_mode = HostConsoleMode::pc98;
+
+void write_host(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;  // the console is gone; nothing left to tell
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+void console_sink(int16_t handle, const uint8_t* bytes, size_t count) {
+    const int index = handle == 2 ? 1 : 0;
+    write_host(index + 1, output_streams[index].feed(bytes, count));
+}
+
+long console_source(uint8_t* bytes, size_t count) {
+    return input_stream.read(0, bytes, count);
+}
+
+bool charset_is_sjis(const char* codeset) {
+    static const char* const names[] = {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "CP932", "WINDOWS-31J", "MS_KANJI"};
+    for (const char* name : names)
+        if (strcasecmp(codeset, name) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+HostConsoleMode host_console_mode() {
+    const char* chosen = std::getenv("ZPX_CONSOLE");
+    if (chosen && std::strcmp(chosen, "pc98") == 0) return HostConsoleMode::pc98;
+    if (chosen && std::strcmp(chosen, "utf8") == 0) return HostConsoleMode::utf8;
+    HostConsoleMode mode = HostConsoleMode::utf8;
+    // The locale of the environment, without making it the program's locale.
+    if (locale_t host = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0))) {
+        if (charset_is_sjis(nl_langinfo_l(CODESET, host))) mode = HostConsoleMode::sjis_host;
+        freelocale(host);
+    }
+    return mode;
+}
+
+void install_host_console() {
+    installed_mode = host_console_mode();
+    if (installed_mode == HostConsoleMode::pc98) return;  // the default sink and source pass bytes unchanged
+    const bool utf8 = installed_mode == HostConsoleMode::utf8;
+    for (ConsoleOutputStream& stream : output_streams) {
+        stream.to_utf8 = utf8;
+        stream.pending.clear();
+    }
+    input_stream.from_utf8 = utf8;
+    input_stream.ready.clear();
+    pc98::set_console_sink(console_sink);
+    pc98::set_console_source(console_source);
+}
+
+void host_console_flush() {
+    if (installed_mode == HostConsoleMode::pc98) return;
+    for (int index = 0; index < 2; ++index) write_host(index + 1, output_streams[index].finish());
+}
+
+bool host_console_converts_text() {
+    return installed_mode == HostConsoleMode::utf8;
+}

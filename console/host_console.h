@@ -1,0 +1,45 @@
+// The host console: the system writes Shift_JIS with CR LF and PC-9801 escape
+// sequences to handles 1 and 2 and reads Shift_JIS lines from handle 0; a host
+// terminal speaks UTF-8 with LF and ANSI sequences. The host console sits
+// between the two, unless ZPX_CONSOLE=pc98 asks for the bytes unchanged.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// What reaches one output handle, turned into what the host terminal shows.
+// Bytes that may belong to something unfinished (the first byte of a
+// double-byte character, a CR, an escape sequence) wait for the next write.
+struct ConsoleOutputStream {
+    bool to_utf8 = true;  // false: the host's character set is Shift_JIS
+    std::string pending;
+
+    std::string feed(const uint8_t* bytes, size_t count);
+    std::string finish();  // what is still held, as it stands
+};
+
+// Typed input from a host descriptor, handed on as Shift_JIS. It reads one
+// character at a time, so a child process started later finds the rest.
+struct ConsoleInputStream {
+    bool from_utf8 = true;
+    std::string ready;  // converted bytes not yet handed on
+
+    long read(int fd, uint8_t* bytes, size_t count);  // read(2)-like
+};
+
+enum class HostConsoleMode {
+    pc98,       // ZPX_CONSOLE=pc98: every byte unchanged
+    sjis_host,  // the locale's character set is Shift_JIS: only sequences and line ends change
+    utf8,       // the usual case
+};
+
+HostConsoleMode host_console_mode();  // from ZPX_CONSOLE and the locale
+// Installs the console sink and source for the mode; later writes of handles
+// 1 and 2 and reads of handle 0 go through them.
+void install_host_console();
+// Writes what the output streams still hold (before a child process runs, and at exit).
+void host_console_flush();
+// True when host text (the command line, typed lines) is UTF-8 and is to be
+// converted to Shift_JIS before the system sees it.
+bool host_console_converts_text();

@@ -1,0 +1,201 @@
+#include "interpreter/command_loop.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "console/files.h"
+#include "console/output.h"
+#include "display/drawing.h"
+#include "display/screen.h"
+#include "interpreter/help.h"
+#include "interpreter/number_scan.h"
+#include "palette/palette.h"
+#include "platform/dos_files.h"
+#include "platform/dos_memory.h"
+#include "platform/host_text.h"
+#include "platform/pc98.h"
+
+int16_t script_fd = 0;
+bool in_command_loop = false;
+
+namespace {
+
+constexpr int line_max = 128;
+
+// The system's own return-from-interrupt byte (the one vector C5h points at):
+// an invalid-instruction trap that lands there does nothing.
+constexpr uint32_t trap6_handler = 0x0060'00FF;
+constexpr uint8_t invalid_instruction_vector = 6;
+uint32_t saved_vector6 = 0;
+
+// A console break interrupts what runs, but never ends the run. The handler
+// stays installed, so every later break is caught too.
+void console_break_handler(int) {}
+
+void install_console_break_handler() {
+    struct sigaction action {};
+    action.sa_handler = console_break_handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+}
+
+void at_exit_cleanup() {
+    pc98::dos_set_vector(invalid_instruction_vector, saved_vector6);
+    release_graphics_library();
+}
+
+bool is_white_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+void set_argument(CommandRequest& request, const char* text) {
+    std::strncpy(request.argument, text, request_argument_size - 1);
+    request.argument[request_argument_size - 1] = '\0';
+}
+
+void run_request(CommandCode code, const char* argument) {
+    CommandRequest request{};
+    request.code = code;
+    set_argument(request, argument);
+    execute_command(request);
+}
+
+// The S option's text: up to four numbers "tx,ty,bx,by"; reading stops at the
+// first that is not there, and the rest of the save area keeps its values.
+void read_save_area_option(const char* text) {
+    int16_t* fields[] = {&save_area.tx, &save_area.ty, &save_area.bx, &save_area.by};
+    const char* p = text;
+    for (int i = 0; i < 4; ++i) {
+        p = scan_number(p, *fields[i]);
+        if (!p) return;
+        if (i < 3 && *p++ != ',') return;
+    }
+}
+
+}  // namespace
+
+void start_up() {
+    nul_fd = pc98::dos_open("NUL", pc98::DosAccess::write, pc98::DosMode::text);
+    saved_vector6 = pc98::dos_get_vector(invalid_instruction_vector);
+    pc98::dos_set_vector(invalid_instruction_vector, trap6_handler);
+    install_console_break_handler();
+    std::atexit(at_exit_cleanup);
+
+    // palette module: palette = find_resident_palette (); until it is linked
+    // in, every run starts with a private block.
+    palette = nullptr;
+    palette_owner = PaletteOwner::resident;
+    if (!palette) {
+        palette_owner = PaletteOwner::private_block;
+        palette = static_cast<PaletteBlock*>(alloc_buffer(sizeof(PaletteBlock)));
+        // Without a palette block no command can work; the shortage has been told.
+        if (!palette) end_run(1);
+        set_default_palette();
+    }
+
+    if (init_graphics_library() != 0) end_run(1);
+
+    save_area = {0, 0, 639, 399};
+    view_page = 0;
+    draw_page = 0;
+    pc98::select_view_page(0);
+    pc98::select_draw_page(0);
+    apply_palette();
+    pc98::set_graphics_display(pc98::display_on);
+}
+
+bool run_arguments(int argc, char** argv, bool convert_to_sjis) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = convert_to_sjis ? pc98::utf8_to_sjis(argv[i]) : std::string(argv[i]);
+        if (argument[0] == '-' || argument[0] == '/') {
+            char letter = argument[1];
+            if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
+            const char* text = letter ? argument.c_str() + 2 : "";
+            switch (letter) {
+            case '!': run_request(CommandCode::rmp, ""); break;
+            case '_': run_request(CommandCode::makep, ""); break;
+            case 'c': run_request(CommandCode::gcls, ""); break;
+            case 'p': run_request(CommandCode::viewp, ""); break;
+            case 'r': run_request(CommandCode::scroll, text); break;
+            case 't': run_request(CommandCode::tone, text); break;
+            case 's': {
+                if (*text) read_save_area_option(text);
+                if (i + 1 >= argc) return false;  // no file to save to
+                std::string name = convert_to_sjis ? pc98::utf8_to_sjis(argv[++i]) : std::string(argv[++i]);
+                upper_case_letters(name.data());
+                run_request(CommandCode::save, name.c_str());
+                break;
+            }
+            case '?':
+            case 'h': show_help(1); continue;
+            default: error_line(argument.c_str()); continue;
+            }
+        } else {
+            run_request(CommandCode::load, argument.c_str());
+        }
+        if (script_fd != 0) return true;  // the script's lines come next; the rest is not looked at
+    }
+    return false;
+}
+
+bool parse_command_line(const char* line, CommandRequest& request) {
+    const char* word = line;
+    while (is_white_space(*word)) ++word;
+    if (*word == '\0') return false;
+    const char* word_end = word;
+    while (*word_end && !is_white_space(*word_end)) ++word_end;
+
+    const std::string name(word, word_end);
+    request.code = find_command(name.c_str());
+    // The argument follows the word and one separating character; blanks after
+    // that separator stay in it.
+    set_argument(request, *word_end ? word_end + 1 : word_end);
+    if (request.code != CommandCode::emphas && request.code != CommandCode::system)
+        upper_case_letters(request.argument);
+    return true;
+}
+
+void command_loop() {
+    clear_text_screen();
+    in_command_loop = true;
+    CommandRequest request;
+    for (;;) {
+        if (script_fd == 0 && pc98::dos_is_terminal(0)) fd_printf(1, SJIS("ぷろんぷと>"));
+        std::memset(&request, 0, sizeof request);
+        const int16_t source = script_fd;
+        // At the end of a script the console takes over; a last line without
+        // a line feed still runs first. Only the console's own end ends the run.
+        const bool input_ended = read_line(request.line, line_max, source) == nullptr;
+        if (input_ended && request.line[0] == '\0') {
+            if (source == 0) break;
+            pc98::dos_close(source);
+            script_fd = 0;
+            continue;
+        }
+        const size_t length = std::strlen(request.line);
+        if (length > 0 && request.line[length - 1] == '\n') request.line[length - 1] = '\0';
+        if (request.line[0] != '\0' && parse_command_line(request.line, request)) execute_command(request);
+
+        // A script that another replaced, or that a failed LOAD abandoned, is closed.
+        if (source != 0 && script_fd != source) pc98::dos_close(source);
+        if (input_ended) {
+            if (source == 0) break;
+            if (script_fd == source) {
+                pc98::dos_close(source);
+                script_fd = 0;
+            }
+        }
+    }
+}
+
+void end_of_input() {
+    pc98::set_graphics_display(pc98::display_off);
+    end_run(0);
+}
+
+void end_run(int status) {
+    std::exit(status);
+}

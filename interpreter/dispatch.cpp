@@ -1,0 +1,240 @@
+#include <cstring>
+#include <utility>
+
+#include "console/files.h"
+#include "console/host_console.h"
+#include "console/output.h"
+#include "display/graphic_text.h"
+#include "display/screen.h"
+#include "display/vsync.h"
+#include "interpreter/command_loop.h"
+#include "interpreter/commands.h"
+#include "interpreter/help.h"
+#include "interpreter/number_scan.h"
+#include "platform/clock.h"
+#include "platform/dos_files.h"
+#include "platform/dos_process.h"
+#include "platform/pc98.h"
+
+namespace {
+
+using C = CommandCode;
+
+// The load and save commands of one fixed format: the argument gets the
+// row's extension, a line announces the file, and a companion file (the
+// palette of a plane or FRM picture) follows whatever the first one gave.
+struct NamedFormatCommand {
+    CommandCode code;
+    bool saves;
+    const char* extension;
+    const char* label;  // nullptr: the operation prints a line per file itself
+    bool reports_save_area;
+    // nullptr while the module that reads or writes the format is not linked in;
+    // the command then does nothing at all.
+    int (*operation)(const char* path, SaveArea& area);
+    const char* companion_extension;  // nullptr: no companion
+    int (*companion)(const char* path);
+};
+
+// The format modules put their operations here as they are built: MAG (load_mag,
+// save_mag), planes (load_planes, save_planes), FRM (load_frm, save_frm), MAKI
+// (load_maki), BMP (load_bmp, save_bmp; LOADW then sets tx and ty to 0), ZPF
+// (load_zpf, save_zpf), and the palette files (load/save_rgb_file,
+// load/save_alg_file, load/save_pal_file).
+const NamedFormatCommand named_format_commands[] = {
+    {C::loadm, false, ".MAG", "MAG", false, nullptr, nullptr, nullptr},
+    {C::loadb, false, ".B1", nullptr, false, nullptr, ".ALG", nullptr},
+    {C::loadf, false, ".FRM", "FRM", false, nullptr, ".PAL", nullptr},
+    {C::loadr, false, ".RGB", ".RGB", false, nullptr, nullptr, nullptr},
+    {C::loada, false, ".ALG", ".ALG", false, nullptr, nullptr, nullptr},
+    {C::loadp, false, ".PAL", ".PAL", false, nullptr, nullptr, nullptr},
+    {C::loadk, false, ".MKI", "MKI", false, nullptr, nullptr, nullptr},
+    {C::loadw, false, ".BMP", "BMP", false, nullptr, nullptr, nullptr},
+    {C::loadg, false, ".ZPF", "ZPF", false, nullptr, nullptr, nullptr},
+    {C::savem, true, ".MAG", "MAG", true, nullptr, nullptr, nullptr},
+    {C::saveb, true, ".B1", nullptr, false, nullptr, ".ALG", nullptr},
+    {C::savef, true, ".FRM", "FRM", false, nullptr, ".PAL", nullptr},
+    {C::saver, true, ".RGB", ".RGB", false, nullptr, nullptr, nullptr},
+    {C::savea, true, ".ALG", ".ALG", false, nullptr, nullptr, nullptr},
+    {C::savep, true, ".PAL", ".PAL", false, nullptr, nullptr, nullptr},
+    {C::savew, true, ".BMP", "BMP", true, nullptr, nullptr, nullptr},
+    {C::saveg, true, ".ZPF", "ZPF", true, nullptr, nullptr, nullptr},
+};
+
+const NamedFormatCommand* find_named_format(CommandCode code) {
+    for (const NamedFormatCommand& row : named_format_commands)
+        if (row.code == code) return &row;
+    return nullptr;
+}
+
+void announce_file(const NamedFormatCommand& row, const char* label, const char* path) {
+    fd_printf(echo_fd, row.saves ? SJIS("%sファイルセーブ %s\n") : SJIS("%sファイルロード %s\n"), label, path);
+}
+
+void run_named_format(const NamedFormatCommand& row, const char* argument) {
+    if (!row.operation) return;
+    char path[with_extension_size];
+    std::strcpy(path, with_extension(argument, row.extension));
+    if (row.label) announce_file(row, row.label, path);
+    if (row.reports_save_area) report_save_area(save_area.tx, save_area.ty, save_area.bx, save_area.by);
+    row.operation(path, save_area);
+    if (row.companion_extension && row.companion) {
+        std::strcpy(path, with_extension(path, row.companion_extension));
+        announce_file(row, row.companion_extension, path);
+        row.companion(path);
+    }
+}
+
+// Drawing commands: the argument must give exactly the row's count of numbers
+// (more are ignored), or nothing happens.
+struct DrawingCommand {
+    CommandCode code;
+    int count;
+    void (*operation)(const int16_t* values);  // nullptr while the drawing module is not linked in
+};
+
+// The drawing module puts draw_line, draw_box, fill_box, draw_circle,
+// fill_circle, draw_oval, fill_oval and paint here, values in the order typed.
+const DrawingCommand drawing_commands[] = {
+    {C::pset, 3, [](const int16_t* v) { pset(v[0], v[1], v[2]); }},
+    {C::line, 5, nullptr},
+    {C::box, 5, nullptr},
+    {C::boxf, 5, nullptr},
+    {C::cir, 4, nullptr},
+    {C::cirf, 4, nullptr},
+    {C::oval, 5, nullptr},
+    {C::ovalf, 5, nullptr},
+    {C::paint, 4, nullptr},
+};
+
+const DrawingCommand* find_drawing(CommandCode code) {
+    for (const DrawingCommand& row : drawing_commands)
+        if (row.code == code) return &row;
+    return nullptr;
+}
+
+void run_drawing(const DrawingCommand& row, const char* argument) {
+    int16_t values[5];
+    if (row.operation && scan_numbers(argument, row.count, values) == row.count) row.operation(values);
+}
+
+// Commands whose whole work lies in another module, given the argument as typed
+// (upper-cased by the loop except for EMPHAS).
+struct ModuleCommand {
+    CommandCode code;
+    void (*operation)(const char* argument);  // nullptr while the module is not linked in
+};
+
+// Format selection: LOAD load_by_extension (argument, tx, ty, bx, by), SAVE
+// save_by_extension. Palette block: MAKEP (then palette_owner = resident), RMP,
+// VIEWP's palette view. Tone module: TONE tone_command, SPAL the tone mode,
+// MONO make_mono, NEGA make_negative, RGB rgb_command, HSV hsv_command.
+// Scroll viewer: SCROLL scroll_viewer (arg_int (argument, 0, 0, 799)).
+// Graphic text: EMPHAS draw_text (argument, &text_x, text_y, text_color, 0).
+const ModuleCommand module_commands[] = {
+    {C::load, nullptr},  {C::save, nullptr}, {C::makep, nullptr}, {C::rmp, nullptr},
+    {C::viewp, nullptr}, {C::tone, nullptr}, {C::spal, nullptr},  {C::mono, nullptr},
+    {C::nega, nullptr},  {C::rgb, nullptr},  {C::hsv, nullptr},   {C::scroll, nullptr},
+    {C::emphas, nullptr},
+};
+
+// False when the code is none of these; a command whose module is missing
+// does nothing.
+bool run_module_command(CommandCode code, const char* argument) {
+    for (const ModuleCommand& row : module_commands) {
+        if (row.code != code) continue;
+        if (row.operation) row.operation(argument);
+        return true;
+    }
+    return false;
+}
+
+void order_save_area() {
+    if (save_area.tx > save_area.bx) std::swap(save_area.tx, save_area.bx);
+    if (save_area.ty > save_area.by) std::swap(save_area.ty, save_area.by);
+}
+
+void wait_milliseconds(int16_t ms) {
+    pc98::Clock& clock = pc98::clock();
+    clock.sleep_until_ns(clock.now_ns() + static_cast<uint64_t>(ms) * 1'000'000);
+}
+
+void quit() {
+    pc98::set_graphics_display(pc98::display_off);
+    if (script_fd != 0) {
+        pc98::dos_close(script_fd);
+        script_fd = 0;
+    }
+    end_run(0);
+}
+
+// Runs the command of the code; a code without a command reports its argument.
+void run_command(const CommandRequest& request) {
+    const char* argument = request.argument;
+    switch (request.code) {
+    case C::view:
+        view_page = static_cast<uint8_t>(arg_int(argument, 0, 0, 1));
+        fd_printf(echo_fd, SJIS("表示画面 %d\n"), view_page);
+        break;
+    case C::draw:
+        draw_page = static_cast<uint8_t>(arg_int(argument, 0, 0, 1));
+        fd_printf(echo_fd, SJIS("描画画面 %d\n"), draw_page);
+        break;
+    case C::color: text_color = arg_int(argument, 15, 0, 15); break;
+    case C::gox: text_x = arg_int(argument, 0, 0, 639); break;
+    case C::goy: text_y = arg_int(argument, 0, 0, 399); break;
+    case C::zoom: text_zoom = arg_int(argument, 1, 1, 10); break;
+    case C::ypp: text_y = static_cast<int16_t>(text_y + 16 * text_zoom); break;
+    case C::tx: save_area.tx = arg_int(argument, 0, 0, 639); break;
+    case C::ty: save_area.ty = arg_int(argument, 0, 0, 399); break;
+    case C::bx: save_area.bx = arg_int(argument, 639, 0, 639); break;
+    case C::by: save_area.by = arg_int(argument, 399, 0, 399); break;
+    case C::fade: fade_out(arg_int(argument, 1, 1, 10)); break;
+    case C::wait: wait_milliseconds(arg_int(argument, 1000, 0, 10000)); break;
+    case C::echoof: echo_fd = nul_fd; break;
+    case C::echoon: echo_fd = 1; break;
+    case C::curon: set_cursor_visible(true); break;
+    case C::curoff: set_cursor_visible(false); break;
+    case C::pause: pause_for_key(argument); break;
+    case C::tcls: clear_text_screen(); break;
+    case C::gcls: clear_graphics(); break;
+    case C::dir:
+        host_console_flush();
+        pc98::run_command_processor("DIR /W");
+        break;
+    case C::system:
+        host_console_flush();
+        pc98::run_command_processor(*argument ? argument : nullptr);
+        break;
+    case C::help: help_command(argument); break;
+    case C::list: show_help(2); break;
+    case C::quit: quit(); break;
+    case C::viewp:
+        run_module_command(C::viewp, argument);
+        if (in_command_loop) {
+            fd_printf(echo_fd, SJIS("描画画面 %d\n"), draw_page);
+            fd_printf(echo_fd, SJIS("表示画面 %d\n"), view_page);
+            report_save_area(save_area.tx, save_area.ty, save_area.bx, save_area.by);
+        }
+        break;
+
+    default:
+        if (const NamedFormatCommand* row = find_named_format(request.code)) {
+            run_named_format(*row, argument);
+        } else if (const DrawingCommand* drawing = find_drawing(request.code)) {
+            run_drawing(*drawing, argument);
+        } else if (!run_module_command(request.code, argument)) {
+            error_line(argument);
+        }
+        break;
+    }
+}
+
+}  // namespace
+
+void execute_command(const CommandRequest& request) {
+    order_save_area();
+    run_command(request);
+    pc98::select_view_page(view_page);
+    pc98::select_draw_page(draw_page);
+}

@@ -1,0 +1,176 @@
+// Lines, blocks, buffers, numeric arguments and path names.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "console/files.h"
+#include "console/output.h"
+#include "console_capture.h"
+#include "platform/dos_files.h"
+#include "platform/far_heap.h"
+#include "platform/host_text.h"
+#include "test_machine.h"
+
+namespace {
+
+class Files : public MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        pc98::far_heap_reset();
+        echo_fd = 1;
+        console_capture::start();
+    }
+    void TearDown() override {
+        console_capture::stop();
+        pc98::far_heap_reset();
+        MachineTest::TearDown();
+    }
+    int16_t open_with(const std::string& bytes, pc98::DosMode mode = pc98::DosMode::text) {
+        std::string path = dir.file("in.txt");
+        FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        return pc98::dos_open(path.c_str(), pc98::DosAccess::read, mode);
+    }
+    TempDir dir;
+};
+
+TEST_F(Files, ReadLineDropsLeadingBlanksKeepsTabsAndTheLineFeed) {
+    int16_t h = open_with("  LOAD X\n\t TAB\r\nLAST");
+    char buffer[129];
+    ASSERT_NE(read_line(buffer, 128, h), nullptr);
+    EXPECT_STREQ(buffer, "LOAD X\n");
+    ASSERT_NE(read_line(buffer, 128, h), nullptr);
+    EXPECT_STREQ(buffer, "\t TAB\n") << "text mode drops the CR";
+    EXPECT_EQ(read_line(buffer, 128, h), nullptr) << "a last line without a line feed is no line";
+    EXPECT_STREQ(buffer, "LAST") << "but what came of it can still be read";
+    EXPECT_EQ(read_line(buffer, 128, h), nullptr);
+    EXPECT_STREQ(buffer, "");
+    pc98::dos_close(h);
+}
+
+TEST_F(Files, ReadLineCutsALongLineAndReadsTheRestNext) {
+    int16_t h = open_with("ABCDEFGHIJKLMNOPQRSTUVWXY\n\x1aNEVER\n");
+    char buffer[21];
+    ASSERT_NE(read_line(buffer, 20, h), nullptr);
+    EXPECT_STREQ(buffer, "ABCDEFGHIJKLMNOPQRST");
+    ASSERT_NE(read_line(buffer, 20, h), nullptr);
+    EXPECT_STREQ(buffer, "UVWXY\n");
+    EXPECT_EQ(read_line(buffer, 20, h), nullptr) << "1Ah ends the input in text mode";
+    pc98::dos_close(h);
+}
+
+TEST_F(Files, ArgIntDefaultsWrapsAndClamps) {
+    struct Case {
+        const char* text;
+        int16_t default_value, min, max, expected;
+    } cases[] = {
+        {"", -1, 0, 200, -1},             // the default is not clamped
+        {"12abc", 0, -100, 100, 12},
+        {"abc", 7, -100, 100, 0},         // no digits: 0
+        {"abc", 1, 1, 10, 1},             // then clamped
+        {" -3", 0, -100, 100, -3},
+        {"\t+5", 0, -100, 100, 5},
+        {"700", 0, 0, 639, 639},
+        {"-5", 639, 0, 639, 0},
+        {"65539", 0, 0, 639, 3},          // 16-bit wrap before clamping
+        {"40000", 0, -32768, 32767, -25536},
+        {"20000", 1000, 0, 10000, 10000},
+        {"- 3", 0, -100, 100, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(arg_int(c.text, c.default_value, c.min, c.max), c.expected) << '"' << c.text << '"';
+}
+
+TEST_F(Files, WithExtensionReplacesOrAddsTheExtension) {
+    struct Case {
+        std::string path, extension, expected;
+    } cases[] = {
+        {"PIC", ".MAG", "PIC.MAG"},
+        {"A:\\DIR\\PIC.B1", ".ALG", "A:\\DIR\\PIC.ALG"},
+        {"PICTURE1.DAT", ".MAG", "PICTURE1.MAG"},
+        {"  PIC.X", ".MAG", "PIC.MAG"},
+        {"DIR.X/PIC", ".PAL", "DIR.X/PIC.PAL"},            // a dot in the directory is no extension
+        {"A.B.C", ".MAG", "A.B.MAG"},
+        // Host names are longer than DOS ones: directory and name stay whole.
+        {"LONGNAME99.X", ".MAG", "LONGNAME99.MAG"},
+        {std::string(70, 'D') + "\\" + "NAME", ".MAG", std::string(70, 'D') + "\\NAME.MAG"},
+        // 表 ends in 5Ch, which is no separator there.
+        {pc98::utf8_to_sjis("表.B1"), ".ALG", pc98::utf8_to_sjis("表.ALG")},
+        {pc98::utf8_to_sjis("DIR\\表\\ソ.B1"), ".PAL", pc98::utf8_to_sjis("DIR\\表\\ソ.PAL")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(with_extension(c.path.c_str(), c.extension.c_str()), c.expected) << c.path;
+
+    std::string huge(400, 'N');
+    EXPECT_EQ(std::string(with_extension(huge.c_str(), ".MAG")).size(), with_extension_size - 1)
+        << "a result longer than the buffer is cut, never written past it";
+}
+
+TEST_F(Files, UpperCasingLeavesTheSecondByteOfDoubleByteCharactersAlone) {
+    // ヂ is 83h 61h: its second byte is an "a".
+    std::string text = pc98::utf8_to_sjis("load ヂa.mag");
+    upper_case_letters(text.data());
+    EXPECT_EQ(text, pc98::utf8_to_sjis("LOAD ヂA.MAG"));
+}
+
+TEST_F(Files, ReadBlockReturnsTheCountAskedForAtTheEndOfAFile) {
+    int16_t h = open_with(std::string(1000, 'x'), pc98::DosMode::binary);
+    static uint8_t buffer[32000];
+    EXPECT_EQ(read_block(h, buffer, 32000), 32000);
+    EXPECT_EQ(console_capture::take(), "");
+    pc98::dos_close(h);
+    EXPECT_EQ(read_block(h, buffer, 10), 0) << "a closed handle fails";
+    EXPECT_EQ(console_capture::take(), "ファイルの読み込みに失敗しました\n");
+}
+
+TEST_F(Files, WriteBlockReportsFailedAndShortWrites) {
+    uint8_t bytes[100] = {};
+    EXPECT_EQ(write_block(77, bytes, sizeof bytes), 0);
+    EXPECT_EQ(console_capture::take(), "ファイルの書き込みに失敗しました\n");
+
+    // A file size limit stands in for a full disk: the write comes up short.
+    int16_t h = pc98::dos_create(dir.file("out.bin").c_str(), pc98::DosMode::binary);
+    ASSERT_GE(h, 0);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 50;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const uint16_t result = write_block(h, bytes, sizeof bytes);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(console_capture::take(), "ファイルの書き込みに失敗しました\n");
+    pc98::dos_close(h);
+}
+
+TEST_F(Files, AllocBufferReportsTheSizeAskedForAndWhatIsLeft) {
+    pc98::far_heap_reset(1000);
+    void* kept = alloc_buffer(300);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(console_capture::take(), "");
+    EXPECT_EQ(alloc_buffer(5000), nullptr);
+    EXPECT_EQ(console_capture::take(), "メモリが確保できません\n要求サイズ 5000バイト\n残りメモリ 700バイト\n");
+    release_buffer(kept);
+    EXPECT_EQ(pc98::far_heap_available(), 1000u);
+}
+
+TEST_F(Files, MessagesGoToTheEchoHandle) {
+    report_open_error("PIC.MAG");
+    report_save_area(1, 2, 3, 4);
+    EXPECT_EQ(console_capture::take(), "ファイル PIC.MAG がオープンできません\nセーブエリア (1,2)-(3,4)\n");
+    int16_t nul = pc98::dos_open("NUL", pc98::DosAccess::write, pc98::DosMode::text);
+    echo_fd = nul;
+    report_open_error("PIC.MAG");
+    alloc_buffer(0xFFFFFFFFu);
+    EXPECT_EQ(console_capture::take(), "");
+    echo_fd = 1;
+    pc98::dos_close(nul);
+}
+
+}  // namespace

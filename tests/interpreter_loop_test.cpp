@@ -1,0 +1,125 @@
+// The command loop over scripts and the console, and the command-line arguments.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "interpreter_fixture.h"
+#include "platform/host_text.h"
+
+namespace {
+
+class Loop : public InterpreterTest {
+protected:
+    // Opens a script as LOAD does: in text mode, its handle in script_fd.
+    void open_script(const std::string& bytes) {
+        const std::string path = dir.file("script.txt");
+        std::ofstream(path, std::ios::binary) << bytes;
+        script_fd = pc98::dos_open(path.c_str(), pc98::DosAccess::read, pc98::DosMode::text);
+        ASSERT_GT(script_fd, 0);
+    }
+    // What the loop wrote, without the prompts (they show only at a terminal).
+    std::string output() {
+        std::string text = console_capture::take();
+        for (size_t at; (at = text.find("ぷろんぷと>")) != std::string::npos;) text.erase(at, std::strlen("ぷろんぷと>"));
+        return text;
+    }
+    TempDir dir;
+};
+
+TEST_F(Loop, ScriptLinesRunThenTheConsoleFollows) {
+    console_capture::typed = "foo console\n";
+    open_script("foo one\r\n\n   \n\t\t\n \t \nFoo two three\n");
+    command_loop();
+    EXPECT_TRUE(in_command_loop);
+    EXPECT_EQ(script_fd, 0);
+    EXPECT_EQ(output(), "\x1b[2Jエラー： ONE\nエラー： TWO THREE\nエラー： CONSOLE\n")
+        << "blank and tab-only lines run nothing and print nothing";
+}
+
+TEST_F(Loop, AScriptEndsAtItsLastLineEvenWithoutALineFeedOrAtCtrlZ) {
+    console_capture::typed = "foo console";  // the console's last line runs too
+    open_script("foo last");
+    command_loop();
+    EXPECT_EQ(output(), "\x1b[2Jエラー： LAST\nエラー： CONSOLE\n");
+
+    console_capture::start("foo console\n");
+    open_script("foo a\n\x1a" "foo never\n");
+    command_loop();
+    EXPECT_EQ(output(), "\x1b[2Jエラー： A\nエラー： CONSOLE\n");
+}
+
+TEST_F(Loop, EmphasAndSystemKeepTheirArgumentAsTyped) {
+    const std::string out = dir.file("out.txt");
+    open_script("system echo Mixed Case > " + out + "\nfoo mixed\n");
+    command_loop();
+    std::ifstream in(out);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "Mixed Case");
+    EXPECT_EQ(output(), "\x1b[2Jエラー： MIXED\n");
+}
+
+TEST_F(Loop, ALongLineIsCutAndItsRestIsTheNextLine) {
+    console_capture::typed = "FOO " + std::string(200, 'a') + "\n";
+    command_loop();
+    EXPECT_EQ(output(), "\x1b[2Jエラー： " + std::string(124, 'A') + "\nエラー： \n");
+}
+
+// Arguments as main hands them on.
+bool run_args(std::vector<std::string> args, bool convert = false) {
+    args.insert(args.begin(), "zpx");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    return run_arguments(static_cast<int>(argv.size()), argv.data(), convert);
+}
+
+class Arguments : public InterpreterTest {};
+
+TEST_F(Arguments, TheSaveOptionSetsTheAreaAndTakesTheNextArgumentAsItsFile) {
+    EXPECT_FALSE(run_args({"-s0,0,319,199", "out.mag", "-x"}));
+    EXPECT_EQ(save_area.tx, 0);
+    EXPECT_EQ(save_area.ty, 0);
+    EXPECT_EQ(save_area.bx, 319);
+    EXPECT_EQ(save_area.by, 199);
+    EXPECT_EQ(console_capture::take(), "エラー： -x\n") << "the file name is no argument of its own";
+
+    save_area = {0, 0, 639, 399};
+    EXPECT_FALSE(run_args({"/S5,6;7", "A.MAG"}));
+    EXPECT_EQ(save_area.tx, 5);
+    EXPECT_EQ(save_area.ty, 6);
+    EXPECT_EQ(save_area.bx, 639) << "reading stops at the first field that does not parse";
+
+    save_area = {0, 0, 639, 399};
+    EXPECT_FALSE(run_args({"-s1,2,3,4", }));
+    EXPECT_EQ(save_area.bx, 3);
+    EXPECT_FALSE(run_args({"-s"}));
+    EXPECT_EQ(console_capture::take(), "");
+}
+
+TEST_F(Arguments, OptionLettersInEitherCaseAfterEitherLeadCharacter) {
+    pset(1, 1, 7);
+    EXPECT_FALSE(run_args({"-x", "/C", "-"}));
+    EXPECT_EQ(read_pixel(1, 1), 0) << "/C clears the graphics screen";
+    EXPECT_EQ(console_capture::take(), "エラー： -x\nエラー： -\n");
+
+    EXPECT_FALSE(run_args({"-h", "/?"}));
+    const std::string help = console_capture::take();
+    EXPECT_EQ(help.find("ZPX.EXE ver 1.7 コマンド一覧\nzpx ver"), 0u);
+    EXPECT_NE(help.find("ZPX.EXE", 10), std::string::npos) << "twice";
+}
+
+TEST_F(Arguments, HostTextBecomesShiftJisFirst) {
+    EXPECT_FALSE(run_args({"-写真"}, true));
+    EXPECT_EQ(console_capture::take(), "エラー： -写真\n");
+}
+
+TEST_F(Arguments, ViewpFromTheOptionPrintsNoPages) {
+    EXPECT_FALSE(run_args({"-p"}));
+    EXPECT_EQ(console_capture::take(), "");
+}
+
+}  // namespace
