@@ -12,6 +12,7 @@
 #include "interpreter/help.h"
 #include "interpreter/number_scan.h"
 #include "palette/palette.h"
+#include "palette/resident_palette.h"
 #include "platform/dos_files.h"
 #include "platform/dos_memory.h"
 #include "platform/host_text.h"
@@ -84,9 +85,7 @@ void start_up() {
     install_console_break_handler();
     std::atexit(at_exit_cleanup);
 
-    // palette module: palette = find_resident_palette (); until it is linked
-    // in, every run starts with a private block.
-    palette = nullptr;
+    palette = find_resident_palette();
     palette_owner = PaletteOwner::resident;
     if (!palette) {
         palette_owner = PaletteOwner::private_block;

@@ -1,10 +1,11 @@
 #include "palette/tone.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "console/files.h"
 #include "console/output.h"
+#include "display/vsync.h"
+#include "interpreter/number_scan.h"
 #include "palette/colour_models.h"
 #include "palette/palette.h"
 #include "platform/keyboard_bios.h"
@@ -19,10 +20,6 @@ constexpr int last_tone_colour = 37;
 // Whether the key's bit is set in the state of its group.
 bool held(uint8_t group_state, uint8_t code) { return group_state & (1 << (code % 8)); }
 
-void wait_three_frames() {
-    for (int i = 0; i < 3; ++i) pc98::wait_vsync();
-}
-
 bool valid_index(int16_t index, const char* argument) {
     if (index >= 0 && index <= 15) return true;
     error_line(argument);
@@ -30,21 +27,6 @@ bool valid_index(int16_t index, const char* argument) {
 }
 
 }  // namespace
-
-int scan_numbers(const char* text, int16_t* values, int count) {
-    const char* p = text;
-    int n = 0;
-    while (n < count) {
-        while (std::isspace(static_cast<unsigned char>(*p))) ++p;
-        bool negative = false;
-        if (*p == '+' || *p == '-') negative = *p++ == '-';
-        if (!std::isdigit(static_cast<unsigned char>(*p))) break;
-        uint16_t value = 0;
-        while (std::isdigit(static_cast<unsigned char>(*p))) value = static_cast<uint16_t>(value * 10 + (*p++ - '0'));
-        values[n++] = static_cast<int16_t>(negative ? -value : value);
-    }
-    return n;
-}
 
 int tone_command(const char* argument) {
     int16_t t = arg_int(argument, -1, 0, tone_max);
@@ -61,7 +43,7 @@ int16_t adjust_tone() {
     clear_text_screen();
     pc98::init_keyboard();
     for (;;) {
-        wait_three_frames();
+        wait_frames(3);
         if (held(pc98::read_key_group(0), pc98::key::esc)) break;
         const uint8_t arrows = pc98::read_key_group(7);
         if (held(arrows, pc98::key::down)) --t;
@@ -90,7 +72,7 @@ void set_tone_mode(const char* argument) {
 
 int rgb_command(const char* argument) {
     int16_t v[4];
-    if (scan_numbers(argument, v, 4) < 4) return -1;
+    if (scan_numbers(argument, 4, v) < 4) return -1;
     if (!valid_index(v[0], argument)) return -1;
     set_palette_entry(v[0], v[1], v[2], v[3]);
     return 0;
@@ -98,7 +80,7 @@ int rgb_command(const char* argument) {
 
 int hsv_command(const char* argument) {
     int16_t v[4];
-    if (scan_numbers(argument, v, 4) < 4) return -1;
+    if (scan_numbers(argument, 4, v) < 4) return -1;
     if (!valid_index(v[0], argument)) return -1;
     const RgbColour c = hsv_to_rgb(v[1], v[2], v[3]);
     set_palette_entry(v[0], c.red, c.green, c.blue);

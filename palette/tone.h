@@ -12,7 +12,3 @@ int hsv_command(const char* argument);         // HSV number hue saturation valu
 void make_mono();                              // MONO
 void make_negative();                          // NEGA
 
-// Reads up to `count` decimal numbers, each after optional white space and a
-// sign, as 16-bit values; returns how many were read before the first text
-// that is no number.
-int scan_numbers(const char* text, int16_t* values, int count);
