@@ -10,6 +10,7 @@
 #include "display/drawing.h"
 #include "display/screen.h"
 #include "interpreter/help.h"
+#include "platform/machine.h"
 #include "interpreter/number_scan.h"
 #include "palette/palette.h"
 #include "palette/resident_palette.h"
@@ -27,7 +28,7 @@ constexpr int line_max = 128;
 
 // The system's own return-from-interrupt byte (the one vector C5h points at):
 // an invalid-instruction trap that lands there does nothing.
-constexpr uint32_t trap6_handler = 0x0060'00FF;
+constexpr uint32_t trap6_handler = pc98::system_iret_vector;
 constexpr uint8_t invalid_instruction_vector = 6;
 uint32_t saved_vector6 = 0;
 

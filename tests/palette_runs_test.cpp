@@ -83,10 +83,10 @@ struct Found {
 
 Found search_machine_file(const std::string& bytes) {
     constexpr size_t arena = 258740;
-    auto at = [](long segment, long offset) { return arena + segment * 16 + offset - 0x600; };
+    auto at = [](long segment, long offset) { return arena + segment * 16 + offset - 0x10000; };
     auto word = [&](size_t pos) { return pos + 1 < bytes.size() ? (uint8_t(bytes[pos]) | uint8_t(bytes[pos + 1]) << 8) : 0; };
     Found found;
-    long m = word(at(0x61, 0x24));
+    long m = word(at(0x1001, 0x24));
     for (;;) {
         m += word(at(m, 3)) + 1;
         if (m > 0xFFFF || at(m, 16) > bytes.size()) return found;
