@@ -124,7 +124,10 @@ TEST_F(Arguments, HostTextBecomesShiftJisFirst) {
 
 TEST_F(Arguments, ViewpFromTheOptionPrintsNoPages) {
     EXPECT_FALSE(run_args({"-p"}));
-    EXPECT_EQ(console_capture::take(), "");
+    EXPECT_EQ(console_capture::take(), "\x1b[2J" "\nTone = 100%\n\n"
+              " 0  0 12 12  0  0 12  7 12  0 15 15  0  0 15 15 \n"
+              " 0  0  0  0 12 12 12  7 12  0  0  0 15 15 15 15 \n"
+              " 0 12  0 12  0 12  0  7 12 15  0 15  0 15  0 15 \n") << "the palette view only";
 }
 
 }  // namespace
