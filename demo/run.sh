@@ -17,10 +17,11 @@ export ZPX_MACHINE=$work/machine ZPX_MONITOR=off
 
 # zpx takes an argument that begins with "/" for an option, so the script
 # runs by a name relative to the directory it runs in. The console's input
-# ends after the script, which turns the display off; the page drawn on is
-# written whatever the display shows.
+# ends after the script, which turns the display off; then the saved picture
+# is shown as a user would show it, and stays on the screen.
 cp "$here/picture.txt" "$work/picture.txt"
 (cd "$work" && "$build/zpx" picture.txt < /dev/null)
-"$build/zpx-monitor" --page 0 --png "$png"
+(cd "$work" && "$build/zpx" DEMO.MAG)
+"$build/zpx-monitor" --png "$png"
 cp "$work/DEMO.MAG" "$out_dir/DEMO.MAG"
 echo "demo: the picture is in $png (and $out_dir/DEMO.MAG)"
