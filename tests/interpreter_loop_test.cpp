@@ -117,6 +117,49 @@ TEST_F(Arguments, OptionLettersInEitherCaseAfterEitherLeadCharacter) {
     EXPECT_NE(help.find("ZPX.EXE", 10), std::string::npos) << "twice";
 }
 
+TEST_F(Arguments, ToneAndClearFromOptions) {
+    pset(1, 1, 7);
+    EXPECT_FALSE(run_args({"-T50", "/c"}));
+    EXPECT_EQ(palette->tone, 50);
+    EXPECT_EQ(read_pixel(1, 1), 0);
+}
+
+// Scripts named on the command line or loaded by a script, found by names
+// relative to the current directory (an argument with a leading "/" is an option).
+class Scripts : public InterpreterTest {
+protected:
+    void SetUp() override {
+        InterpreterTest::SetUp();
+        ASSERT_NE(getcwd(old_dir, sizeof old_dir), nullptr);
+        ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    }
+    void TearDown() override {
+        EXPECT_EQ(chdir(old_dir), 0);
+        InterpreterTest::TearDown();
+    }
+    void write(const std::string& name, const std::string& bytes) { std::ofstream(dir.file(name), std::ios::binary) << bytes; }
+    TempDir dir;
+    char old_dir[4096];
+};
+
+TEST_F(Scripts, AScriptArgumentStopsTheRemainingArguments) {
+    write("demo.txt", "foo one\n");
+    EXPECT_TRUE(run_args({"DEMO.TXT", "-x"})) << "the command loop follows";
+    EXPECT_NE(script_fd, 0);
+    EXPECT_EQ(console_capture::take(), "") << "-x is never looked at";
+    command_loop();
+    EXPECT_EQ(console_capture::take(), "\x1b[2Jエラー： ONE\n");
+}
+
+TEST_F(Scripts, AScriptLoadedByAScriptReplacesIt) {
+    write("first.txt", "foo a\nload second.txt\nfoo never\n");
+    write("second.txt", "foo b\n");
+    console_capture::typed = "foo console\n";
+    EXPECT_TRUE(run_args({"first.txt"}));
+    command_loop();
+    EXPECT_EQ(console_capture::take(), "\x1b[2Jエラー： A\nエラー： B\nエラー： CONSOLE\n");
+}
+
 TEST_F(Arguments, HostTextBecomesShiftJisFirst) {
     EXPECT_FALSE(run_args({"-写真"}, true));
     EXPECT_EQ(console_capture::take(), "エラー： -写真\n");
