@@ -10,8 +10,10 @@
 #include "display/drawing.h"
 #include "display/screen.h"
 #include "interpreter/help.h"
+#include "platform/machine.h"
 #include "interpreter/number_scan.h"
 #include "palette/palette.h"
+#include "palette/resident_palette.h"
 #include "platform/dos_files.h"
 #include "platform/dos_memory.h"
 #include "platform/host_text.h"
@@ -26,7 +28,7 @@ constexpr int line_max = 128;
 
 // The system's own return-from-interrupt byte (the one vector C5h points at):
 // an invalid-instruction trap that lands there does nothing.
-constexpr uint32_t trap6_handler = 0x0060'00FF;
+constexpr uint32_t trap6_handler = pc98::system_iret_vector;
 constexpr uint8_t invalid_instruction_vector = 6;
 uint32_t saved_vector6 = 0;
 
@@ -84,9 +86,7 @@ void start_up() {
     install_console_break_handler();
     std::atexit(at_exit_cleanup);
 
-    // palette module: palette = find_resident_palette (); until it is linked
-    // in, every run starts with a private block.
-    palette = nullptr;
+    palette = find_resident_palette();
     palette_owner = PaletteOwner::resident;
     if (!palette) {
         palette_owner = PaletteOwner::private_block;

@@ -2,15 +2,20 @@
 #include <utility>
 
 #include "console/files.h"
+#include "console/format_selection.h"
 #include "console/host_console.h"
 #include "console/output.h"
+#include "display/drawing.h"
 #include "display/graphic_text.h"
 #include "display/screen.h"
 #include "display/vsync.h"
+#include "formats/mag.h"
 #include "interpreter/command_loop.h"
 #include "interpreter/commands.h"
 #include "interpreter/help.h"
 #include "interpreter/number_scan.h"
+#include "palette/resident_palette.h"
+#include "palette/tone.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/dos_process.h"
@@ -36,13 +41,16 @@ struct NamedFormatCommand {
     int (*companion)(const char* path);
 };
 
+int load_mag_file(const char* path, SaveArea& area) { return load_mag(path, area.tx, area.ty, area.bx, area.by); }
+int save_mag_file(const char* path, SaveArea& area) { return save_mag(path, area.tx, area.ty, area.bx, area.by); }
+
 // The format modules put their operations here as they are built: MAG (load_mag,
 // save_mag), planes (load_planes, save_planes), FRM (load_frm, save_frm), MAKI
 // (load_maki), BMP (load_bmp, save_bmp; LOADW then sets tx and ty to 0), ZPF
 // (load_zpf, save_zpf), and the palette files (load/save_rgb_file,
 // load/save_alg_file, load/save_pal_file).
 const NamedFormatCommand named_format_commands[] = {
-    {C::loadm, false, ".MAG", "MAG", false, nullptr, nullptr, nullptr},
+    {C::loadm, false, ".MAG", "MAG", false, load_mag_file, nullptr, nullptr},
     {C::loadb, false, ".B1", nullptr, false, nullptr, ".ALG", nullptr},
     {C::loadf, false, ".FRM", "FRM", false, nullptr, ".PAL", nullptr},
     {C::loadr, false, ".RGB", ".RGB", false, nullptr, nullptr, nullptr},
@@ -51,7 +59,7 @@ const NamedFormatCommand named_format_commands[] = {
     {C::loadk, false, ".MKI", "MKI", false, nullptr, nullptr, nullptr},
     {C::loadw, false, ".BMP", "BMP", false, nullptr, nullptr, nullptr},
     {C::loadg, false, ".ZPF", "ZPF", false, nullptr, nullptr, nullptr},
-    {C::savem, true, ".MAG", "MAG", true, nullptr, nullptr, nullptr},
+    {C::savem, true, ".MAG", "MAG", true, save_mag_file, nullptr, nullptr},
     {C::saveb, true, ".B1", nullptr, false, nullptr, ".ALG", nullptr},
     {C::savef, true, ".FRM", "FRM", false, nullptr, ".PAL", nullptr},
     {C::saver, true, ".RGB", ".RGB", false, nullptr, nullptr, nullptr},
@@ -93,18 +101,17 @@ struct DrawingCommand {
     void (*operation)(const int16_t* values);  // nullptr while the drawing module is not linked in
 };
 
-// The drawing module puts draw_line, draw_box, fill_box, draw_circle,
-// fill_circle, draw_oval, fill_oval and paint here, values in the order typed.
+// Values in the order typed.
 const DrawingCommand drawing_commands[] = {
     {C::pset, 3, [](const int16_t* v) { pset(v[0], v[1], v[2]); }},
-    {C::line, 5, nullptr},
-    {C::box, 5, nullptr},
-    {C::boxf, 5, nullptr},
-    {C::cir, 4, nullptr},
-    {C::cirf, 4, nullptr},
-    {C::oval, 5, nullptr},
-    {C::ovalf, 5, nullptr},
-    {C::paint, 4, nullptr},
+    {C::line, 5, [](const int16_t* v) { draw_line(v[0], v[1], v[2], v[3], v[4]); }},
+    {C::box, 5, [](const int16_t* v) { draw_box(v[0], v[1], v[2], v[3], v[4]); }},
+    {C::boxf, 5, [](const int16_t* v) { fill_box(v[0], v[1], v[2], v[3], v[4]); }},
+    {C::cir, 4, [](const int16_t* v) { draw_circle(v[0], v[1], v[2], v[3]); }},
+    {C::cirf, 4, [](const int16_t* v) { fill_circle(v[0], v[1], v[2], v[3]); }},
+    {C::oval, 5, [](const int16_t* v) { draw_oval(v[0], v[1], v[2], v[3], v[4]); }},
+    {C::ovalf, 5, [](const int16_t* v) { fill_oval(v[0], v[1], v[2], v[3], v[4]); }},
+    {C::paint, 4, [](const int16_t* v) { paint(v[0], v[1], v[2], v[3]); }},
 };
 
 const DrawingCommand* find_drawing(CommandCode code) {
@@ -125,16 +132,32 @@ struct ModuleCommand {
     void (*operation)(const char* argument);  // nullptr while the module is not linked in
 };
 
+void load_command(const char* argument) {
+    load_by_extension(argument, save_area.tx, save_area.ty, save_area.bx, save_area.by);
+}
+void save_command(const char* argument) {
+    save_by_extension(argument, save_area.tx, save_area.ty, save_area.bx, save_area.by);
+}
+
 // Format selection: LOAD load_by_extension (argument, tx, ty, bx, by), SAVE
-// save_by_extension. Palette block: MAKEP (then palette_owner = resident), RMP,
-// VIEWP's palette view. Tone module: TONE tone_command, SPAL the tone mode,
-// MONO make_mono, NEGA make_negative, RGB rgb_command, HSV hsv_command.
+// save_by_extension. Palette block: MAKEP (which makes palette_owner resident
+// once the block is there), RMP, VIEWP's palette view. Tone module: TONE,
+// SPAL, MONO, NEGA, RGB, HSV.
 // Scroll viewer: SCROLL scroll_viewer (arg_int (argument, 0, 0, 799)).
 // Graphic text: EMPHAS draw_text (argument, &text_x, text_y, text_color, 0).
 const ModuleCommand module_commands[] = {
-    {C::load, nullptr},  {C::save, nullptr}, {C::makep, nullptr}, {C::rmp, nullptr},
-    {C::viewp, nullptr}, {C::tone, nullptr}, {C::spal, nullptr},  {C::mono, nullptr},
-    {C::nega, nullptr},  {C::rgb, nullptr},  {C::hsv, nullptr},   {C::scroll, nullptr},
+    {C::load, load_command},
+    {C::save, save_command},
+    {C::makep, [](const char*) { make_resident_command(); }},
+    {C::rmp, [](const char*) { release_resident_command(); }},
+    {C::viewp, [](const char*) { view_palette_command(); }},
+    {C::tone, [](const char* argument) { tone_command(argument); }},
+    {C::spal, set_tone_mode},
+    {C::mono, [](const char*) { make_mono(); }},
+    {C::nega, [](const char*) { make_negative(); }},
+    {C::rgb, [](const char* argument) { rgb_command(argument); }},
+    {C::hsv, [](const char* argument) { hsv_command(argument); }},
+    {C::scroll, nullptr},
     {C::emphas, nullptr},
 };
 

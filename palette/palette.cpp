@@ -1,5 +1,6 @@
 #include "palette/palette.h"
 
+#include "palette/colour_models.h"
 #include "platform/pc98.h"
 
 PaletteBlock* palette = nullptr;
@@ -34,10 +35,19 @@ void set_palette_entry(int16_t index, int16_t red, int16_t green, int16_t blue) 
     apply_palette();
 }
 
+// The RGB tone scales each component; the HSV tone scales the value only,
+// so colours keep their hue and saturation as they darken or brighten.
 void apply_palette() {
     const int t = palette->tone;
     for (uint8_t i = 0; i < 16; ++i) {
         const PaletteEntry& e = palette->entries[i];
+        if (tone_mode == ToneMode::hsv) {
+            const HsvColour c = rgb_to_hsv(e.red, e.green, e.blue);
+            const RgbColour shown = hsv_to_rgb(c.hue, c.saturation, static_cast<int16_t>(t * c.value / 100));
+            pc98::write_palette_register(i, static_cast<uint8_t>(shown.red), static_cast<uint8_t>(shown.green),
+                                         static_cast<uint8_t>(shown.blue));
+            continue;
+        }
         pc98::write_palette_register(i, static_cast<uint8_t>(e.red * t / 100), static_cast<uint8_t>(e.green * t / 100),
                                      static_cast<uint8_t>(e.blue * t / 100));
     }

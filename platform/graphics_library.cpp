@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/dos_memory.h"
+#include "platform/graphics_library_shapes.h"
 #include "platform/machine.h"
 
 namespace pc98 {
@@ -17,7 +18,6 @@ constexpr uint16_t entry_table_offset = 0x0006;
 constexpr uint16_t entry_base = 0x0100;        // entry i lies at 0100h + 10h * i
 constexpr uint16_t ce_entry = 0x0200;
 constexpr uint16_t ce_table_offset = 0x0046;
-constexpr uint32_t system_iret = 0x0060'0000 | 0x00FF;  // a return-from-interrupt byte of the system's
 
 using LibraryFunction = uint8_t (*)(uint8_t* work, size_t work_size, uint16_t block);
 
@@ -39,9 +39,9 @@ const LibraryFunction functions[function_count] = {
     nullptr,      // A4h
     lio_clear,    // A5h clear
     nullptr,      // A6h
-    nullptr,      // A7h line and box
-    nullptr,      // A8h circle and ellipse
-    nullptr,      // A9h paint
+    library_line,    // A7h line and box
+    library_circle,  // A8h circle and ellipse
+    library_paint,   // A9h paint
 };
 
 uint16_t rom_word(uint16_t offset) { return rom_byte(library_rom_segment, offset) | (rom_byte(library_rom_segment, offset + 1) << 8); }
@@ -67,7 +67,7 @@ void install_library_vectors() {
         dos_set_vector(static_cast<uint8_t>(first_function + i),
                        (uint32_t{library_rom_segment} << 16) | rom_word(static_cast<uint16_t>(entry_table_offset + 4 * i)));
     dos_set_vector(0xCE, (uint32_t{library_rom_segment} << 16) | rom_word(ce_table_offset));
-    dos_set_vector(0xC5, system_iret);
+    dos_set_vector(0xC5, system_iret_vector);
 }
 
 uint8_t graphics_library_call(uint8_t function, uint8_t* work, size_t work_size, uint16_t block_offset) {

@@ -77,10 +77,15 @@ struct MonitorLink {
     uint32_t frames;    // frames the monitor has shown, for diagnostics
 };
 
+// The system's own code lives below the arena; handlers it installs in the
+// vector table point there (the byte at its offset 00FFh is a return from
+// interrupt).
+constexpr uint32_t system_iret_vector = 0x0060'00FF;
+
 // DOS memory: a small arena of conventional memory with its memory control
 // block chain. Linear address = segment * 16 + offset; the arena covers
 // [arena_first_segment * 16, arena_first_segment * 16 + arena_bytes).
-constexpr uint16_t arena_first_segment = 0x0060;
+constexpr uint16_t arena_first_segment = 0x1000;
 constexpr uint32_t arena_bytes = 64 * 1024;
 
 struct DosState {
@@ -95,7 +100,7 @@ constexpr uint32_t bios_data_first = 0x400;
 constexpr uint32_t bios_data_bytes = 0x200;
 
 constexpr char machine_magic[8] = {'Z', 'P', 'X', '9', '8', 'M', 'C', 'H'};
-constexpr uint32_t machine_layout_version = 1;
+constexpr uint32_t machine_layout_version = 2;
 
 struct Machine {
     char magic[8];

@@ -140,14 +140,19 @@ TEST_F(Dispatch, WordsThatAreNoCommandReportTheirArgument) {
 }
 
 TEST_F(Dispatch, ViewpAddsPagesAndSaveAreaOnlyInTheCommandLoop) {
+    // The palette view of a private default palette.
+    const std::string palette_view = "\x1b[2J" "\nTone = 100%\n\n"
+                                     " 0  0 12 12  0  0 12  7 12  0 15 15  0  0 15 15 \n"
+                                     " 0  0  0  0 12 12 12  7 12  0  0  0 15 15 15 15 \n"
+                                     " 0 12  0 12  0 12  0  7 12 15  0 15  0 15  0 15 \n";
     save_area = {100, 0, 600, 399};
     run("VIEWP");
-    EXPECT_EQ(console_capture::take(), "");
+    EXPECT_EQ(console_capture::take(), palette_view);
     in_command_loop = true;
     run("DRAW 1");
     console_capture::take();
     run("VIEWP");
-    EXPECT_EQ(console_capture::take(), "描画画面 1\n表示画面 0\nセーブエリア (100,0)-(600,399)\n");
+    EXPECT_EQ(console_capture::take(), palette_view + "描画画面 1\n表示画面 0\nセーブエリア (100,0)-(600,399)\n");
 }
 
 TEST_F(Dispatch, EchoOffHidesMessagesButNotThePromptSideOfTheConsole) {

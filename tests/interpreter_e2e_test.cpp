@@ -81,6 +81,10 @@ TEST_F(Zpx, ANewUsersFirstCommands) {
               "HELP\t\t?\t\tQUIT\t\tSYSTEM\t\t\n"
               "       大文字、小文字の区別はしない\n"
               "エラー： BAR\n"
+              "\x1b[2J\x1b[H" "\nTone = 100%\n\n"
+              " 0  0 12 12  0  0 12  7 12  0 15 15  0  0 15 15 \n"
+              " 0  0  0  0 12 12 12  7 12  0  0  0 15 15 15 15 \n"
+              " 0 12  0 12  0 12  0  7 12 15  0 15  0 15  0 15 \n"
               "描画画面 0\n表示画面 0\nセーブエリア (100,0)-(600,399)\n");
     EXPECT_FALSE(display_on()) << "QUIT turns the display off";
 }

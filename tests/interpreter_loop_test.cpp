@@ -1,5 +1,6 @@
 // The command loop over scripts and the console, and the command-line arguments.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -80,18 +81,22 @@ bool run_args(std::vector<std::string> args, bool convert = false) {
 class Arguments : public InterpreterTest {};
 
 TEST_F(Arguments, TheSaveOptionSetsTheAreaAndTakesTheNextArgumentAsItsFile) {
-    EXPECT_FALSE(run_args({"-s0,0,319,199", "out.mag", "-x"}));
+    TempDir dir;
+    EXPECT_FALSE(run_args({"-s0,0,319,199", dir.file("out.mag"), "-x"}));
     EXPECT_EQ(save_area.tx, 0);
     EXPECT_EQ(save_area.ty, 0);
     EXPECT_EQ(save_area.bx, 319);
     EXPECT_EQ(save_area.by, 199);
-    EXPECT_EQ(console_capture::take(), "エラー： -x\n") << "the file name is no argument of its own";
+    EXPECT_EQ(console_capture::take(), "セーブエリア (0,0)-(319,199)\nエラー： -x\n")
+        << "the file name is no argument of its own";
+    EXPECT_EQ(access(dir.file("OUT.MAG").c_str(), F_OK), 0) << "saved under the upper-cased name";
 
     save_area = {0, 0, 639, 399};
-    EXPECT_FALSE(run_args({"/S5,6;7", "A.MAG"}));
+    EXPECT_FALSE(run_args({"/S5,6;7", dir.file("A.MAG")}));
     EXPECT_EQ(save_area.tx, 5);
     EXPECT_EQ(save_area.ty, 6);
     EXPECT_EQ(save_area.bx, 639) << "reading stops at the first field that does not parse";
+    EXPECT_EQ(console_capture::take(), "セーブエリア (5,6)-(639,399)\n");
 
     save_area = {0, 0, 639, 399};
     EXPECT_FALSE(run_args({"-s1,2,3,4", }));
@@ -112,6 +117,49 @@ TEST_F(Arguments, OptionLettersInEitherCaseAfterEitherLeadCharacter) {
     EXPECT_NE(help.find("ZPX.EXE", 10), std::string::npos) << "twice";
 }
 
+TEST_F(Arguments, ToneAndClearFromOptions) {
+    pset(1, 1, 7);
+    EXPECT_FALSE(run_args({"-T50", "/c"}));
+    EXPECT_EQ(palette->tone, 50);
+    EXPECT_EQ(read_pixel(1, 1), 0);
+}
+
+// Scripts named on the command line or loaded by a script, found by names
+// relative to the current directory (an argument with a leading "/" is an option).
+class Scripts : public InterpreterTest {
+protected:
+    void SetUp() override {
+        InterpreterTest::SetUp();
+        ASSERT_NE(getcwd(old_dir, sizeof old_dir), nullptr);
+        ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    }
+    void TearDown() override {
+        EXPECT_EQ(chdir(old_dir), 0);
+        InterpreterTest::TearDown();
+    }
+    void write(const std::string& name, const std::string& bytes) { std::ofstream(dir.file(name), std::ios::binary) << bytes; }
+    TempDir dir;
+    char old_dir[4096];
+};
+
+TEST_F(Scripts, AScriptArgumentStopsTheRemainingArguments) {
+    write("demo.txt", "foo one\n");
+    EXPECT_TRUE(run_args({"DEMO.TXT", "-x"})) << "the command loop follows";
+    EXPECT_NE(script_fd, 0);
+    EXPECT_EQ(console_capture::take(), "") << "-x is never looked at";
+    command_loop();
+    EXPECT_EQ(console_capture::take(), "\x1b[2Jエラー： ONE\n");
+}
+
+TEST_F(Scripts, AScriptLoadedByAScriptReplacesIt) {
+    write("first.txt", "foo a\nload second.txt\nfoo never\n");
+    write("second.txt", "foo b\n");
+    console_capture::typed = "foo console\n";
+    EXPECT_TRUE(run_args({"first.txt"}));
+    command_loop();
+    EXPECT_EQ(console_capture::take(), "\x1b[2Jエラー： A\nエラー： B\nエラー： CONSOLE\n");
+}
+
 TEST_F(Arguments, HostTextBecomesShiftJisFirst) {
     EXPECT_FALSE(run_args({"-写真"}, true));
     EXPECT_EQ(console_capture::take(), "エラー： -写真\n");
@@ -119,7 +167,10 @@ TEST_F(Arguments, HostTextBecomesShiftJisFirst) {
 
 TEST_F(Arguments, ViewpFromTheOptionPrintsNoPages) {
     EXPECT_FALSE(run_args({"-p"}));
-    EXPECT_EQ(console_capture::take(), "");
+    EXPECT_EQ(console_capture::take(), "\x1b[2J" "\nTone = 100%\n\n"
+              " 0  0 12 12  0  0 12  7 12  0 15 15  0  0 15 15 \n"
+              " 0  0  0  0 12 12 12  7 12  0  0  0 15 15 15 15 \n"
+              " 0 12  0 12  0 12  0  7 12 15  0 15  0 15  0 15 \n") << "the palette view only";
 }
 
 }  // namespace

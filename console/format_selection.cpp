@@ -1,0 +1,151 @@
+// LOAD and SAVE: the file name's extension chooses the reader or the writer.
+// A name without an extension is looked for with each known extension in the
+// order of extension_table; a file whose extension names no format is a
+// command script.
+#include "console/format_selection.h"
+
+#include <cstring>
+
+#include "console/files.h"
+#include "formats/mag.h"
+#include "interpreter/command_loop.h"
+#include "platform/dos_files.h"
+
+namespace {
+
+using Loader = int (*)(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& by);
+using Saver = int (*)(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by);
+
+// What LOAD and SAVE call for each entry of extension_table, in its order.
+// nullptr where the format has no reader or writer, or its module is not
+// built yet: such a file is neither loaded nor saved, the result is -1 and
+// nothing is printed.
+struct FormatOperations {
+    Loader load;
+    Saver save;
+};
+
+int load_mag_file(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& by) {
+    return load_mag(path, tx, ty, bx, by);
+}
+
+int save_mag_file(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
+    report_save_area(tx, ty, bx, by);
+    return save_mag(path, tx, ty, bx, by);
+}
+
+// Still to come, as their modules land:
+//   .B1  load_planes, then load_alg_file of the .ALG name; save_planes, then save_alg_file
+//   .FRM load_frm (no palette file); save_frm, then save_pal_file of the .PAL name
+//   .BMP load_bmp, then tx = ty = 0; report_save_area, then save_bmp
+//   .MKI load_maki   .PI load_pi   .BLK load_blk   .RLE as .BMP for loading
+//   .RGB, .ALG, .PAL load_ and save_rgb_file, _alg_file, _pal_file
+//   .ZPF load_zpf; report_save_area, then save_zpf
+const FormatOperations format_operations[extension_count] = {
+    {load_mag_file, save_mag_file},  // .MAG
+    {nullptr, nullptr},              // .B1
+    {nullptr, nullptr},              // .FRM
+    {nullptr, nullptr},              // .BMP
+    {nullptr, nullptr},              // .MKI, no writer
+    {nullptr, nullptr},              // .PI, no writer
+    {nullptr, nullptr},              // .RGB
+    {nullptr, nullptr},              // .ALG
+    {nullptr, nullptr},              // .PAL
+    {nullptr, nullptr},              // .BLK, no writer
+    {nullptr, nullptr},              // .RLE, no writer
+    {nullptr, nullptr},              // .ZPF
+};
+
+constexpr int plane_file_index = 1;  // .B1, the first of plane_extensions
+
+// The planes of the B, R, G and E files are read and written together, by
+// the name of the B file; nullptr until the plane module lands.
+int (*const load_plane_files)(const char* path) = nullptr;  // load_planes, no palette file
+
+int extension_index(const char* extension) {
+    for (int i = 0; i < extension_count; ++i)
+        if (std::strcmp(extension, extension_table[i]) == 0) return i;
+    return -1;
+}
+
+bool is_other_plane_extension(const char* extension) {
+    for (int i = 1; i < 4; ++i)
+        if (std::strcmp(extension, plane_extensions[i]) == 0) return true;
+    return false;
+}
+
+// The name copied and upper-cased, as every later step sees it.
+void prepare_name(char* path, const char* name) {
+    std::strncpy(path, name, with_extension_size - 1);
+    path[with_extension_size - 1] = '\0';
+    upper_case_letters(path);
+}
+
+// The name's extension, split as with_extension splits it: what follows
+// drive, directory and base name. Empty when there is none.
+const char* extension_of(const char* path) {
+    const char* name = path;
+    while (*name == ' ') ++name;
+    char stem[with_extension_size];
+    std::strcpy(stem, with_extension(path, ""));
+    size_t length = std::strlen(stem);
+    return std::strncmp(name, stem, length) == 0 ? name + length : "";
+}
+
+// The first of path.MAG, path.B1, ... that opens; -1 when none does.
+int find_known_file(char* path) {
+    for (int i = 0; i < extension_count; ++i) {
+        char candidate[with_extension_size];
+        std::strcpy(candidate, with_extension(path, extension_table[i]));
+        int16_t handle = pc98::dos_open(candidate, pc98::DosAccess::read, pc98::DosMode::binary);
+        if (handle < 0) continue;
+        pc98::dos_close(handle);
+        std::strcpy(path, candidate);
+        return i;
+    }
+    return -1;
+}
+
+// The script replaces whatever script was being read; the command loop
+// closes the one it was reading.
+int open_script(const char* path) {
+    int16_t handle = pc98::dos_open(path, pc98::DosAccess::read, pc98::DosMode::text);
+    script_fd = handle < 0 ? 0 : handle;
+    return handle < 0 ? -1 : 0;
+}
+
+}  // namespace
+
+int load_by_extension(const char* name, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& by) {
+    char path[with_extension_size];
+    prepare_name(path, name);
+    char extension[with_extension_size];
+    std::strcpy(extension, extension_of(path));
+    int index = extension[0] ? extension_index(extension) : find_known_file(path);
+    if (index >= 0) {
+        Loader load = format_operations[index].load;
+        return load ? load(path, tx, ty, bx, by) : -1;
+    }
+    if (is_other_plane_extension(extension)) {
+        char b_file[with_extension_size];
+        std::strcpy(b_file, with_extension(path, plane_extensions[0]));
+        return load_plane_files ? load_plane_files(b_file) : -1;
+    }
+    return open_script(path);
+}
+
+int save_by_extension(const char* name, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
+    char path[with_extension_size];
+    prepare_name(path, name);
+    char extension[with_extension_size];
+    std::strcpy(extension, extension_of(path));
+    if (extension[0] == '\0') return -1;
+    int index = extension_index(extension);
+    if (is_other_plane_extension(extension)) {
+        std::strcpy(path, with_extension(path, plane_extensions[0]));
+        index = plane_file_index;
+    }
+    if (index < 0) return -1;
+    Saver save = format_operations[index].save;
+    return save ? save(path, tx, ty, bx, by) : -1;
+}

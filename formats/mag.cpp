@@ -1,0 +1,667 @@
+// MAG pictures, reader and writer.
+//
+// Reads files that begin "MAKI02  ": free text up to a 1Ah byte (echoed to the
+// console), a 32-byte header, 16 palette entries of 8-bit green, red and blue,
+// then flag A, flag B and the pixel data one behind the other. Pictures of up
+// to 128 byte columns; at most 800 lines are decoded, 200-line pictures show
+// each row on two lines, columns past dot 639 are dropped. Sections shorter
+// than the picture needs read as zeros.
+// Refuses files without the signature or without the 1Ah byte, 256-colour
+// pictures, and headers whose rectangle is upside down or wider than 128 byte
+// columns.
+// Writes 16-colour 400-line pictures from dot (0, 0) of the page on view to
+// the save area's bottom-right corner, lines 400..799 from the other page.
+#include "formats/mag.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "console/files.h"
+#include "console/output.h"
+#include "display/screen.h"
+#include "palette/palette.h"
+#include "platform/dos_files.h"
+#include "platform/dos_process.h"
+#include "platform/pc98.h"
+
+const MagCopyPosition mag_copy_positions[16] = {
+    {0, 0}, {1, 0}, {2, 0}, {4, 0}, {0, 1}, {1, 1}, {0, 2}, {1, 2},
+    {2, 2}, {0, 4}, {1, 4}, {2, 4}, {0, 8}, {1, 8}, {2, 8}, {0, 16},
+};
+
+const uint8_t mag_search_order[15] = {1, 4, 5, 6, 7, 9, 10, 2, 8, 11, 12, 13, 14, 3, 15};
+
+uint16_t mag_history[mag_history_slots];
+
+namespace {
+
+constexpr char mag_signature[8] = {'M', 'A', 'K', 'I', '0', '2', ' ', ' '};
+constexpr uint8_t end_of_text = 0x1A;
+constexpr int header_size = 80;  // 32 header bytes, then 48 palette bytes
+constexpr int max_columns = 128;
+constexpr int line_bytes = 80;
+constexpr int page_lines = 400;
+constexpr int canvas_last_line = 799;
+constexpr int history_row_slots = 256;
+constexpr int history_mask = mag_history_slots - 1;
+constexpr uint32_t pixel_chunk = 65520;
+constexpr uint32_t pixel_buffer_size = 65534;
+
+// Header fields, as offsets from the header's first byte.
+namespace field {
+constexpr int screen_mode = 3;
+constexpr int x1 = 4;
+constexpr int y1 = 6;
+constexpr int x2 = 8;
+constexpr int y2 = 10;
+constexpr int flag_a_offset = 12;
+constexpr int flag_b_offset = 16;
+constexpr int flag_b_size = 20;
+constexpr int pixel_offset = 24;
+constexpr int pixel_size = 28;
+constexpr int palette = 32;
+}  // namespace field
+
+constexpr uint8_t mode_256_colours = 0x80;
+constexpr uint8_t mode_200_lines = 0x01;
+
+// The header and palette as last read or written; the reader and the writer share it.
+uint8_t mag_header[header_size];
+
+uint16_t header_word(int offset) {
+    return uint16_t(mag_header[offset] | mag_header[offset + 1] << 8);
+}
+
+uint32_t header_dword(int offset) {
+    return uint32_t(header_word(offset)) | uint32_t(header_word(offset + 2)) << 16;
+}
+
+void put_header_word(int offset, uint16_t value) {
+    mag_header[offset] = uint8_t(value);
+    mag_header[offset + 1] = uint8_t(value >> 8);
+}
+
+void put_header_dword(int offset, uint32_t value) {
+    put_header_word(offset, uint16_t(value));
+    put_header_word(offset + 2, uint16_t(value >> 16));
+}
+
+void report_not_mag() {
+    fd_printf(echo_fd, SJIS("MAGファイルではありません\n"));
+}
+
+// ---------------------------------------------------------------- reader
+
+// What load_mag takes from the header.
+struct MagPicture {
+    uint8_t screen_mode;
+    uint16_t x1, y1, x2, y2;
+    uint16_t flag_a_size;  // from the offsets; sections lie one behind the other
+    uint16_t flag_b_size;
+    int first_column;      // x1 / 8
+    int columns;           // byte columns per row
+    int line_step;         // 2 for a 200-line picture
+    int rows;              // rows to decode
+};
+
+// The sections in memory. Each is read no further than it holds: a flag bit
+// or byte beyond its section is 0, and pixel data past the file's end is 0.
+struct MagSource {
+    int16_t handle = -1;
+    uint8_t* flag_a = nullptr;
+    uint8_t* flag_b = nullptr;
+    uint8_t* pixels = nullptr;
+    uint16_t flag_a_size = 0;
+    uint16_t flag_b_size = 0;
+    uint32_t flag_a_bit = 0;
+    uint32_t flag_b_next = 0;
+    uint32_t pixel_next = 0;
+};
+
+// Where a decoded row goes: a page and a line on it.
+struct RowTarget {
+    uint8_t page;
+    int line;
+};
+
+bool read_byte(int16_t handle, uint8_t& byte) {
+    uint16_t got = 0;
+    return pc98::dos_read(handle, &byte, 1, got) == 0 && got == 1;
+}
+
+bool read_signature(int16_t handle) {
+    for (char expected : mag_signature) {
+        uint8_t byte;
+        if (!read_byte(handle, byte) || byte != uint8_t(expected)) return false;
+    }
+    return true;
+}
+
+// Echoes the free text up to its 1Ah byte; false when the file ends first.
+bool echo_free_text(int16_t handle) {
+    uint8_t byte = 0;
+    while (read_byte(handle, byte) && byte != end_of_text) fd_printf(echo_fd, "%c", byte);
+    fd_printf(echo_fd, "\n");
+    return byte == end_of_text;
+}
+
+void read_header(int16_t handle) {
+    std::memset(mag_header, 0, sizeof mag_header);  // a short header reads as zeros
+    read_block(handle, mag_header, sizeof mag_header);
+}
+
+uint16_t section_size(uint32_t from, uint32_t to) {
+    if (to <= from) return 0;
+    return uint16_t(to - from > 0xFFFF ? 0xFFFF : to - from);
+}
+
+MagPicture describe_picture() {
+    MagPicture pic{};
+    pic.screen_mode = mag_header[field::screen_mode];
+    pic.x1 = header_word(field::x1);
+    pic.y1 = header_word(field::y1);
+    pic.x2 = header_word(field::x2);
+    pic.y2 = header_word(field::y2);
+    uint32_t flag_a_offset = header_dword(field::flag_a_offset);
+    uint32_t flag_b_offset = header_dword(field::flag_b_offset);
+    uint32_t pixel_offset = header_dword(field::pixel_offset);
+    pic.flag_a_size = section_size(flag_a_offset, flag_b_offset);
+    pic.flag_b_size = section_size(flag_b_offset, pixel_offset);
+    pic.first_column = pic.x1 / 8;
+    pic.columns = pic.x2 / 8 - pic.x1 / 8 + 1;
+    pic.line_step = (pic.screen_mode & mode_200_lines) ? 2 : 1;
+    int32_t last_line = (int32_t(pic.y2) - int32_t(pic.y1)) * pic.line_step;
+    if (last_line > canvas_last_line) last_line = canvas_last_line;
+    pic.rows = last_line / pic.line_step + 1;
+    return pic;
+}
+
+// The flag line and the history hold 128 byte columns a row.
+bool picture_fits(const MagPicture& pic) {
+    return pic.x2 >= pic.x1 && pic.y2 >= pic.y1 && pic.columns <= max_columns;
+}
+
+void release_sections(MagSource& src) {
+    release_buffer(src.pixels);
+    release_buffer(src.flag_b);
+    release_buffer(src.flag_a);
+    src.pixels = src.flag_b = src.flag_a = nullptr;
+}
+
+bool take_sections(MagSource& src, const MagPicture& pic) {
+    src.flag_a_size = pic.flag_a_size;
+    src.flag_b_size = pic.flag_b_size;
+    // An empty section still gets a block, so that every pointer is valid.
+    src.flag_a = static_cast<uint8_t*>(alloc_buffer(pic.flag_a_size ? pic.flag_a_size : 1));
+    if (src.flag_a) src.flag_b = static_cast<uint8_t*>(alloc_buffer(pic.flag_b_size ? pic.flag_b_size : 1));
+    if (src.flag_b) src.pixels = static_cast<uint8_t*>(alloc_buffer(pixel_buffer_size));
+    if (src.pixels) return true;
+    release_sections(src);
+    return false;
+}
+
+// Zeroed first, so that whatever lies past the end of the file reads as 0.
+void read_section(int16_t handle, uint8_t* buffer, uint32_t size) {
+    std::memset(buffer, 0, size);
+    if (size > 0) read_block(handle, buffer, uint16_t(size));
+}
+
+void read_sections(MagSource& src) {
+    read_section(src.handle, src.flag_a, src.flag_a_size);
+    read_section(src.handle, src.flag_b, src.flag_b_size);
+    read_section(src.handle, src.pixels, pixel_chunk);
+    src.pixel_next = 0;
+}
+
+void set_picture_palette() {
+    for (int i = 0; i < 16; ++i) {
+        const uint8_t* entry = mag_header + field::palette + 3 * i;
+        set_palette_entry(int16_t(i), entry[1] / 16, entry[0] / 16, entry[2] / 16);
+    }
+}
+
+bool next_flag_a_bit(MagSource& src) {
+    uint32_t index = src.flag_a_bit / 8;
+    int shift = 7 - int(src.flag_a_bit % 8);
+    ++src.flag_a_bit;
+    return index < src.flag_a_size && ((src.flag_a[index] >> shift) & 1);
+}
+
+uint8_t next_flag_b_byte(MagSource& src) {
+    uint32_t index = src.flag_b_next++;
+    return index < src.flag_b_size ? src.flag_b[index] : 0;
+}
+
+uint8_t next_pixel_byte(MagSource& src) {
+    if (src.pixel_next == pixel_chunk) {
+        read_section(src.handle, src.pixels, pixel_chunk);
+        src.pixel_next = 0;
+    }
+    return src.pixels[src.pixel_next++];
+}
+
+// A unit is kept plane by plane: bits 4p..4p+3 hold plane p of its 4 dots,
+// dot 0 in the highest of them. A pixel byte (two dots) spreads into one bit
+// pair per plane.
+constexpr std::array<uint16_t, 256> make_dot_pair_spread() {
+    std::array<uint16_t, 256> table{};
+    for (int byte = 0; byte < 256; ++byte) {
+        uint16_t spread = 0;
+        for (int plane = 0; plane < 4; ++plane) {
+            spread |= uint16_t(((byte >> (4 + plane)) & 1) << (4 * plane + 1));
+            spread |= uint16_t(((byte >> plane) & 1) << (4 * plane));
+        }
+        table[byte] = spread;
+    }
+    return table;
+}
+constexpr std::array<uint16_t, 256> dot_pair_spread = make_dot_pair_spread();
+
+uint16_t unit_from_pixels(MagSource& src) {
+    uint8_t first = next_pixel_byte(src);
+    uint8_t second = next_pixel_byte(src);
+    return uint16_t(dot_pair_spread[first] << 2 | dot_pair_spread[second]);
+}
+
+uint16_t decode_unit(MagSource& src, int flag, int slot) {
+    uint16_t unit;
+    if (flag == 0) {
+        unit = unit_from_pixels(src);
+    } else {
+        const MagCopyPosition& copy = mag_copy_positions[flag];
+        unit = mag_history[(slot - (copy.dy * history_row_slots + copy.dx)) & history_mask];
+    }
+    mag_history[slot] = unit;
+    return unit;
+}
+
+// Eight dots into all four planes: one tile load, one write.
+void write_column(int offset, uint16_t left, uint16_t right) {
+    for (int plane = 0; plane < 4; ++plane) {
+        int shift = 4 * plane;
+        pc98::write_tile_register(uint8_t(((left >> shift) & 0xF) << 4 | ((right >> shift) & 0xF)));
+    }
+    pc98::plane_write(pc98::plane_segment_b, uint16_t(offset), 0);
+}
+
+// A picture that starts below the draw page starts on the other page.
+RowTarget first_row_target(const MagPicture& pic) {
+    if (pic.y1 < page_lines) return {draw_page, pic.y1};
+    return {uint8_t(1 - draw_page), (pic.y1 - page_lines) % page_lines};
+}
+
+// Rows that pass the bottom of a page continue at line 0 of the other page.
+void advance_row_target(RowTarget& target, const MagPicture& pic) {
+    target.line += pic.line_step;
+    if (target.line >= page_lines) {
+        target.line = 0;
+        target.page = uint8_t(1 - draw_page);
+    }
+}
+
+void decode_row(MagSource& src, const MagPicture& pic, uint8_t* flag_line, int row,
+                const RowTarget& target) {
+    int row_slot = (row % 16) * history_row_slots;
+    for (int c = 0; c < pic.columns; ++c) {
+        if (next_flag_a_bit(src)) flag_line[c] ^= next_flag_b_byte(src);
+        uint16_t left = decode_unit(src, flag_line[c] >> 4, row_slot + 2 * c);
+        uint16_t right = decode_unit(src, flag_line[c] & 0xF, row_slot + 2 * c + 1);
+        int column = pic.first_column + c;
+        if (column < line_bytes) write_column(target.line * line_bytes + column, left, right);
+    }
+}
+
+void decode_picture(MagSource& src, const MagPicture& pic) {
+    uint8_t flag_line[max_columns] = {};
+    RowTarget target = first_row_target(pic);
+    pc98::select_view_page(view_page);
+    pc98::select_draw_page(target.page);
+    pc98::disable_interrupts();
+    pc98::set_charger_mode_port_only(pc98::charger_tile_write);
+    for (int row = 0; row < pic.rows; ++row) {
+        decode_row(src, pic, flag_line, row, target);
+        uint8_t page = target.page;
+        advance_row_target(target, pic);
+        if (target.page != page) pc98::select_draw_page(target.page);
+    }
+    pc98::set_charger_mode_port_only(pc98::charger_off);
+    pc98::enable_interrupts();
+}
+
+// A 200-line picture: each line written is copied whole into the line below
+// it on the same page; a row on a page's last line has none.
+void double_lines(const MagPicture& pic) {
+    if (pic.line_step != 2) return;
+    RowTarget target = first_row_target(pic);
+    for (int row = 0; row < pic.rows; ++row, advance_row_target(target, pic)) {
+        if (target.line + 1 >= page_lines) continue;
+        pc98::select_draw_page(target.page);
+        int from = target.line * line_bytes;
+        for (uint16_t segment : pc98::plane_segments)
+            for (int x = 0; x < line_bytes; ++x)
+                pc98::plane_write(segment, uint16_t(from + line_bytes + x),
+                                  pc98::plane_read(segment, uint16_t(from + x)));
+    }
+}
+
+// ---------------------------------------------------------------- writer
+
+constexpr int max_save_columns = 80;
+constexpr int window_rows = 32;  // copies reach 16 rows up at most
+constexpr uint16_t unit_window_bytes_per_column = 256;
+constexpr char comment[] = "ZPX.EXE ver 1.7";
+constexpr int text_size = 32;     // signature, machine, user name, blanks
+constexpr int user_name_max = 18;
+
+// What save_mag writes, worked out before anything is.
+struct MagLayout {
+    uint16_t x2, y2;
+    int columns;          // w: byte columns per row
+    int units;            // 2w
+    int rows;
+    uint32_t flag_count;  // F: flag bytes of the picture
+    uint32_t new_units;   // units with flag 0
+    uint32_t changed_flags;  // flag bytes left non-zero by the exclusive-or
+    uint16_t flag_a_size;
+    uint16_t flag_b_size;
+};
+
+struct MagWork {
+    uint8_t* flags = nullptr;    // F flag bytes, one per byte column of every row
+    uint16_t* window = nullptr;  // units of the last 32 rows, row r at r mod 32
+    uint8_t* flag_a = nullptr;
+    uint8_t* flag_b = nullptr;
+};
+
+struct MagOutput {
+    int16_t handle = -1;
+    bool failed = false;  // a write failed and its message stands
+};
+
+MagLayout plan_layout(int16_t bx, int16_t by) {
+    MagLayout layout{};
+    // Only the canvas can be saved.
+    layout.x2 = uint16_t(bx < 0 ? 0 : bx > 639 ? 639 : bx);
+    layout.y2 = uint16_t(by < 0 ? 0 : by > canvas_last_line ? canvas_last_line : by);
+    layout.columns = layout.x2 / 8 + 1;
+    layout.units = 2 * layout.columns;
+    layout.rows = layout.y2 + 1;
+    layout.flag_count = uint32_t(layout.rows) * uint32_t(layout.columns);
+    return layout;
+}
+
+void release_work(MagWork& work) {
+    release_buffer(work.flag_b);
+    release_buffer(work.flag_a);
+    release_buffer(work.window);
+    release_buffer(work.flags);
+    work = MagWork{};
+}
+
+bool take_work(MagWork& work, const MagLayout& layout) {
+    work.flags = static_cast<uint8_t*>(alloc_buffer(layout.flag_count + 32));
+    if (work.flags)
+        work.window = static_cast<uint16_t*>(
+            alloc_buffer(uint32_t(layout.columns) * unit_window_bytes_per_column));
+    if (work.window) work.flag_a = static_cast<uint8_t*>(alloc_buffer(layout.flag_count + 128));
+    if (work.flag_a) return true;
+    release_work(work);
+    return false;
+}
+
+// Screen line y as units: byte column c gives unit 2c from its left four dots
+// and unit 2c + 1 from its right four. A unit is its two pixel bytes, the
+// first in the low byte, so equal units are equal dots.
+void read_screen_row(int y, const MagLayout& layout, uint16_t* units) {
+    uint8_t page = y < page_lines ? view_page : uint8_t(1 - view_page);
+    int line = y < page_lines ? y : y - page_lines;
+    pc98::select_draw_page(page);
+    uint8_t planes[4][max_save_columns];
+    pc98::disable_interrupts();
+    for (int p = 0; p < 4; ++p)
+        for (int c = 0; c < layout.columns; ++c)
+            planes[p][c] = pc98::plane_read(pc98::plane_segments[p], uint16_t(line * line_bytes + c));
+    pc98::enable_interrupts();
+    for (int c = 0; c < layout.columns; ++c) {
+        uint8_t dots[8];
+        for (int k = 0; k < 8; ++k) {
+            int colour = 0;
+            for (int p = 0; p < 4; ++p) colour |= ((planes[p][c] >> (7 - k)) & 1) << p;
+            dots[k] = uint8_t(colour);
+        }
+        for (int half = 0; half < 2; ++half) {
+            const uint8_t* d = dots + 4 * half;
+            units[2 * c + half] = uint16_t((d[0] << 4 | d[1]) | (d[2] << 4 | d[3]) << 8);
+        }
+    }
+}
+
+uint16_t* window_row(const MagWork& work, const MagLayout& layout, int row) {
+    return work.window + (row % window_rows) * layout.units;
+}
+
+bool copy_fits(const MagWork& work, const MagLayout& layout, int row, int u, int flag) {
+    const MagCopyPosition& copy = mag_copy_positions[flag];
+    if (u < copy.dx || row < copy.dy) return false;
+    return window_row(work, layout, row - copy.dy)[u - copy.dx] == window_row(work, layout, row)[u];
+}
+
+int unit_flag(const MagWork& work, const MagLayout& layout, int row, int u) {
+    uint32_t index = uint32_t(row) * layout.columns + u / 2;
+    return u % 2 == 0 ? work.flags[index] >> 4 : work.flags[index] & 0xF;
+}
+
+// The flag of the unit above is kept wherever its copy is valid, so that the
+// exclusive-or with the row above cancels it.
+int choose_unit_flag(const MagWork& work, const MagLayout& layout, int row, int u) {
+    if (row > 0) {
+        int above = unit_flag(work, layout, row - 1, u);
+        if (above != 0 && copy_fits(work, layout, row, u, above)) return above;
+    }
+    for (uint8_t flag : mag_search_order)
+        if (copy_fits(work, layout, row, u, flag)) return flag;
+    return 0;
+}
+
+void choose_flags(MagWork& work, MagLayout& layout) {
+    layout.new_units = 0;
+    for (int row = 0; row < layout.rows; ++row) {
+        read_screen_row(row, layout, window_row(work, layout, row));
+        for (int u = 0; u < layout.units; ++u) {
+            int flag = choose_unit_flag(work, layout, row, u);
+            if (flag == 0) ++layout.new_units;
+            uint8_t& byte = work.flags[uint32_t(row) * layout.columns + u / 2];
+            byte = u % 2 == 0 ? uint8_t(flag << 4) : uint8_t(byte | flag);
+        }
+    }
+}
+
+// Each row's flag bytes exclusive-ored with the row above, bottom row first
+// so that every row is combined with the row above as it was.
+void xor_with_row_above(MagWork& work, const MagLayout& layout) {
+    for (uint32_t i = layout.flag_count; i-- > uint32_t(layout.columns);)
+        work.flags[i] ^= work.flags[i - layout.columns];
+}
+
+// The inverse, top row first.
+void undo_xor_with_row_above(MagWork& work, const MagLayout& layout) {
+    for (uint32_t i = layout.columns; i < layout.flag_count; ++i)
+        work.flags[i] ^= work.flags[i - layout.columns];
+}
+
+uint16_t round_to_even(uint32_t size) {
+    return uint16_t((size + 1) & ~uint32_t(1));
+}
+
+void mark_flag_a(MagWork& work, MagLayout& layout) {
+    std::memset(work.flag_a, 0, layout.flag_count + 128);
+    layout.changed_flags = 0;
+    for (uint32_t i = 0; i < layout.flag_count; ++i) {
+        if (work.flags[i] == 0) continue;
+        work.flag_a[i / 8] |= uint8_t(0x80 >> (i % 8));
+        ++layout.changed_flags;
+    }
+    layout.flag_a_size = round_to_even((layout.flag_count + 7) / 8);
+    layout.flag_b_size = round_to_even(layout.changed_flags);
+}
+
+bool take_flag_b(MagWork& work, const MagLayout& layout) {
+    work.flag_b = static_cast<uint8_t*>(alloc_buffer(uint32_t(layout.flag_b_size) + 16));
+    if (!work.flag_b) return false;
+    std::memset(work.flag_b, 0, uint32_t(layout.flag_b_size) + 16);  // the pad byte is 0
+    uint32_t next = 0;
+    for (uint32_t i = 0; i < layout.flag_count; ++i)
+        if (work.flags[i] != 0) work.flag_b[next++] = work.flags[i];
+    return true;
+}
+
+void fill_header(const MagLayout& layout) {
+    std::memset(mag_header, 0, 32);
+    put_header_word(field::x1, 0);
+    put_header_word(field::y1, 0);
+    put_header_word(field::x2, layout.x2);
+    put_header_word(field::y2, layout.y2);
+    uint32_t flag_a_offset = 80;
+    uint32_t flag_b_offset = flag_a_offset + layout.flag_a_size;
+    uint32_t pixel_offset = flag_b_offset + layout.flag_b_size;
+    put_header_dword(field::flag_a_offset, flag_a_offset);
+    put_header_dword(field::flag_b_offset, flag_b_offset);
+    put_header_dword(field::flag_b_size, layout.flag_b_size);
+    put_header_dword(field::pixel_offset, pixel_offset);
+    put_header_dword(field::pixel_size, 2 * layout.new_units);
+    for (int i = 0; i < 16; ++i) {
+        const PaletteEntry& entry = palette->entries[i];
+        uint8_t* out = mag_header + field::palette + 3 * i;
+        out[0] = uint8_t(entry.green << 4);
+        out[1] = uint8_t(entry.red << 4);
+        out[2] = uint8_t(entry.blue << 4);
+    }
+}
+
+// "MAKI02  ", "PC98 ", the user name (">謎<" without USER), blanks to 32 bytes.
+std::string free_text() {
+    std::string name;
+    if (!pc98::dos_getenv("USER", name)) name = SJIS(">謎<");
+    if (name.size() > user_name_max) name.resize(user_name_max);
+    std::string text = std::string(mag_signature, sizeof mag_signature) + "PC98 " + name;
+    text.resize(text_size, ' ');
+    return text;
+}
+
+// After the first failed write nothing more is written: the file is
+// abandoned on closing anyway, and its message stands once.
+void put(MagOutput& out, const void* data, uint32_t size) {
+    if (out.failed || size == 0) return;
+    if (write_block(out.handle, data, uint16_t(size)) == 0) out.failed = true;
+}
+
+void write_text_and_sections(MagOutput& out, const MagWork& work, const MagLayout& layout) {
+    fd_printf(out.handle, "%s", free_text().c_str());
+    fd_printf(out.handle, "%s", comment);
+    fd_printf(out.handle, "%c", end_of_text);
+    put(out, mag_header, header_size);
+    put(out, work.flag_a, layout.flag_a_size);
+    put(out, work.flag_b, layout.flag_b_size);
+}
+
+// The screen is read a second time; units with flag 0 give their two pixel bytes.
+void write_pixels(MagOutput& out, MagWork& work, const MagLayout& layout) {
+    uint8_t row_bytes[4 * max_save_columns];
+    for (int row = 0; row < layout.rows && !out.failed; ++row) {
+        read_screen_row(row, layout, work.window);
+        uint32_t count = 0;
+        for (int u = 0; u < layout.units; ++u) {
+            if (unit_flag(work, layout, row, u) != 0) continue;
+            row_bytes[count++] = uint8_t(work.window[u]);
+            row_bytes[count++] = uint8_t(work.window[u] >> 8);
+        }
+        put(out, row_bytes, count);
+    }
+}
+
+// A file whose writes failed or came up short is abandoned, and so reported.
+int finish_output(MagOutput& out) {
+    int closed = pc98::dos_close(out.handle);
+    if (!out.failed && closed == 0) return 0;
+    if (!out.failed) fd_printf(echo_fd, SJIS("ファイルの書き込みに失敗しました\n"));
+    return -1;
+}
+
+}  // namespace
+
+int load_mag(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& by) {
+    MagSource src;
+    src.handle = pc98::dos_open(path, pc98::DosAccess::read, pc98::DosMode::binary);
+    if (src.handle < 0) {
+        report_open_error(path);
+        return -1;
+    }
+    if (!read_signature(src.handle)) {
+        report_not_mag();
+        pc98::dos_close(src.handle);
+        return -1;
+    }
+    if (!echo_free_text(src.handle)) {
+        report_not_mag();
+        pc98::dos_close(src.handle);
+        return -1;
+    }
+    read_header(src.handle);
+    MagPicture pic = describe_picture();
+    if (pic.screen_mode & mode_256_colours) {
+        fd_printf(echo_fd, SJIS("256色には対応していません\n"));
+        pc98::dos_close(src.handle);
+        return -1;
+    }
+    if (!picture_fits(pic)) {
+        report_not_mag();
+        pc98::dos_close(src.handle);
+        return -1;
+    }
+    if (!take_sections(src, pic)) {
+        pc98::dos_close(src.handle);
+        return -1;
+    }
+    read_sections(src);
+    set_picture_palette();
+    tx = int16_t(pic.x1);
+    ty = int16_t(pic.y1);
+    bx = int16_t(pic.x2);
+    by = int16_t(pic.y2);
+    decode_picture(src, pic);
+    pc98::dos_close(src.handle);
+    double_lines(pic);
+    release_sections(src);
+    return 0;
+}
+
+int save_mag(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
+    (void)tx;  // the picture always begins at dot 0 of line 0
+    (void)ty;
+    MagLayout layout = plan_layout(bx, by);
+    MagWork work;
+    if (!take_work(work, layout)) return -1;
+    // The flags are chosen before the file is created, so that a shortage
+    // leaves any older file of the name as it was.
+    choose_flags(work, layout);
+    xor_with_row_above(work, layout);
+    mark_flag_a(work, layout);
+    if (!take_flag_b(work, layout)) {
+        release_work(work);
+        return -1;
+    }
+    fill_header(layout);
+    MagOutput out;
+    out.handle = pc98::dos_create(path, pc98::DosMode::binary);
+    if (out.handle < 0) {
+        report_open_error(path);
+        release_work(work);
+        return -1;
+    }
+    write_text_and_sections(out, work, layout);
+    undo_xor_with_row_above(work, layout);
+    write_pixels(out, work, layout);
+    release_work(work);
+    return finish_output(out);
+}

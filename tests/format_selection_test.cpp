@@ -1,0 +1,118 @@
+// load_by_extension and save_by_extension: the search of the known
+// extensions, scripts, plane files and the formats without a writer.
+#include <gtest/gtest.h>
+
+#include "console/files.h"
+#include "console/format_selection.h"
+#include "formats/mag.h"
+#include "interpreter/command_loop.h"
+#include "mag_test_support.h"
+
+namespace {
+
+class FormatSelection : public MagMachineTest {
+protected:
+    void SetUp() override {
+        MagMachineTest::SetUp();
+        script_fd = 0;
+    }
+    void TearDown() override {
+        if (script_fd != 0) pc98::dos_close(script_fd);
+        script_fd = 0;
+        MagMachineTest::TearDown();
+    }
+    // A one-unit MAG picture of colour `colour` at dot (0, 0).
+    void put_mag(const std::string& name, int colour) {
+        MagFixture file;
+        file.text = "PC98 " + name;
+        file.x2 = 7;
+        file.y1 = file.y2 = 3;
+        file.encode({{dots(colour, colour, colour, colour), copy(1)}});
+        write_file(path(name), file.bytes());
+    }
+    void put_text(const std::string& name, const std::string& text) {
+        write_file(path(name), std::vector<uint8_t>(text.begin(), text.end()));
+    }
+    int load(const std::string& name) {
+        area = SaveArea{-1, -1, -1, -1};
+        return load_by_extension(path(name).c_str(), area.tx, area.ty, area.bx, area.by);
+    }
+    int save(const std::string& name) { return save_by_extension(path(name).c_str(), 0, 0, 639, 399); }
+    // The next line of the open script.
+    std::string script_line() {
+        char line[129];
+        return read_line(line, 128, script_fd) ? line : "";
+    }
+    SaveArea area{};
+};
+
+}  // namespace
+
+TEST_F(FormatSelection, ANameWithoutExtensionFindsTheFirstKnownExtension) {
+    put_mag("PIC.MAG", 5);
+    write_file(path("PIC.BMP"), {'B', 'M'});
+    EXPECT_EQ(load("pic"), 0);
+    EXPECT_EQ(output(), "PC98 PIC.MAG\n") << "PIC.MAG comes before PIC.BMP";
+    EXPECT_EQ(page_dot(0, 0, 3), 5);
+    EXPECT_EQ(area.ty, 3) << "the reader set the save area";
+    EXPECT_EQ(script_fd, 0);
+}
+
+TEST_F(FormatSelection, NamesAreUpperCasedAndFoundWithoutRegardToCase) {
+    put_mag("pic.mag", 9);
+    EXPECT_EQ(load("pic"), 0);
+    EXPECT_EQ(page_dot(0, 0, 3), 9);
+    EXPECT_EQ(load("Pic.Mag"), 0);
+    EXPECT_EQ(output(), "PC98 pic.mag\nPC98 pic.mag\n");
+}
+
+TEST_F(FormatSelection, AFileOfNoKnownExtensionIsACommandScript) {
+    put_text("DEMO.TXT", "PSET 1 1 1\nQUIT\n");
+    EXPECT_EQ(load("DEMO.TXT"), 0);
+    ASSERT_NE(script_fd, 0);
+    EXPECT_EQ(script_line(), "PSET 1 1 1\n");
+
+    // A second script replaces the first; a name that opens nothing gives
+    // -1, no script and no message.
+    put_text("NEXT", "GCLS\n");
+    put_text("NEXT.TXT", "unused\n");
+    int16_t first = script_fd;
+    EXPECT_EQ(load("next"), 0) << "no known extension: the name itself";
+    EXPECT_NE(script_fd, first);
+    pc98::dos_close(first);  // the command loop's part
+    EXPECT_EQ(script_line(), "GCLS\n");
+    pc98::dos_close(script_fd);
+    EXPECT_EQ(load("MISSING"), -1);
+    EXPECT_EQ(script_fd, 0);
+    EXPECT_EQ(load("MISSING.TXT"), -1);
+    EXPECT_EQ(script_fd, 0);
+    EXPECT_EQ(output(), "");
+}
+
+TEST_F(FormatSelection, FormatsWhoseReaderIsMissingLoadNothingAndSayNothing) {
+    // Until their modules land, these files are not loaded and are not
+    // taken for scripts either.
+    write_file(path("X.PI"), {'P', 'i'});
+    for (const char* name : {"X.BMP", "X.RLE", "X.R1", "X.ZPF", "X"}) {
+        EXPECT_EQ(load(name), -1) << name;
+        EXPECT_EQ(script_fd, 0) << name;
+    }
+    EXPECT_EQ(output(), "");
+    EXPECT_EQ(area.tx, -1);
+}
+
+TEST_F(FormatSelection, SaveWritesOnlyFormatsWithAWriter) {
+    for (int x = 0; x < 8; ++x) set_page_dot(0, x, 0, 11);
+    EXPECT_EQ(save("out.mag"), 0);
+    EXPECT_EQ(output(), "セーブエリア (0,0)-(639,399)\n");
+    std::vector<uint8_t> file = read_file(path("OUT.MAG"));
+    ASSERT_GT(file.size(), 8u);
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 8), "MAKI02  ");
+
+    clear_output();
+    for (const char* name : {"X", "X.PI", "X.RLE", "X.TXT", "X.MKI", "X.BLK"}) {
+        EXPECT_EQ(save(name), -1) << name;
+        EXPECT_TRUE(read_file(path(name)).empty()) << name;
+    }
+    EXPECT_EQ(output(), "");
+}

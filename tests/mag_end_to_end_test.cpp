@@ -1,0 +1,125 @@
+// MAG pictures through the zpx program: SAVEM and LOADM at the prompt, a
+// file name on the command line, and the screen as the monitor writes it.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_machine.h"
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+};
+
+class ZpxMag : public ::testing::Test {
+protected:
+    // zpx in the test's directory, on a machine of its own, as user "tester".
+    Outcome run(const std::string& args, const std::string& input = "") {
+        std::ofstream(dir.file("in"), std::ios::binary) << input;
+        Outcome r;
+        r.status = shell("cd '" + dir.path + "' && env -u ZPX_CONSOLE ZPX_MACHINE='" + dir.file("machine") +
+                         "' ZPX_MONITOR=off LC_ALL=C.UTF-8 USER=tester '" ZPX_BINARY "' " + args +
+                         " < in > out 2>&1");
+        std::ifstream in(dir.file("out"), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        r.out = s.str();
+        return r;
+    }
+    // Colour index of the dot, as zpx-monitor writes the screen (or one page).
+    int screen_index(int x, int y, const std::string& page = "") {
+        std::string png = dir.file("screen.png");
+        std::string page_option = page.empty() ? "" : " --page " + page;
+        if (shell("ZPX_MACHINE='" + dir.file("machine") + "' '" ZPX_MONITOR_BINARY "' --indices" + page_option +
+                  " --png '" + png + "'") != 0)
+            return -1;
+        std::vector<uint8_t> pixels = read_png(png, PNG_FORMAT_GRAY);
+        return pixels.empty() ? -1 : pixels[size_t(y) * 640 + x];
+    }
+    static std::vector<uint8_t> read_png(const std::string& path, uint32_t format) {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+        image.format = format;
+        std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+        if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+        return pixels;
+    }
+    static int shell(const std::string& command) {
+        int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    TempDir dir;
+};
+
+const std::string free_text = "PC98 tester             ZPX.EXE ver 1.7\n";
+
+}  // namespace
+
+TEST_F(ZpxMag, SavemAndLoadmAnnounceTheFileAndRestoreThePicture) {
+    Outcome r = run("", "PSET 10 20 5\nPSET 100 50 9\nBX 100\nBY 50\nSAVEM pic\nGCLS\nLOADM pic\nQUIT\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "\x1b[2J\x1b[H"
+              "MAGファイルセーブ PIC.MAG\n"
+              "セーブエリア (0,0)-(100,50)\n"
+              "MAGファイルロード PIC.MAG\n" +
+                  free_text);
+    EXPECT_EQ(screen_index(10, 20, "0"), 5);
+    EXPECT_EQ(screen_index(100, 50, "0"), 9);
+
+    // LOAD finds PIC.MAG by the name alone; SAVE of .MAG shows the area first.
+    r = run("", "GCLS\nLOAD pic\nSAVE copy.mag\nQUIT\n");
+    EXPECT_EQ(r.out, "\x1b[2J\x1b[H" + free_text + "セーブエリア (0,0)-(100,50)\n")
+        << "the loaded picture became the save area";
+    EXPECT_EQ(screen_index(100, 50, "0"), 9);
+}
+
+TEST_F(ZpxMag, AFileNameOnTheCommandLineLoadsAndStaysOnTheScreen) {
+    run("", "PSET 3 4 12\nSAVEM pic\nQUIT\n");
+    run("-c");
+    ASSERT_EQ(screen_index(3, 4), 0);
+    Outcome r = run("PIC.MAG");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, free_text);
+    EXPECT_EQ(screen_index(3, 4), 12) << "shown with the display left on";
+
+    // -s sets the area and SAVE writes it; the name alone finds the .MAG file.
+    r = run("-s0,0,15,7 small.mag");
+    EXPECT_EQ(r.out, "セーブエリア (0,0)-(15,7)\n");
+    run("-c");
+    r = run("small");
+    EXPECT_EQ(r.out, free_text);
+    EXPECT_EQ(screen_index(3, 4), 12);
+}
+
+TEST_F(ZpxMag, TheDemoDrawsSavesClearsAndLoadsItsPicture) {
+    std::string binary = ZPX_BINARY;
+    std::string build = binary.substr(0, binary.rfind('/'));
+    ASSERT_EQ(shell("'" ZPX_SOURCE_DIR "/demo/run.sh' '" + build + "' '" + dir.file("demo.png") + "' > '" +
+                    dir.file("demo.out") + "' 2>&1"),
+              0);
+    std::ifstream in(dir.file("demo.out"));
+    std::stringstream out;
+    out << in.rdbuf();
+    EXPECT_NE(out.str().find("MAGファイルロード DEMO.MAG\n"), std::string::npos) << out.str();
+    std::vector<uint8_t> rgb = read_png(dir.file("demo.png"), PNG_FORMAT_RGB);
+    ASSERT_EQ(rgb.size(), 640u * 400 * 3);
+    auto colour = [&](int x, int y) {
+        const uint8_t* p = &rgb[(size_t(y) * 640 + x) * 3];
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(colour(480, 110), (std::vector<int>{255, 221, 68})) << "the sun, colour 3 of the loaded palette";
+    EXPECT_EQ(colour(140, 265), (std::vector<int>{204, 51, 51})) << "the painted roof";
+    std::ifstream mag(dir.file("DEMO.MAG"), std::ios::binary);
+    char signature[8] = {};
+    mag.read(signature, 8);
+    EXPECT_EQ(std::string(signature, 8), "MAKI02  ") << "the MAG file is left next to the PNG";
+}
