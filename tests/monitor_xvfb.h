@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <png.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,7 @@ public:
         args.push_back(nullptr);
         pid = fork();
         if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);  // a test that dies leaves nothing running
             if (stdin_fd >= 0) dup2(stdin_fd, 0);
             if (stdout_fd >= 0) dup2(stdout_fd, 1);
             closefrom(3);  // the test's ends of the pipes stay with the test
@@ -96,6 +98,7 @@ public:
         if (pipe(ready) != 0) return false;
         server.pid = fork();
         if (server.pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);  // and the windows on it go with it
             close(ready[0]);
             int null_fd = open("/dev/null", O_RDWR);
             dup2(null_fd, 1);
