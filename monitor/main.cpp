@@ -100,6 +100,10 @@ int write_snapshot(const Options& o) {
 
 }  // namespace
 
+// The leak checker of sanitizer builds: the D-Bus library keeps a buffer
+// until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 int main(int argc, char** argv) {
     Options o;
     if (!parse(argc, argv, o)) return 2;

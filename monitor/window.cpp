@@ -139,7 +139,8 @@ Monitor::~Monitor() {
     if (texture) SDL_DestroyTexture(texture);
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
-    SDL_Quit();
+    // No SDL_Quit: the process ends next, and unloading the GL driver first
+    // only hides where its last allocations came from.
 }
 
 bool Monitor::open(std::string& error) {
