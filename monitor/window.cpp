@@ -184,7 +184,7 @@ bool Monitor::open(std::string& error) {
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
         while (scale > 1 && (screen_width * scale > usable.w || base_h * scale > usable.h)) --scale;
     window = SDL_CreateWindow("zpx-monitor", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                              screen_width * scale, base_h * scale, SDL_WINDOW_RESIZABLE);
+                              screen_width * scale, base_h * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (window) renderer = SDL_CreateRenderer(window, -1, 0);
     if (window && !renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (renderer)
@@ -198,6 +198,8 @@ bool Monitor::open(std::string& error) {
     SDL_SetWindowMinimumSize(window, screen_width / 4, base_h / 4);
     SDL_StopTextInput();  // keys, not text: no input method in between
     set_title();
+    // Shown once the renderer has settled on the window (it may make a new one).
+    SDL_ShowWindow(window);
     return true;
 }
 

@@ -93,38 +93,21 @@ private:
 // An X server on a display number it chooses itself, so tests run side by side.
 class Xvfb {
 public:
+    // Servers starting side by side can collide on a display number; the
+    // loser ends, and another try finds a free one.
     bool start() {
-        int ready[2];
-        if (pipe(ready) != 0) return false;
-        server.pid = fork();
-        if (server.pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);  // and the windows on it go with it
-            close(ready[0]);
-            int null_fd = open("/dev/null", O_RDWR);
-            dup2(null_fd, 1);
-            dup2(null_fd, 2);
-            std::string fd = std::to_string(ready[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24",
-                  "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (start_once()) return true;
+            server.stop(SIGKILL);
         }
-        close(ready[1]);
-        char number[16] = {};
-        ssize_t got = read(ready[0], number, sizeof number - 1);
-        close(ready[0]);
-        if (got <= 0) return false;
-        name = ":" + std::to_string(std::atoi(number));
-        connection = XOpenDisplay(name.c_str());
-        // Windows come and go while a program starts (SDL makes short-lived
-        // ones): asking about one that is gone is no reason to end the test.
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        return connection != nullptr;
+        return false;
     }
     ~Xvfb() {
         if (connection) XCloseDisplay(connection);
     }
 
-    // The first top-level window whose name is `title`, or 0.
+    // The first top-level window whose name is `title` once it is on the
+    // screen (it can take keys then), or 0.
     Window find_window(const char* title) {
         Window root = DefaultRootWindow(connection), parent, *children = nullptr;
         unsigned int count = 0;
@@ -132,8 +115,12 @@ public:
         if (!XQueryTree(connection, root, &root, &parent, &children, &count)) return 0;
         for (unsigned int i = 0; i < count && !found; ++i) {
             char* window_name = nullptr;
+            XWindowAttributes attributes;
             if (XFetchName(connection, children[i], &window_name) && window_name) {
-                if (std::strcmp(window_name, title) == 0) found = children[i];
+                if (std::strcmp(window_name, title) == 0 &&
+                    XGetWindowAttributes(connection, children[i], &attributes) &&
+                    attributes.map_state == IsViewable)
+                    found = children[i];
                 XFree(window_name);
             }
         }
@@ -173,6 +160,34 @@ public:
     Display* connection = nullptr;
 
 private:
+    bool start_once() {
+        int ready[2];
+        if (pipe(ready) != 0) return false;
+        server.pid = fork();
+        if (server.pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);  // and the windows on it go with it
+            close(ready[0]);
+            int null_fd = open("/dev/null", O_RDWR);
+            dup2(null_fd, 1);
+            dup2(null_fd, 2);
+            std::string fd = std::to_string(ready[1]);
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24",
+                  "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        char number[16] = {};
+        ssize_t got = read(ready[0], number, sizeof number - 1);
+        close(ready[0]);
+        if (got <= 0) return false;
+        name = ":" + std::to_string(std::atoi(number));
+        connection = XOpenDisplay(name.c_str());
+        // Windows come and go while a program starts (SDL makes short-lived
+        // ones): asking about one that is gone is no reason to end the test.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        return connection != nullptr;
+    }
+
     Process server;
 };
 
