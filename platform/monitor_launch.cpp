@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,7 +72,7 @@ bool launch_wanted() {
         if (null_fd > STDERR_FILENO) close(null_fd);
     }
     // Nothing of ours goes along, above all not the machine file and its lock.
-    syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+    close_range(3, ~0u, CLOSE_RANGE_CLOEXEC);
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);

@@ -114,6 +114,20 @@ TEST_F(MonitorWindow, ShowsTheScreenLiveAndRepaintsOnlyOnChange) {
     expect_window_shows_screen();
 }
 
+TEST_F(MonitorWindow, SwitchedOnBeforeTheMachineItShowsItOnceThere) {
+    machine_detach();
+    ASSERT_EQ(unlink(dir.file("machine").c_str()), 0);
+    ASSERT_TRUE(monitor.start({ZPX_MONITOR_BINARY}));
+    ASSERT_TRUE(wait_for([&] { return x.find_window("zpx-monitor (no machine yet: run zpx)") != 0; }));
+
+    std::string error;
+    ASSERT_TRUE(machine_attach(MachineAccess::exclusive, error)) << error;
+    draw_test_picture();
+    ASSERT_TRUE(wait_for([&] { return (window = x.find_window("zpx-monitor")) != 0; }));
+    expect_window_shows_screen();
+    EXPECT_TRUE(wait_for([&] { return machine->monitor.pid == monitor.pid; })) << "the monitor did not attach";
+}
+
 TEST_F(MonitorWindow, FourToThreeAndASnapshotOfExactlyTheScreen) {
     for (int line = 200; line < screen_height; ++line) machine->planes[0][0][line * 80] = 0xFF;
     write_palette_register(1, 15, 0, 0);
