@@ -182,7 +182,12 @@ void command_loop() {
         // A script that another replaced, or that a failed LOAD abandoned, is closed.
         if (source != 0 && script_fd != source) pc98::dos_close(source);
         if (input_ended) {
-            if (source == 0) break;
+            // The console's end ends the run, unless its last line opened a
+            // script: that runs first, and the console's end is met again after it.
+            if (source == 0) {
+                if (script_fd == 0) break;
+                continue;
+            }
             if (script_fd == source) {
                 pc98::dos_close(source);
                 script_fd = 0;
