@@ -67,7 +67,8 @@ constexpr uint8_t mode_256_colours = 0x80;
 constexpr uint8_t mode_200_lines = 0x01;
 
 // The header and palette as last read or written; the reader and the writer share it.
-uint8_t mag_header[header_size];
+using MagHeader = uint8_t[header_size];
+MagHeader mag_header;
 
 uint16_t header_word(int offset) {
     return uint16_t(mag_header[offset] | mag_header[offset + 1] << 8);
