@@ -67,7 +67,8 @@ constexpr uint8_t mode_256_colours = 0x80;
 constexpr uint8_t mode_200_lines = 0x01;
 
 // The header and palette as last read or written; the reader and the writer share it.
-uint8_t mag_header[header_size];
+using MagHeader = uint8_t[header_size];
+MagHeader mag_header;
 
 uint16_t header_word(int offset) {
     return uint16_t(mag_header[offset] | mag_header[offset + 1] << 8);
@@ -516,6 +517,12 @@ bool take_flag_b(MagWork& work, const MagLayout& layout) {
     return true;
 }
 
+// A stored component times 16. Another program may have put more than 15
+// into a resident block; that is written as 15, the colour the screen shows.
+uint8_t eight_bit_component(uint8_t component) {
+    return uint8_t((component > 15 ? 15 : component) << 4);
+}
+
 void fill_header(const MagLayout& layout) {
     std::memset(mag_header, 0, 32);
     put_header_word(field::x1, 0);
@@ -533,9 +540,9 @@ void fill_header(const MagLayout& layout) {
     for (int i = 0; i < 16; ++i) {
         const PaletteEntry& entry = palette->entries[i];
         uint8_t* out = mag_header + field::palette + 3 * i;
-        out[0] = uint8_t(entry.green << 4);
-        out[1] = uint8_t(entry.red << 4);
-        out[2] = uint8_t(entry.blue << 4);
+        out[0] = eight_bit_component(entry.green);
+        out[1] = eight_bit_component(entry.red);
+        out[2] = eight_bit_component(entry.blue);
     }
 }
 

@@ -44,6 +44,19 @@ void install_console_break_handler() {
     sigaction(SIGINT, &action, nullptr);
 }
 
+// Output to a console that has gone away (a pipe nobody reads) fails like any
+// write, and the run goes on. A handler rather than ignoring the signal, so
+// that a child process starts with the usual disposition again.
+void broken_pipe_handler(int) {}
+
+void install_broken_pipe_handler() {
+    struct sigaction action {};
+    action.sa_handler = broken_pipe_handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGPIPE, &action, nullptr);
+}
+
 void at_exit_cleanup() {
     pc98::dos_set_vector(invalid_instruction_vector, saved_vector6);
     release_graphics_library();
@@ -84,6 +97,7 @@ void start_up() {
     saved_vector6 = pc98::dos_get_vector(invalid_instruction_vector);
     pc98::dos_set_vector(invalid_instruction_vector, trap6_handler);
     install_console_break_handler();
+    install_broken_pipe_handler();
     std::atexit(at_exit_cleanup);
 
     palette = find_resident_palette();
@@ -182,7 +196,12 @@ void command_loop() {
         // A script that another replaced, or that a failed LOAD abandoned, is closed.
         if (source != 0 && script_fd != source) pc98::dos_close(source);
         if (input_ended) {
-            if (source == 0) break;
+            // The console's end ends the run, unless its last line opened a
+            // script: that runs first, and the console's end is met again after it.
+            if (source == 0) {
+                if (script_fd == 0) break;
+                continue;
+            }
             if (script_fd == source) {
                 pc98::dos_close(source);
                 script_fd = 0;

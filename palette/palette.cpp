@@ -20,6 +20,13 @@ uint8_t component(int16_t value) {
     return v > 15 ? 15 : v;
 }
 
+// A component under the RGB tone. Another program may have stored more than
+// 15 in a resident block; the register shows 15 for it, not the low byte.
+uint8_t toned(uint8_t component, int tone) {
+    const int value = component * tone / 100;
+    return static_cast<uint8_t>(value > 15 ? 15 : value);
+}
+
 }  // namespace
 
 void set_default_palette() {
@@ -48,7 +55,6 @@ void apply_palette() {
                                          static_cast<uint8_t>(shown.blue));
             continue;
         }
-        pc98::write_palette_register(i, static_cast<uint8_t>(e.red * t / 100), static_cast<uint8_t>(e.green * t / 100),
-                                     static_cast<uint8_t>(e.blue * t / 100));
+        pc98::write_palette_register(i, toned(e.red, t), toned(e.green, t), toned(e.blue, t));
     }
 }

@@ -9,23 +9,12 @@
 #include "display/screen.h"
 #include "platform/far_heap.h"
 #include "platform/pc98.h"
-#include "test_machine.h"
+#include "library_fixture.h"
 
 namespace {
 
-class DrawingBlocks : public MachineTest {
+class DrawingBlocks : public LibraryTest {
 protected:
-    void SetUp() override {
-        MachineTest::SetUp();
-        pc98::far_heap_reset();
-        ASSERT_EQ(init_graphics_library(), 0);
-        draw_page = view_page = 0;
-        pc98::select_draw_page(0);
-    }
-    void TearDown() override {
-        release_graphics_library();
-        MachineTest::TearDown();
-    }
     std::vector<uint8_t> bytes(size_t from, size_t count) const { return {lio_work + from, lio_work + from + count}; }
 };
 

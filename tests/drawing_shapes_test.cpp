@@ -16,7 +16,7 @@
 #include "platform/graphics_library.h"
 #include "platform/graphics_library_shapes.h"
 #include "platform/pc98.h"
-#include "test_machine.h"
+#include "library_fixture.h"
 
 namespace {
 
@@ -38,19 +38,8 @@ std::vector<uint8_t> screen(int page = 0) {
     return s;
 }
 
-class DrawingShapes : public MachineTest {
+class DrawingShapes : public LibraryTest {
 protected:
-    void SetUp() override {
-        MachineTest::SetUp();
-        pc98::far_heap_reset();
-        ASSERT_EQ(init_graphics_library(), 0);
-        draw_page = view_page = 0;
-        pc98::select_draw_page(0);
-    }
-    void TearDown() override {
-        release_graphics_library();
-        MachineTest::TearDown();
-    }
 
     // The dots of the page that are not 0, as "x,y" for readable failures.
     static std::vector<std::pair<int, int>> set_dots(const std::vector<uint8_t>& s) {

@@ -189,6 +189,20 @@ TEST_F(Zpx, AConsoleBreakDoesNotEndTheRun) {
     EXPECT_EQ(output, "\x1b[2J\x1b[Hエラー： A\nエラー： B\n");
 }
 
+TEST_F(Zpx, AConsoleThatHasGoneAwayDoesNotEndTheRun) {
+    std::ofstream(dir.file("in"), std::ios::binary) << "?\nFOO A\nQUIT\n";
+    const int in = open(dir.file("in").c_str(), O_RDONLY);
+    ASSERT_GE(in, 0);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    close(out[0]);  // nobody reads: every write to standard output fails
+    pid_t pid = start_zpx(machine_file(), in, out[1]);
+    close(in);
+    close(out[1]);
+    EXPECT_EQ(exit_status(pid), 0) << "the commands after the failed writes still ran, QUIT too";
+    EXPECT_FALSE(display_on());
+}
+
 TEST_F(Zpx, ThePromptShowsOnlyAtATerminal) {
     int master = -1, slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);

@@ -160,6 +160,14 @@ TEST_F(Scripts, AScriptLoadedByAScriptReplacesIt) {
     EXPECT_EQ(console_capture::take(), "\x1b[2Jエラー： A\nエラー： B\nエラー： CONSOLE\n");
 }
 
+TEST_F(Scripts, AScriptOpenedByTheConsolesUnfinishedLastLineStillRuns) {
+    write("second.txt", "foo b\n");
+    console_capture::typed = "foo a\nload second.txt";
+    command_loop();
+    EXPECT_EQ(script_fd, 0);
+    EXPECT_EQ(console_capture::take(), "\x1b[2Jエラー： A\nエラー： B\n");
+}
+
 TEST_F(Arguments, HostTextBecomesShiftJisFirst) {
     EXPECT_FALSE(run_args({"-写真"}, true));
     EXPECT_EQ(console_capture::take(), "エラー： -写真\n");

@@ -116,6 +116,7 @@ TEST_F(MagWriter, ThePaletteIsStoredTimesSixteenWithoutTheTone) {
     palette->tone = 50;
     palette->entries[15] = PaletteEntry{15, 15, 15};
     palette->entries[3] = PaletteEntry{1, 2, 3};  // green, red, blue
+    palette->entries[4] = PaletteEntry{16, 200, 255};  // as another program may leave a resident block
     ASSERT_EQ(save(7, 0), 0);
     std::vector<uint8_t> file = read_file(path("OUT.MAG"));
     const uint8_t* stored = &file[header_start + 32];
@@ -125,6 +126,7 @@ TEST_F(MagWriter, ThePaletteIsStoredTimesSixteenWithoutTheTone) {
     EXPECT_EQ(stored[9], 16) << "green first";
     EXPECT_EQ(stored[10], 32);
     EXPECT_EQ(stored[11], 48);
+    for (int k = 12; k < 15; ++k) EXPECT_EQ(stored[k], 240) << "components past 15 are written as 15";
 }
 
 TEST_F(MagWriter, TheRectangleRunsFromDotZeroToTheSaveAreaCorner) {

@@ -32,6 +32,12 @@ TEST_F(Tone, RgbToneScalesEachComponent) {
     }
     EXPECT_EQ(stored(1), (Rgb{12, 15, 7})) << "the entries keep their values";
     for (int i = 0; i < 16; ++i) EXPECT_EQ(shown(i), (Rgb{0, 0, 0})) << "tone 0 shows black for " << i;
+
+    // A resident block another program filled beyond 15: 128 at tone 200 is 256.
+    palette->entries[4] = PaletteEntry{128, 200, 16};
+    palette->tone = 200;
+    apply_palette();
+    EXPECT_EQ(shown(4), (Rgb{15, 15, 15})) << "large products show as 15, not as their low byte";
 }
 
 TEST_F(Tone, HsvToneScalesTheValue) {
