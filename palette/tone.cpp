@@ -10,6 +10,7 @@
 #include "palette/palette.h"
 #include "platform/keyboard_bios.h"
 #include "platform/pc98.h"
+#include "platform/terminal_keys.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ int16_t adjust_tone() {
     int colour = first_tone_colour;
     set_cursor_visible(false);
     clear_text_screen();
+    pc98::terminal_keys_begin();  // keys typed at a terminal count as held too
     pc98::init_keyboard();
     for (;;) {
         wait_frames(3);
@@ -61,6 +63,7 @@ int16_t adjust_tone() {
         flush_keys();
     }
     flush_keys();
+    pc98::terminal_keys_end();
     set_cursor_visible(true);
     set_text_colour(last_tone_colour);
     return static_cast<int16_t>(t);

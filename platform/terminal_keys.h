@@ -16,11 +16,12 @@
 
 namespace pc98 {
 
-// Long enough to see a key in the next reading of the keys, shorter than a
-// pass of the slowest loop that reads them (three frames), so one key typed
-// counts once there; the terminal's autorepeat makes a key kept down read as
-// held throughout.
-constexpr uint64_t terminal_key_hold_ns = 50'000'000;
+// The keys are read from the terminal when the program looks at them, so the
+// hold only has to last through that one look. It is shorter than the
+// shortest pass of the loops that look (three frame waits can end just over
+// two frames after they begin, 35 ms), so one key typed counts once; the
+// terminal's autorepeat makes a key kept down read as held throughout.
+constexpr uint64_t terminal_key_hold_ns = 30'000'000;
 
 // Calls nest; only the outermost pair switches the terminal.
 void terminal_keys_begin();

@@ -114,3 +114,23 @@ TEST_F(ZpxAtATerminal, AnEndingSignalDuringPauseRestoresTheMode) {
     EXPECT_EQ(exit_status(), 128 + SIGTERM);
     expect_mode_as_before();
 }
+
+TEST_F(ZpxAtATerminal, ToneAloneMovesWithArrowsTypedThereAndEndsOnEscape) {
+    ASSERT_TRUE(shows("ぷろんぷと>"));
+    type("tone\n");
+    ASSERT_TRUE(shows("tone = 100"));
+    type("\x1b[A");  // cursor up
+    ASSERT_TRUE(shows("tone = 101")) << "the arrow typed at the terminal did not reach TONE";
+    size_t raised = screen.size();
+    type("\x1b[B");
+    ASSERT_TRUE(shows("tone = 100", raised));
+    raised = screen.size();
+    type("\x1b[B");
+    ASSERT_TRUE(shows("tone = 099", raised));
+    const size_t adjusting = screen.size();
+    type("\x1b");  // a lone ESC
+    ASSERT_TRUE(shows("ぷろんぷと>", adjusting)) << "ESC did not end TONE";
+    expect_mode_as_before();
+    type("quit\n");
+    EXPECT_EQ(exit_status(), 0);
+}
