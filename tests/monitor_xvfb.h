@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -176,10 +177,18 @@ private:
             _exit(127);
         }
         close(ready[1]);
+        // The number comes in two writes, the digits and then a newline; the
+        // server ends when the second finds the pipe closed, so read both.
         char number[16] = {};
-        ssize_t got = read(ready[0], number, sizeof number - 1);
+        size_t got = 0;
+        while (got < sizeof number - 1 && std::memchr(number, '\n', got) == nullptr) {
+            ssize_t n = read(ready[0], number + got, sizeof number - 1 - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
         close(ready[0]);
-        if (got <= 0) return false;
+        if (std::memchr(number, '\n', got) == nullptr) return false;
         name = ":" + std::to_string(std::atoi(number));
         connection = XOpenDisplay(name.c_str());
         // Windows come and go while a program starts (SDL makes short-lived
