@@ -1,10 +1,14 @@
 #include "platform/png_file.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace pc98 {
 
@@ -37,17 +41,31 @@ bool encode(FILE* file, const uint8_t* pixels, int width, int height, int channe
 
 bool write_png(const std::string& path, const uint8_t* pixels, int width, int height, int channels,
                std::string& error) {
-    std::string temp = path + ".partial";
-    FILE* file = std::fopen(temp.c_str(), "wb");
+    // A new file of a name of its own beside the target: whatever lies in
+    // that directory (a link above all) is never written through.
+    std::vector<char> temp(path.begin(), path.end());
+    for (char c : std::string(".partial-XXXXXX")) temp.push_back(c);
+    temp.push_back('\0');
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot create " + path + ".partial: " + std::strerror(errno);
+        return false;
+    }
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    FILE* file = fdopen(fd, "wb");
     if (!file) {
-        error = "cannot create " + temp + ": " + std::strerror(errno);
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        close(fd);
+        unlink(temp.data());
         return false;
     }
     bool ok = encode(file, pixels, width, height, channels);
     ok = std::fclose(file) == 0 && ok;
-    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+    if (!ok || std::rename(temp.data(), path.c_str()) != 0) {
         error = "cannot write " + path;
-        std::remove(temp.c_str());
+        std::remove(temp.data());
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 // zpx-monitor --png on a machine file prepared in this process.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -88,4 +89,24 @@ TEST_F(MonitorPng, WritesTheScreenThroughTheDisplayAreasInPaletteColours) {
 TEST_F(MonitorPng, BadArgumentsAndMissingMachinesAreReported) {
     EXPECT_NE(run_monitor(dir.file("machine"), "--page 2 --png x.png 2>/dev/null"), 0);
     EXPECT_NE(run_monitor(dir.file("none"), "--png '" + dir.file("x.png") + "' 2>/dev/null"), 0);
+}
+
+TEST_F(MonitorPng, ALinkWhereTheFileIsWrittenFirstIsNotWrittenThrough) {
+    const std::string victim = dir.file("victim");
+    {
+        FILE* f = std::fopen(victim.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("keep", f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(symlink(victim.c_str(), dir.file("s.png.partial").c_str()), 0);
+    ASSERT_EQ(run_monitor(dir.file("machine"), "--png '" + dir.file("s.png") + "'"), 0);
+    Png png;
+    EXPECT_TRUE(read_png(dir.file("s.png"), png));
+    char kept[16] = {};
+    FILE* f = std::fopen(victim.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    size_t got = std::fread(kept, 1, sizeof kept - 1, f);
+    std::fclose(f);
+    EXPECT_EQ(std::string(kept, got), "keep") << "the PNG went through the link";
 }
