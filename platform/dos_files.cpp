@@ -209,7 +209,8 @@ int16_t dos_create(const char* path, DosMode mode) {
         return h;
     }
     struct stat st;
-    if (stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return -1;
+    const bool replacing = stat(host.c_str(), &st) == 0;
+    if (replacing && S_ISDIR(st.st_mode)) return -1;
     size_t slash = host.rfind('/');
     std::string dir = slash == std::string::npos ? "." : host.substr(0, slash);
     std::string base = slash == std::string::npos ? host : host.substr(slash + 1);
@@ -218,10 +219,11 @@ int16_t dos_create(const char* path, DosMode mode) {
     templ.push_back('\0');
     int fd = mkostemp(templ.data(), O_CLOEXEC);
     if (fd < 0) return -1;
-    // Created files get read and write permission for whoever the umask allows.
+    // A file that is replaced keeps its permissions (a private file stays
+    // private); a new one gets read and write for whoever the umask allows.
     mode_t mask = umask(0);
     umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    fchmod(fd, replacing && S_ISREG(st.st_mode) ? st.st_mode & 0777 : 0666 & ~mask);
     static bool cleanup_registered = false;
     if (!cleanup_registered) {
         std::atexit(dos_abandon_open_files);

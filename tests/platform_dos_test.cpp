@@ -168,6 +168,7 @@ TEST_F(DosFiles, TextModeDropsCarriageReturnsAndEndsAtControlZ) {
 
 TEST_F(DosFiles, CreatingReplacesANameThatDiffersOnlyInCase) {
     spit(dir.file("out.mag"), "old");
+    ASSERT_EQ(chmod(dir.file("out.mag").c_str(), 0640), 0);
     int16_t h = dos_create(dos("OUT.MAG").c_str(), DosMode::binary);
     ASSERT_GE(h, 0);
     uint16_t written;
@@ -178,7 +179,15 @@ TEST_F(DosFiles, CreatingReplacesANameThatDiffersOnlyInCase) {
     EXPECT_NE(access(dir.file("OUT.MAG").c_str(), F_OK), 0) << "no second file in another case";
     struct stat st;
     ASSERT_EQ(stat(dir.file("out.mag").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0600, 0600u);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "the replaced file's permissions are kept";
+
+    h = dos_create(dos("FRESH.MAG").c_str(), DosMode::binary);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dos_close(h), 0);
+    const mode_t mask = umask(0);
+    umask(mask);
+    ASSERT_EQ(stat(dir.file("FRESH.MAG").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask) << "a new file follows the umask";
 }
 
 TEST_F(DosFiles, AFailedWriteLeavesTheOldFileAndNoPartialFile) {
