@@ -12,10 +12,18 @@ namespace {
 KeyboardPoll keyboard_poll = nullptr;
 
 // The monitor writes the key state from another process: the group bytes and
-// the ring indices are accessed atomically, the ring has one producer side
-// (tail) and one consumer side (head).
+// the ring are accessed atomically. The ring has one reader and more than one
+// feeder (the window and the terminal); both sides move their index with a
+// compare-and-swap of the whole ring word, so a feeder never takes a slot
+// that the reader has not yet freed.
 uint8_t load(uint8_t& byte) { return std::atomic_ref<uint8_t>(byte).load(std::memory_order_acquire); }
-void store(uint8_t& byte, uint8_t v) { std::atomic_ref<uint8_t>(byte).store(v, std::memory_order_release); }
+std::atomic_ref<uint16_t> ring_of(Keyboard& kb) { return std::atomic_ref<uint16_t>(kb.ring); }
+uint8_t ring_head(uint16_t ring) { return static_cast<uint8_t>((ring & 0xFF) % key_buffer_size); }
+uint8_t ring_tail(uint16_t ring) { return static_cast<uint8_t>((ring >> 8) % key_buffer_size); }
+uint16_t make_ring(int head, int tail) {
+    return static_cast<uint16_t>((tail % key_buffer_size) << 8 | (head % key_buffer_size));
+}
+std::atomic_ref<uint16_t> slot(Keyboard& kb, uint8_t index) { return std::atomic_ref<uint16_t>(kb.buffer[index]); }
 
 void poll() {
     if (keyboard_poll) keyboard_poll();
@@ -30,22 +38,29 @@ bool held_by_terminal(uint8_t code, uint64_t now) {
 
 bool key_waiting() {
     poll();
-    Keyboard& kb = machine->keyboard;
-    return load(kb.head) != load(kb.tail);
+    uint16_t ring = ring_of(machine->keyboard).load(std::memory_order_acquire);
+    return ring_head(ring) != ring_tail(ring);
 }
 
 uint16_t read_key() {
     Keyboard& kb = machine->keyboard;
-    while (!key_waiting()) clock().sleep_until_ns(clock().now_ns() + 10'000'000);
-    uint8_t head = load(kb.head);
-    uint16_t entry = kb.buffer[head % key_buffer_size];
-    store(kb.head, static_cast<uint8_t>((head + 1) % key_buffer_size));
-    return entry;
+    for (;;) {
+        while (!key_waiting()) clock().sleep_until_ns(clock().now_ns() + 10'000'000);
+        uint16_t ring = ring_of(kb).load(std::memory_order_acquire);
+        const uint8_t head = ring_head(ring);
+        const uint16_t entry = slot(kb, head).load(std::memory_order_relaxed);
+        if (ring_of(kb).compare_exchange_strong(ring, make_ring(head + 1, ring_tail(ring)),
+                                                std::memory_order_acq_rel))
+            return entry;
+    }
 }
 
 void init_keyboard() {
     Keyboard& kb = machine->keyboard;
-    store(kb.head, load(kb.tail));
+    uint16_t ring = ring_of(kb).load(std::memory_order_acquire);
+    while (!ring_of(kb).compare_exchange_weak(ring, make_ring(ring_tail(ring), ring_tail(ring)),
+                                              std::memory_order_acq_rel)) {
+    }
 }
 
 uint8_t read_key_group(uint8_t group) {
@@ -75,12 +90,19 @@ void hold_key_for(uint8_t code, uint64_t ns) {
 
 bool push_key(uint16_t entry) {
     Keyboard& kb = machine->keyboard;
-    uint8_t tail = load(kb.tail);
-    uint8_t next = static_cast<uint8_t>((tail + 1) % key_buffer_size);
-    if (next == load(kb.head)) return false;  // full: the BIOS drops the key
-    kb.buffer[tail % key_buffer_size] = entry;
-    store(kb.tail, next);
-    return true;
+    uint16_t ring = ring_of(kb).load(std::memory_order_acquire);
+    for (;;) {
+        const uint8_t tail = ring_tail(ring);
+        if ((tail + 1) % key_buffer_size == ring_head(ring)) return false;  // full: the BIOS drops the key
+        // A feeder whose swap fails writes again at the tail it now sees.
+        // The slot it wrote may by then hold another feeder's key, which then
+        // reads as this one: keys that arrive at the same instant, at worst
+        // one of them twice, but the ring itself stays whole.
+        slot(kb, tail).store(entry, std::memory_order_relaxed);
+        if (ring_of(kb).compare_exchange_weak(ring, make_ring(ring_head(ring), tail + 1),
+                                              std::memory_order_acq_rel, std::memory_order_acquire))
+            return true;
+    }
 }
 
 void set_keyboard_poll(KeyboardPoll p) { keyboard_poll = p; }

@@ -63,8 +63,10 @@ constexpr int key_buffer_size = 16;
 struct Keyboard {
     uint8_t groups[key_groups];       // bit set while the key (group*8+bit) is held
     uint16_t buffer[key_buffer_size]; // key code << 8 | character
-    uint8_t head;                     // next key to take (written by the reader only)
-    uint8_t tail;                     // next free slot (written by the feeders only)
+    // The ring's two indices in one word, so that a feeder moves the tail
+    // only while the head is the one it checked for room: low byte the next
+    // key to take (head), high byte the next free slot (tail).
+    uint16_t ring;
     uint8_t unused[6];
     // Keys typed at a terminal have no release: each counts as held until this
     // time (CLOCK_MONOTONIC nanoseconds), 0 when not held that way.

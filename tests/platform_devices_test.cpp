@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "platform/keyboard_bios.h"
 #include "platform/pc98.h"
 #include "platform/ports.h"
@@ -133,4 +136,32 @@ TEST_F(Devices, KeyGroupsAndTheKeyBuffer) {
     EXPECT_EQ(read_key(), 0x1E61);
     init_keyboard();
     EXPECT_FALSE(key_waiting());
+}
+
+// The window and the terminal feed the key buffer at the same time: every key
+// a feeder put in comes out once, and nothing else does.
+TEST_F(Devices, TwoFeedersAtOnceKeepTheKeyBufferWhole) {
+    constexpr int keys_per_feeder = 1'000'000;
+    std::atomic<bool> go{false};
+    std::atomic<int> feeders_done{0};
+    auto feed = [&] {
+        while (!go) std::this_thread::yield();
+        for (int in = 0; in < keys_per_feeder;) {
+            if (push_key(static_cast<uint16_t>(in))) ++in;
+            else std::this_thread::yield();  // full: wait for the reader
+        }
+        ++feeders_done;
+    };
+    std::thread a(feed), b(feed);
+    go = true;
+    int read = 0;
+    // A ring whose tail went back would give keys without end: stop counting then.
+    while ((feeders_done < 2 || key_waiting()) && read <= 2 * keys_per_feeder) {
+        if (!key_waiting()) continue;
+        read_key();
+        ++read;
+    }
+    a.join();
+    b.join();
+    EXPECT_EQ(read, 2 * keys_per_feeder) << "keys lost from the ring, or keys that never went in";
 }
