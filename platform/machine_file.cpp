@@ -105,6 +105,12 @@ bool machine_attach(MachineAccess access, std::string& error) {
         close(fd);
         return false;
     }
+    // The machine is private to its user, whatever mode an older file had.
+    if ((st.st_mode & 077) != 0 && fchmod(fd, 0600) != 0) {
+        error = describe_errno("cannot make the machine file private", path);
+        close(fd);
+        return false;
+    }
     if (access == MachineAccess::exclusive && flock(fd, LOCK_EX | LOCK_NB) != 0) {
         error = "the machine " + path +
                 " is in use by another program; wait for it to end, or set ZPX_MACHINE "

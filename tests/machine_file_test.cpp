@@ -57,6 +57,11 @@ TEST(MachineFile, StateIsKeptAcrossProcesses) {
     struct stat st;
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    chmod(file.c_str(), 0644);
+    EXPECT_EQ(in_child(file, [] { return attach_and(MachineAccess::shared, [] { return 0; }); }), 0);
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "an older file open to others is made private";
 }
 
 TEST(MachineFile, AFileThatDoesNotMatchIsReplacedWithAFreshMachine) {
