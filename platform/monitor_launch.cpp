@@ -85,7 +85,7 @@ bool launch_wanted() {
     char* const argv[] = {const_cast<char*>(monitor_program), nullptr};
     if (beside_us[0] != '\0') execv(beside_us, argv);
     execvp(monitor_program, argv);
-    int error = errno;
+    int32_t error = -errno;  // negative: an error number, told apart from a pid by its sign
     ssize_t ignored = write(report_fd, &error, sizeof error);
     (void)ignored;
     _exit(127);
@@ -154,18 +154,21 @@ int start_monitor() {
         _exit(0);
     }
     close(report[1]);
-    int32_t monitor = 0;
-    int exec_error = 0;
-    bool have_pid = read_all(report[0], &monitor, sizeof monitor);
-    // The pipe closes on a successful exec; an error number comes when it failed.
-    bool failed = have_pid && monitor > 0 && read_all(report[0], &exec_error, sizeof exec_error);
+    // The monitor's pid and, when its exec failed, a negated error number
+    // arrive in either order; the pipe closes on a successful exec.
+    int32_t monitor = 0, error = 0;
+    for (int i = 0; i < 2; ++i) {
+        int32_t value = 0;
+        if (!read_all(report[0], &value, sizeof value)) break;
+        if (value > 0) monitor = value;
+        else error = value < 0 ? -value : EIO;
+    }
     close(report[0]);
     while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
-    if (!have_pid || monitor <= 0 || failed) {
-        int error = failed ? exec_error : !have_pid ? EIO : -monitor;
+    if (monitor <= 0 || error != 0) {
         std::fprintf(stderr, "zpx: cannot start %s: %s (ZPX_MONITOR=off stops trying)\n",
-                     monitor_program, std::strerror(error));
+                     monitor_program, std::strerror(error ? error : EIO));
         return -1;
     }
     if (machine) __atomic_store_n(&machine->monitor.pid, monitor, __ATOMIC_RELEASE);

@@ -287,3 +287,18 @@ TEST(MonitorWithoutDisplay, SaysSoInOneLineThatPointsToPng) {
     EXPECT_NE(first.find("--png"), std::string::npos) << first;
     EXPECT_FALSE(std::getline(err, second)) << "more than one line: " << second;
 }
+
+TEST(MonitorLaunch, AMonitorThatCannotBeStartedIsReportedWithItsReason) {
+    // A zpx with no zpx-monitor beside it and none on PATH.
+    TempDir dir;
+    const std::string zpx = dir.file("zpx");
+    ASSERT_EQ(std::system(("cp '" ZPX_BINARY "' '" + zpx + "'").c_str()), 0);
+    const std::string command = "printf 'QUIT\\n' | env -u ZPX_MONITOR PATH='" + dir.path + "/none' DISPLAY=:97 ZPX_MACHINE='" +
+                                dir.file("machine") + "' '" + zpx + "' >/dev/null 2>'" + dir.file("err") + "'";
+    int status = std::system(command.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a missing monitor does not stop zpx";
+    std::ifstream err(dir.file("err"));
+    std::string line;
+    std::getline(err, line);
+    EXPECT_NE(line.find("cannot start zpx-monitor: No such file or directory"), std::string::npos) << line;
+}
