@@ -29,8 +29,19 @@ void poll() {
     if (keyboard_poll) keyboard_poll();
 }
 
+// A key typed at a terminal is held from the first time its group is read,
+// not from when it was typed: a key that arrives while the program looks at
+// something else (its key buffer, say) is still seen by the next look at
+// the groups. Until that look the word holds the hold's length, marked.
+constexpr uint64_t hold_not_started = uint64_t{1} << 63;
+
 bool held_by_terminal(uint8_t code, uint64_t now) {
-    uint64_t until = std::atomic_ref<uint64_t>(machine->keyboard.held_until_ns[code]).load();
+    std::atomic_ref<uint64_t> word(machine->keyboard.held_until_ns[code]);
+    uint64_t until = word.load();
+    if (until & hold_not_started) {
+        uint64_t started = now + (until & ~hold_not_started);
+        if (word.compare_exchange_strong(until, started)) return true;
+    }
     return until != 0 && now < until;
 }
 
@@ -85,7 +96,11 @@ void release_key(uint8_t code) {
 
 void hold_key_for(uint8_t code, uint64_t ns) {
     if (code >= key_groups * 8) return;
-    std::atomic_ref<uint64_t>(machine->keyboard.held_until_ns[code]).store(clock().now_ns() + ns);
+    std::atomic_ref<uint64_t>(machine->keyboard.held_until_ns[code]).store(hold_not_started | (ns & ~hold_not_started));
+}
+
+void release_held_keys() {
+    for (uint64_t& until : machine->keyboard.held_until_ns) std::atomic_ref<uint64_t>(until).store(0);
 }
 
 bool push_key(uint16_t entry) {

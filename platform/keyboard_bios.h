@@ -27,7 +27,8 @@ uint8_t read_key_group(uint8_t group);  // 04h: a bit for every held key of the 
 // Host side.
 void press_key(uint8_t code);
 void release_key(uint8_t code);
-void hold_key_for(uint8_t code, uint64_t ns);  // held until that much time has passed
+void hold_key_for(uint8_t code, uint64_t ns);  // held for that long from the next look at its group
+void release_held_keys();  // ends every hold_key_for, looked at or not
 bool push_key(uint16_t entry);                 // false when the buffer is full
 
 // Called by the BIOS calls before they look at the key state, so a host

@@ -69,7 +69,8 @@ struct Keyboard {
     uint16_t ring;
     uint8_t unused[6];
     // Keys typed at a terminal have no release: each counts as held until this
-    // time (CLOCK_MONOTONIC nanoseconds), 0 when not held that way.
+    // time (CLOCK_MONOTONIC nanoseconds), 0 when not held that way; with bit 63
+    // set, the rest is how long it will be held from the next look at its group.
     uint64_t held_until_ns[key_groups * 8];
 };
 

@@ -301,6 +301,7 @@ void terminal_keys_end() {
     // next line: it goes the way of the keys in the buffer.
     read_available();
     pending_length = 0;
+    release_held_keys();  // a key the command never looked at is not held for the next one
     set_keyboard_poll(nullptr);
     tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
     active = false;

@@ -16,11 +16,10 @@
 
 namespace pc98 {
 
-// The keys are read from the terminal when the program looks at them, so the
-// hold only has to last through that one look. It is shorter than the
-// shortest pass of the loops that look (three frame waits can end just over
-// two frames after they begin, 35 ms), so one key typed counts once; the
-// terminal's autorepeat makes a key kept down read as held throughout.
+// A key typed counts as held from the program's next look at its group, for
+// less than the shortest pass of the loops that look (three frame waits can
+// end just over two frames after they begin, 35 ms), so one key typed counts
+// once; the terminal's autorepeat makes a key kept down read as held throughout.
 constexpr uint64_t terminal_key_hold_ns = 30'000'000;
 
 // Calls nest; only the outermost pair switches the terminal.

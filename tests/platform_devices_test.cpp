@@ -125,9 +125,15 @@ TEST_F(Devices, KeyGroupsAndTheKeyBuffer) {
     release_key(key::up);
     EXPECT_EQ(read_key_group(7), 0x00);
     hold_key_for(key::esc, 50'000'000);
+    clock.now += 200'000'000;  // the program looked elsewhere meanwhile
+    EXPECT_EQ(read_key_group(0), 0x01) << "the hold starts at the first look at the group";
+    clock.now += 49'999'999;
     EXPECT_EQ(read_key_group(0), 0x01);
-    clock.now += 60'000'000;
+    clock.now += 1;
     EXPECT_EQ(read_key_group(0), 0x00) << "a terminal key is held only for a while";
+    hold_key_for(key::down, 50'000'000);
+    release_held_keys();
+    EXPECT_EQ(read_key_group(7), 0x00) << "released before anyone looked";
 
     EXPECT_FALSE(key_waiting());
     for (int i = 0; i < key_buffer_size - 1; ++i) EXPECT_TRUE(push_key(static_cast<uint16_t>(0x1E61 + i)));

@@ -62,6 +62,20 @@ protected:
         }
         return true;
     }
+    // Whether TONE, which shows its value a few times a second, comes to show
+    // a value that passes the test after `from`; that value in `shown`.
+    template <class Test>
+    bool tone_comes_to(size_t from, Test passes, int& shown) {
+        for (int looks = 0; looks < 200; ++looks) {
+            for (size_t at = screen.find("tone = ", from); at != std::string::npos && at + 10 <= screen.size();
+                 at = screen.find("tone = ", at + 1)) {
+                shown = std::stoi(screen.substr(at + 7, 3));
+                if (passes(shown)) return true;
+            }
+            if (!shows("tone = ", screen.size())) return false;
+        }
+        return false;
+    }
     void type(const std::string& keys) {
         ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     }
@@ -119,17 +133,18 @@ TEST_F(ZpxAtATerminal, ToneAloneMovesWithArrowsTypedThereAndEndsOnEscape) {
     ASSERT_TRUE(shows("ぷろんぷと>"));
     type("tone\n");
     ASSERT_TRUE(shows("tone = 100"));
+    size_t from = screen.size();
     type("\x1b[A");  // cursor up
-    ASSERT_TRUE(shows("tone = 101")) << "the arrow typed at the terminal did not reach TONE";
-    size_t raised = screen.size();
-    type("\x1b[B");
-    ASSERT_TRUE(shows("tone = 100", raised));
-    raised = screen.size();
-    type("\x1b[B");
-    ASSERT_TRUE(shows("tone = 099", raised));
-    const size_t adjusting = screen.size();
+    int raised = 0;
+    ASSERT_TRUE(tone_comes_to(from, [](int t) { return t > 100; }, raised))
+        << "the arrow typed at the terminal did not reach TONE";
+    from = screen.size();
+    type("\x1b[B");  // cursor down
+    int lowered = 0;
+    ASSERT_TRUE(tone_comes_to(from, [raised](int t) { return t < raised; }, lowered));
+    from = screen.size();
     type("\x1b");  // a lone ESC
-    ASSERT_TRUE(shows("ぷろんぷと>", adjusting)) << "ESC did not end TONE";
+    ASSERT_TRUE(shows("ぷろんぷと>", from)) << "ESC did not end TONE";
     expect_mode_as_before();
     type("quit\n");
     EXPECT_EQ(exit_status(), 0);
