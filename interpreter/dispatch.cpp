@@ -8,6 +8,7 @@
 #include "display/drawing.h"
 #include "display/graphic_text.h"
 #include "display/screen.h"
+#include "display/scroll_viewer.h"
 #include "display/vsync.h"
 #include "formats/mag.h"
 #include "interpreter/command_loop.h"
@@ -143,7 +144,6 @@ void save_command(const char* argument) {
 // save_by_extension. Palette block: MAKEP (which makes palette_owner resident
 // once the block is there), RMP, VIEWP's palette view. Tone module: TONE,
 // SPAL, MONO, NEGA, RGB, HSV.
-// Scroll viewer: SCROLL scroll_viewer (arg_int (argument, 0, 0, 799)).
 // Graphic text: EMPHAS draw_text (argument, &text_x, text_y, text_color, 0).
 const ModuleCommand module_commands[] = {
     {C::load, load_command},
@@ -157,7 +157,7 @@ const ModuleCommand module_commands[] = {
     {C::nega, [](const char*) { make_negative(); }},
     {C::rgb, [](const char* argument) { rgb_command(argument); }},
     {C::hsv, [](const char* argument) { hsv_command(argument); }},
-    {C::scroll, nullptr},
+    {C::scroll, [](const char* argument) { scroll_viewer(arg_int(argument, 0, 0, 799)); }},
     {C::emphas, nullptr},
 };
 
