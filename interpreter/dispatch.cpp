@@ -144,7 +144,6 @@ void save_command(const char* argument) {
 // save_by_extension. Palette block: MAKEP (which makes palette_owner resident
 // once the block is there), RMP, VIEWP's palette view. Tone module: TONE,
 // SPAL, MONO, NEGA, RGB, HSV.
-// Graphic text: EMPHAS draw_text (argument, &text_x, text_y, text_color, 0).
 const ModuleCommand module_commands[] = {
     {C::load, load_command},
     {C::save, save_command},
@@ -158,7 +157,7 @@ const ModuleCommand module_commands[] = {
     {C::rgb, [](const char* argument) { rgb_command(argument); }},
     {C::hsv, [](const char* argument) { hsv_command(argument); }},
     {C::scroll, [](const char* argument) { scroll_viewer(arg_int(argument, 0, 0, 799)); }},
-    {C::emphas, nullptr},
+    {C::emphas, [](const char* argument) { draw_text(argument, &text_x, text_y, text_color, 0); }},
 };
 
 // False when the code is none of these; a command whose module is missing
