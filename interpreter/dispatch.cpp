@@ -11,10 +11,12 @@
 #include "display/scroll_viewer.h"
 #include "display/vsync.h"
 #include "formats/mag.h"
+#include "formats/planes.h"
 #include "interpreter/command_loop.h"
 #include "interpreter/commands.h"
 #include "interpreter/help.h"
 #include "interpreter/number_scan.h"
+#include "palette/palette_files.h"
 #include "palette/resident_palette.h"
 #include "palette/tone.h"
 #include "platform/clock.h"
@@ -44,6 +46,9 @@ struct NamedFormatCommand {
 
 int load_mag_file(const char* path, SaveArea& area) { return load_mag(path, area.tx, area.ty, area.bx, area.by); }
 int save_mag_file(const char* path, SaveArea& area) { return save_mag(path, area.tx, area.ty, area.bx, area.by); }
+// The plane, FRM and palette files take neither the save area nor set it.
+template <int (*operation)(const char*)>
+int whole_page_file(const char* path, SaveArea&) { return operation(path); }
 
 // The format modules put their operations here as they are built: MAG (load_mag,
 // save_mag), planes (load_planes, save_planes), FRM (load_frm, save_frm), MAKI
@@ -52,20 +57,20 @@ int save_mag_file(const char* path, SaveArea& area) { return save_mag(path, area
 // load/save_alg_file, load/save_pal_file).
 const NamedFormatCommand named_format_commands[] = {
     {C::loadm, false, ".MAG", "MAG", false, load_mag_file, nullptr, nullptr},
-    {C::loadb, false, ".B1", nullptr, false, nullptr, ".ALG", nullptr},
-    {C::loadf, false, ".FRM", "FRM", false, nullptr, ".PAL", nullptr},
-    {C::loadr, false, ".RGB", ".RGB", false, nullptr, nullptr, nullptr},
-    {C::loada, false, ".ALG", ".ALG", false, nullptr, nullptr, nullptr},
-    {C::loadp, false, ".PAL", ".PAL", false, nullptr, nullptr, nullptr},
+    {C::loadb, false, ".B1", nullptr, false, whole_page_file<load_planes>, ".ALG", load_alg_file},
+    {C::loadf, false, ".FRM", "FRM", false, whole_page_file<load_frm>, ".PAL", load_pal_file},
+    {C::loadr, false, ".RGB", ".RGB", false, whole_page_file<load_rgb_file>, nullptr, nullptr},
+    {C::loada, false, ".ALG", ".ALG", false, whole_page_file<load_alg_file>, nullptr, nullptr},
+    {C::loadp, false, ".PAL", ".PAL", false, whole_page_file<load_pal_file>, nullptr, nullptr},
     {C::loadk, false, ".MKI", "MKI", false, nullptr, nullptr, nullptr},
     {C::loadw, false, ".BMP", "BMP", false, nullptr, nullptr, nullptr},
     {C::loadg, false, ".ZPF", "ZPF", false, nullptr, nullptr, nullptr},
     {C::savem, true, ".MAG", "MAG", true, save_mag_file, nullptr, nullptr},
-    {C::saveb, true, ".B1", nullptr, false, nullptr, ".ALG", nullptr},
-    {C::savef, true, ".FRM", "FRM", false, nullptr, ".PAL", nullptr},
-    {C::saver, true, ".RGB", ".RGB", false, nullptr, nullptr, nullptr},
-    {C::savea, true, ".ALG", ".ALG", false, nullptr, nullptr, nullptr},
-    {C::savep, true, ".PAL", ".PAL", false, nullptr, nullptr, nullptr},
+    {C::saveb, true, ".B1", nullptr, false, whole_page_file<save_planes>, ".ALG", save_alg_file},
+    {C::savef, true, ".FRM", "FRM", false, whole_page_file<save_frm>, ".PAL", save_pal_file},
+    {C::saver, true, ".RGB", ".RGB", false, whole_page_file<save_rgb_file>, nullptr, nullptr},
+    {C::savea, true, ".ALG", ".ALG", false, whole_page_file<save_alg_file>, nullptr, nullptr},
+    {C::savep, true, ".PAL", ".PAL", false, whole_page_file<save_pal_file>, nullptr, nullptr},
     {C::savew, true, ".BMP", "BMP", true, nullptr, nullptr, nullptr},
     {C::saveg, true, ".ZPF", "ZPF", true, nullptr, nullptr, nullptr},
 };
