@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "console/files.h"
+#include "formats/bmp.h"
 #include "formats/mag.h"
 #include "interpreter/command_loop.h"
 #include "platform/dos_files.h"
@@ -34,25 +35,37 @@ int save_mag_file(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t 
     return save_mag(path, tx, ty, bx, by);
 }
 
+// The save area's left and top become 0 only when the picture was loaded:
+// a refused file leaves the save area as it was.
+int load_bmp_file(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& by) {
+    if (load_bmp(path, bx, by) != 0) return -1;
+    tx = ty = 0;
+    return 0;
+}
+
+int save_bmp_file(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
+    report_save_area(tx, ty, bx, by);
+    return save_bmp(path, tx, ty, bx, by);
+}
+
 // Still to come, as their modules land:
 //   .B1  load_planes, then load_alg_file of the .ALG name; save_planes, then save_alg_file
 //   .FRM load_frm (no palette file); save_frm, then save_pal_file of the .PAL name
-//   .BMP load_bmp, then tx = ty = 0; report_save_area, then save_bmp
-//   .MKI load_maki   .PI load_pi   .BLK load_blk   .RLE as .BMP for loading
+//   .MKI load_maki   .PI load_pi   .BLK load_blk
 //   .RGB, .ALG, .PAL load_ and save_rgb_file, _alg_file, _pal_file
 //   .ZPF load_zpf; report_save_area, then save_zpf
 const FormatOperations format_operations[extension_count] = {
     {load_mag_file, save_mag_file},  // .MAG
     {nullptr, nullptr},              // .B1
     {nullptr, nullptr},              // .FRM
-    {nullptr, nullptr},              // .BMP
+    {load_bmp_file, save_bmp_file},  // .BMP
     {nullptr, nullptr},              // .MKI, no writer
     {nullptr, nullptr},              // .PI, no writer
     {nullptr, nullptr},              // .RGB
     {nullptr, nullptr},              // .ALG
     {nullptr, nullptr},              // .PAL
     {nullptr, nullptr},              // .BLK, no writer
-    {nullptr, nullptr},              // .RLE, no writer
+    {load_bmp_file, nullptr},        // .RLE, no writer
     {nullptr, nullptr},              // .ZPF
 };
 

@@ -9,6 +9,7 @@
 #include "display/graphic_text.h"
 #include "display/screen.h"
 #include "display/vsync.h"
+#include "formats/bmp.h"
 #include "formats/mag.h"
 #include "interpreter/command_loop.h"
 #include "interpreter/commands.h"
@@ -43,6 +44,13 @@ struct NamedFormatCommand {
 
 int load_mag_file(const char* path, SaveArea& area) { return load_mag(path, area.tx, area.ty, area.bx, area.by); }
 int save_mag_file(const char* path, SaveArea& area) { return save_mag(path, area.tx, area.ty, area.bx, area.by); }
+// A refused BMP file leaves the save area as it was.
+int load_bmp_file(const char* path, SaveArea& area) {
+    if (load_bmp(path, area.bx, area.by) != 0) return -1;
+    area.tx = area.ty = 0;
+    return 0;
+}
+int save_bmp_file(const char* path, SaveArea& area) { return save_bmp(path, area.tx, area.ty, area.bx, area.by); }
 
 // The format modules put their operations here as they are built: MAG (load_mag,
 // save_mag), planes (load_planes, save_planes), FRM (load_frm, save_frm), MAKI
@@ -57,7 +65,7 @@ const NamedFormatCommand named_format_commands[] = {
     {C::loada, false, ".ALG", ".ALG", false, nullptr, nullptr, nullptr},
     {C::loadp, false, ".PAL", ".PAL", false, nullptr, nullptr, nullptr},
     {C::loadk, false, ".MKI", "MKI", false, nullptr, nullptr, nullptr},
-    {C::loadw, false, ".BMP", "BMP", false, nullptr, nullptr, nullptr},
+    {C::loadw, false, ".BMP", "BMP", false, load_bmp_file, nullptr, nullptr},
     {C::loadg, false, ".ZPF", "ZPF", false, nullptr, nullptr, nullptr},
     {C::savem, true, ".MAG", "MAG", true, save_mag_file, nullptr, nullptr},
     {C::saveb, true, ".B1", nullptr, false, nullptr, ".ALG", nullptr},
@@ -65,7 +73,7 @@ const NamedFormatCommand named_format_commands[] = {
     {C::saver, true, ".RGB", ".RGB", false, nullptr, nullptr, nullptr},
     {C::savea, true, ".ALG", ".ALG", false, nullptr, nullptr, nullptr},
     {C::savep, true, ".PAL", ".PAL", false, nullptr, nullptr, nullptr},
-    {C::savew, true, ".BMP", "BMP", true, nullptr, nullptr, nullptr},
+    {C::savew, true, ".BMP", "BMP", true, save_bmp_file, nullptr, nullptr},
     {C::saveg, true, ".ZPF", "ZPF", true, nullptr, nullptr, nullptr},
 };
 
