@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "console/files.h"
+#include "formats/bmp.h"
 #include "formats/mag.h"
 #include "formats/planes.h"
 #include "interpreter/command_loop.h"
@@ -81,22 +82,34 @@ int save_palette(const char* path, int16_t, int16_t, int16_t, int16_t) {
     return operation(path);
 }
 
+// The save area's left and top become 0 only when the picture was loaded:
+// a refused file leaves the save area as it was.
+int load_bmp_file(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& by) {
+    if (load_bmp(path, bx, by) != 0) return -1;
+    tx = ty = 0;
+    return 0;
+}
+
+int save_bmp_file(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
+    report_save_area(tx, ty, bx, by);
+    return save_bmp(path, tx, ty, bx, by);
+}
+
 // Still to come, as their modules land:
-//   .BMP load_bmp, then tx = ty = 0; report_save_area, then save_bmp
-//   .MKI load_maki   .PI load_pi   .RLE as .BMP for loading
+//   .MKI load_maki   .PI load_pi
 //   .ZPF load_zpf; report_save_area, then save_zpf
 const FormatOperations format_operations[extension_count] = {
     {load_mag_file, save_mag_file},  // .MAG
     {load_plane_picture, save_plane_picture},  // .B1
     {load_frm_picture, save_frm_picture},      // .FRM
-    {nullptr, nullptr},              // .BMP
+    {load_bmp_file, save_bmp_file},  // .BMP
     {nullptr, nullptr},              // .MKI, no writer
     {nullptr, nullptr},              // .PI, no writer
     {load_palette<load_rgb_file>, save_palette<save_rgb_file>},  // .RGB
     {load_palette<load_alg_file>, save_palette<save_alg_file>},  // .ALG
     {load_palette<load_pal_file>, save_palette<save_pal_file>},  // .PAL
     {load_blk_picture, nullptr},     // .BLK, no writer
-    {nullptr, nullptr},              // .RLE, no writer
+    {load_bmp_file, nullptr},        // .RLE, no writer
     {nullptr, nullptr},              // .ZPF
 };
 

@@ -10,6 +10,7 @@
 #include "display/screen.h"
 #include "display/scroll_viewer.h"
 #include "display/vsync.h"
+#include "formats/bmp.h"
 #include "formats/mag.h"
 #include "formats/planes.h"
 #include "interpreter/command_loop.h"
@@ -49,6 +50,13 @@ int save_mag_file(const char* path, SaveArea& area) { return save_mag(path, area
 // The plane, FRM and palette files take neither the save area nor set it.
 template <int (*operation)(const char*)>
 int whole_page_file(const char* path, SaveArea&) { return operation(path); }
+// A refused BMP file leaves the save area as it was.
+int load_bmp_file(const char* path, SaveArea& area) {
+    if (load_bmp(path, area.bx, area.by) != 0) return -1;
+    area.tx = area.ty = 0;
+    return 0;
+}
+int save_bmp_file(const char* path, SaveArea& area) { return save_bmp(path, area.tx, area.ty, area.bx, area.by); }
 
 // The format modules put their operations here as they are built: MAG (load_mag,
 // save_mag), planes (load_planes, save_planes), FRM (load_frm, save_frm), MAKI
@@ -63,7 +71,7 @@ const NamedFormatCommand named_format_commands[] = {
     {C::loada, false, ".ALG", ".ALG", false, whole_page_file<load_alg_file>, nullptr, nullptr},
     {C::loadp, false, ".PAL", ".PAL", false, whole_page_file<load_pal_file>, nullptr, nullptr},
     {C::loadk, false, ".MKI", "MKI", false, nullptr, nullptr, nullptr},
-    {C::loadw, false, ".BMP", "BMP", false, nullptr, nullptr, nullptr},
+    {C::loadw, false, ".BMP", "BMP", false, load_bmp_file, nullptr, nullptr},
     {C::loadg, false, ".ZPF", "ZPF", false, nullptr, nullptr, nullptr},
     {C::savem, true, ".MAG", "MAG", true, save_mag_file, nullptr, nullptr},
     {C::saveb, true, ".B1", nullptr, false, whole_page_file<save_planes>, ".ALG", save_alg_file},
@@ -71,7 +79,7 @@ const NamedFormatCommand named_format_commands[] = {
     {C::saver, true, ".RGB", ".RGB", false, whole_page_file<save_rgb_file>, nullptr, nullptr},
     {C::savea, true, ".ALG", ".ALG", false, whole_page_file<save_alg_file>, nullptr, nullptr},
     {C::savep, true, ".PAL", ".PAL", false, whole_page_file<save_pal_file>, nullptr, nullptr},
-    {C::savew, true, ".BMP", "BMP", true, nullptr, nullptr, nullptr},
+    {C::savew, true, ".BMP", "BMP", true, save_bmp_file, nullptr, nullptr},
     {C::saveg, true, ".ZPF", "ZPF", true, nullptr, nullptr, nullptr},
 };
 
