@@ -8,6 +8,8 @@
 
 #include "console/files.h"
 #include "formats/mag.h"
+#include "formats/maki.h"
+#include "formats/pi.h"
 #include "interpreter/command_loop.h"
 #include "platform/dos_files.h"
 
@@ -34,11 +36,15 @@ int save_mag_file(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t 
     return save_mag(path, tx, ty, bx, by);
 }
 
+// MAKI and Pi pictures have no position and leave the save area alone.
+int load_maki_file(const char* path, int16_t&, int16_t&, int16_t&, int16_t&) { return load_maki(path); }
+int load_pi_file(const char* path, int16_t&, int16_t&, int16_t&, int16_t&) { return load_pi(path); }
+
 // Still to come, as their modules land:
 //   .B1  load_planes, then load_alg_file of the .ALG name; save_planes, then save_alg_file
 //   .FRM load_frm (no palette file); save_frm, then save_pal_file of the .PAL name
 //   .BMP load_bmp, then tx = ty = 0; report_save_area, then save_bmp
-//   .MKI load_maki   .PI load_pi   .BLK load_blk   .RLE as .BMP for loading
+//   .BLK load_blk   .RLE as .BMP for loading
 //   .RGB, .ALG, .PAL load_ and save_rgb_file, _alg_file, _pal_file
 //   .ZPF load_zpf; report_save_area, then save_zpf
 const FormatOperations format_operations[extension_count] = {
@@ -46,8 +52,8 @@ const FormatOperations format_operations[extension_count] = {
     {nullptr, nullptr},              // .B1
     {nullptr, nullptr},              // .FRM
     {nullptr, nullptr},              // .BMP
-    {nullptr, nullptr},              // .MKI, no writer
-    {nullptr, nullptr},              // .PI, no writer
+    {load_maki_file, nullptr},       // .MKI, no writer
+    {load_pi_file, nullptr},         // .PI, no writer
     {nullptr, nullptr},              // .RGB
     {nullptr, nullptr},              // .ALG
     {nullptr, nullptr},              // .PAL

@@ -10,6 +10,7 @@
 #include "display/screen.h"
 #include "display/vsync.h"
 #include "formats/mag.h"
+#include "formats/maki.h"
 #include "interpreter/command_loop.h"
 #include "interpreter/commands.h"
 #include "interpreter/help.h"
@@ -43,6 +44,7 @@ struct NamedFormatCommand {
 
 int load_mag_file(const char* path, SaveArea& area) { return load_mag(path, area.tx, area.ty, area.bx, area.by); }
 int save_mag_file(const char* path, SaveArea& area) { return save_mag(path, area.tx, area.ty, area.bx, area.by); }
+int load_maki_file(const char* path, SaveArea&) { return load_maki(path); }
 
 // The format modules put their operations here as they are built: MAG (load_mag,
 // save_mag), planes (load_planes, save_planes), FRM (load_frm, save_frm), MAKI
@@ -56,7 +58,7 @@ const NamedFormatCommand named_format_commands[] = {
     {C::loadr, false, ".RGB", ".RGB", false, nullptr, nullptr, nullptr},
     {C::loada, false, ".ALG", ".ALG", false, nullptr, nullptr, nullptr},
     {C::loadp, false, ".PAL", ".PAL", false, nullptr, nullptr, nullptr},
-    {C::loadk, false, ".MKI", "MKI", false, nullptr, nullptr, nullptr},
+    {C::loadk, false, ".MKI", "MKI", false, load_maki_file, nullptr, nullptr},
     {C::loadw, false, ".BMP", "BMP", false, nullptr, nullptr, nullptr},
     {C::loadg, false, ".ZPF", "ZPF", false, nullptr, nullptr, nullptr},
     {C::savem, true, ".MAG", "MAG", true, save_mag_file, nullptr, nullptr},
