@@ -10,6 +10,8 @@
 #include "formats/bmp.h"
 #include "formats/mag.h"
 #include "formats/planes.h"
+#include "formats/maki.h"
+#include "formats/pi.h"
 #include "interpreter/command_loop.h"
 #include "palette/palette_files.h"
 #include "platform/dos_files.h"
@@ -95,16 +97,19 @@ int save_bmp_file(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t 
     return save_bmp(path, tx, ty, bx, by);
 }
 
+// MAKI and Pi pictures have no position and leave the save area alone.
+int load_maki_file(const char* path, int16_t&, int16_t&, int16_t&, int16_t&) { return load_maki(path); }
+int load_pi_file(const char* path, int16_t&, int16_t&, int16_t&, int16_t&) { return load_pi(path); }
+
 // Still to come, as their modules land:
-//   .MKI load_maki   .PI load_pi
 //   .ZPF load_zpf; report_save_area, then save_zpf
 const FormatOperations format_operations[extension_count] = {
     {load_mag_file, save_mag_file},  // .MAG
     {load_plane_picture, save_plane_picture},  // .B1
     {load_frm_picture, save_frm_picture},      // .FRM
     {load_bmp_file, save_bmp_file},  // .BMP
-    {nullptr, nullptr},              // .MKI, no writer
-    {nullptr, nullptr},              // .PI, no writer
+    {load_maki_file, nullptr},       // .MKI, no writer
+    {load_pi_file, nullptr},         // .PI, no writer
     {load_palette<load_rgb_file>, save_palette<save_rgb_file>},  // .RGB
     {load_palette<load_alg_file>, save_palette<save_alg_file>},  // .ALG
     {load_palette<load_pal_file>, save_palette<save_pal_file>},  // .PAL

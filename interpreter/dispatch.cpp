@@ -13,6 +13,7 @@
 #include "formats/bmp.h"
 #include "formats/mag.h"
 #include "formats/planes.h"
+#include "formats/maki.h"
 #include "interpreter/command_loop.h"
 #include "interpreter/commands.h"
 #include "interpreter/help.h"
@@ -57,6 +58,7 @@ int load_bmp_file(const char* path, SaveArea& area) {
     return 0;
 }
 int save_bmp_file(const char* path, SaveArea& area) { return save_bmp(path, area.tx, area.ty, area.bx, area.by); }
+int load_maki_file(const char* path, SaveArea&) { return load_maki(path); }
 
 // The format modules put their operations here as they are built: MAG (load_mag,
 // save_mag), planes (load_planes, save_planes), FRM (load_frm, save_frm), MAKI
@@ -70,7 +72,7 @@ const NamedFormatCommand named_format_commands[] = {
     {C::loadr, false, ".RGB", ".RGB", false, whole_page_file<load_rgb_file>, nullptr, nullptr},
     {C::loada, false, ".ALG", ".ALG", false, whole_page_file<load_alg_file>, nullptr, nullptr},
     {C::loadp, false, ".PAL", ".PAL", false, whole_page_file<load_pal_file>, nullptr, nullptr},
-    {C::loadk, false, ".MKI", "MKI", false, nullptr, nullptr, nullptr},
+    {C::loadk, false, ".MKI", "MKI", false, load_maki_file, nullptr, nullptr},
     {C::loadw, false, ".BMP", "BMP", false, load_bmp_file, nullptr, nullptr},
     {C::loadg, false, ".ZPF", "ZPF", false, nullptr, nullptr, nullptr},
     {C::savem, true, ".MAG", "MAG", true, save_mag_file, nullptr, nullptr},

@@ -92,7 +92,7 @@ TEST_F(FormatSelection, AFileOfNoKnownExtensionIsACommandScript) {
 TEST_F(FormatSelection, FormatsWhoseReaderIsMissingLoadNothingAndSayNothing) {
     // Until their modules land, these files are not loaded and are not
     // taken for scripts either.
-    write_file(path("X.PI"), {'P', 'i'});
+    write_file(path("X.ZPF"), {0});
     for (const char* name : {"X.ZPF", "X"}) {
         EXPECT_EQ(load(name), -1) << name;
         EXPECT_EQ(script_fd, 0) << name;

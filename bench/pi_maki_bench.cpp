@@ -1,0 +1,169 @@
+// load_pi and load_maki on a 640 x 400 picture, time per picture: a typical
+// picture (flat areas, edges and a patch of detail) and the worst case, dots
+// without any repeats.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/output.h"
+#include "display/screen.h"
+#include "formats/maki.h"
+#include "formats/pi.h"
+#include "palette/palette.h"
+#include "platform/dos_files.h"
+#include "platform/machine_file.h"
+#include "tests/maki_test_support.h"
+#include "tests/pi_test_support.h"
+
+namespace {
+
+enum Picture { typical = 0, no_repeats = 1 };
+
+using Dots = std::vector<uint8_t>;  // 640 x 400, one colour a byte
+
+Dots paint_picture(Picture picture) {
+    std::mt19937 random(3);
+    Dots dots(640 * 400);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 640; ++x) {
+            int colour;
+            if (picture == no_repeats) {
+                colour = int(random() & 15);
+            } else {
+                int dx = x - 420, dy = y - 150;
+                colour = y < 250 ? 1 + y / 50 : 7;
+                if (dx * dx + dy * dy < 90 * 90) colour = 14;
+                if (x > 60 && x < 220 && y > 280 && y < 360) colour = int(random() % 3) + 8;
+            }
+            dots[size_t(y) * 640 + x] = uint8_t(colour);
+        }
+    return dots;
+}
+
+// A greedy Pi encoder: the longest copy of a position other than the last
+// one, else colour pairs until a copy fits again.
+std::vector<uint8_t> pi_file(const Dots& picture) {
+    PiFixture file;
+    file.width = 640;
+    file.height = 400;
+    file.start(picture[0], picture[1]);
+    size_t history = file.dots.size();
+    // Dots not yet coded are read from the picture, so that a copy can be
+    // tried behind pairs still to be written.
+    auto dot = [&](size_t k) { return k < file.dots.size() ? file.dots[k] : picture[k - history]; };
+    auto matching_pairs = [&](int p, size_t at) {
+        size_t n = history + at;
+        size_t distance = p == 0 ? (dot(n - 1) == dot(n - 2) ? 2 : 4) : p == 1 ? 640 : p == 2 ? 1280 : p == 3 ? 639 : 641;
+        size_t count = 0;
+        while (at + 2 * count + 1 < picture.size()) {
+            size_t i = n + 2 * count;
+            if (dot(i - distance) != dot(i) || dot(i + 1 - distance) != dot(i + 1)) break;
+            ++count;
+        }
+        return count;
+    };
+    auto best_copy = [&](size_t at, int last, int& position) {
+        size_t best = 0;
+        for (int p = 0; p < 5; ++p) {
+            if (p == last) continue;
+            size_t count = matching_pairs(p, at);
+            if (count > best) best = count, position = p;
+        }
+        return best;
+    };
+    size_t at = 0;
+    while (at < picture.size()) {
+        int position = 0;
+        if (size_t count = best_copy(at, file.last_position, position); count > 0) {
+            file.copy(position, uint32_t(count));
+            at += 2 * count;
+            continue;
+        }
+        std::vector<std::array<int, 2>> pairs;
+        int ignored;
+        do {
+            pairs.push_back({picture[at], picture[at + 1]});
+            at += 2;
+        } while (at < picture.size() && best_copy(at, -1, ignored) == 0);
+        file.pairs(pairs);
+    }
+    return file.bytes();
+}
+
+std::vector<uint8_t> maki_file(const Dots& picture) {
+    std::vector<std::vector<uint8_t>> rows(400, std::vector<uint8_t>(320));
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 640; x += 2)
+            rows[size_t(y)][size_t(x / 2)] =
+                uint8_t(picture[size_t(y) * 640 + x] << 4 | picture[size_t(y) * 640 + x + 1]);
+    MakiFixture file;
+    file.encode(rows);
+    return file.bytes();
+}
+
+// A machine, a palette and a directory of the benchmark's own; messages go nowhere.
+struct Bench {
+    Bench() {
+        pc98::machine_attach_anonymous();
+        palette = &block;
+        set_default_palette();
+        nul_fd = pc98::dos_open("NUL", pc98::DosAccess::write, pc98::DosMode::text);
+        echo_fd = nul_fd;
+        char templ[] = "/tmp/zpx-bench-XXXXXX";
+        dir = mkdtemp(templ);
+    }
+    ~Bench() {
+        std::system(("rm -rf '" + dir + "'").c_str());
+        pc98::dos_close(nul_fd);
+        echo_fd = 1;
+        palette = nullptr;
+        pc98::machine_detach();
+    }
+    std::string put(const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::string file = dir + "/" + name;
+        FILE* f = std::fopen(file.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        return file;
+    }
+    // The loaded page against the picture, so that a wrong encoder shows.
+    bool shows(const Dots& picture) const {
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < 640; ++x) {
+                int offset = y * 80 + x / 8, colour = 0;
+                for (int p = 0; p < 4; ++p) colour |= ((pc98::machine->planes[0][p][offset] >> (7 - x % 8)) & 1) << p;
+                if (colour != picture[size_t(y) * 640 + x]) return false;
+            }
+        return true;
+    }
+    PaletteBlock block{};
+    std::string dir;
+};
+
+const char* label(int64_t picture) { return picture == typical ? "typical" : "no repeats"; }
+
+void BM_load_pi(benchmark::State& state) {
+    Bench bench;
+    Dots picture = paint_picture(Picture(state.range(0)));
+    std::string file = bench.put("PIC.PI", pi_file(picture));
+    if (load_pi(file.c_str()) != 0 || !bench.shows(picture)) state.SkipWithError("the picture does not load");
+    for (auto _ : state) benchmark::DoNotOptimize(load_pi(file.c_str()));
+    state.SetLabel(label(state.range(0)));
+}
+BENCHMARK(BM_load_pi)->Arg(typical)->Arg(no_repeats)->Unit(benchmark::kMillisecond);
+
+void BM_load_maki(benchmark::State& state) {
+    Bench bench;
+    Dots picture = paint_picture(Picture(state.range(0)));
+    std::string file = bench.put("PIC.MKI", maki_file(picture));
+    if (load_maki(file.c_str()) != 0 || !bench.shows(picture)) state.SkipWithError("the picture does not load");
+    for (auto _ : state) benchmark::DoNotOptimize(load_maki(file.c_str()));
+    state.SetLabel(label(state.range(0)));
+}
+BENCHMARK(BM_load_maki)->Arg(typical)->Arg(no_repeats)->Unit(benchmark::kMillisecond);
+
+}  // namespace

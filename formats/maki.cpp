@@ -1,0 +1,283 @@
+// MAKI pictures, reader.
+//
+// Reads files that begin "MAKI01" and the variant letter A or B: free text
+// from byte 8 up to a 1Ah byte (echoed to the console; it stops at the end
+// of the file too), a header at byte 32 with big-endian numbers (the size of
+// flag B, the 200-line flag), 16 palette entries of 8-bit green, red and
+// blue, then flag A (1,000 bytes), flag B and the pixel data. The picture is
+// built in four plane images and copied to the draw page at the end, after
+// the palette. Sections shorter than the picture needs read as zeros.
+// Refuses files without the signature or with another variant letter.
+#include "formats/maki.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "console/files.h"
+#include "console/output.h"
+#include "display/screen.h"
+#include "palette/palette.h"
+#include "platform/dos_files.h"
+#include "platform/pc98.h"
+
+namespace {
+
+constexpr char maki_signature[6] = {'M', 'A', 'K', 'I', '0', '1'};
+constexpr uint8_t end_of_text = 0x1A;
+constexpr long header_position = 32;
+constexpr uint16_t header_size = 64;  // 16 header bytes, then 48 palette bytes
+constexpr int palette_offset = 16;
+constexpr uint16_t flag_a_size = 1000;
+constexpr uint32_t plane_image_size = 32000;
+constexpr uint16_t pixel_chunk = 65520;
+constexpr uint32_t pixel_buffer_size = 65534;
+constexpr int blocks = 80;       // blocks of 8 dots by 4 rows across a row of blocks
+constexpr int row_bytes = 320;   // two dots a byte
+constexpr int line_bytes = 80;
+constexpr int page_lines = 400;
+
+enum class MakiVariant : uint8_t { a, b };
+
+// What the header says.
+struct MakiHeader {
+    MakiVariant variant = MakiVariant::a;
+    uint16_t flag_b_size = 0;
+    bool two_hundred_lines = false;
+    uint8_t palette[48] = {};  // green, red, blue of each entry
+};
+
+// The buffers of one load. Flag and pixel reads beyond what a section
+// holds give 0.
+struct MakiSource {
+    int16_t handle = -1;
+    uint8_t* planes[4] = {};  // images of planes B, R, G, E
+    uint8_t* flag_a = nullptr;
+    uint8_t* flag_b = nullptr;
+    uint8_t* pixels = nullptr;
+    uint16_t flag_b_size = 0;
+    uint32_t flag_a_bit = 0;
+    uint32_t flag_b_next = 0;
+    uint32_t pixel_next = 0;
+};
+
+// Rows of the current row of blocks, and the 4-bit flag of each block row.
+struct MakiRows {
+    uint8_t rows[4][row_bytes] = {};
+    uint8_t flags[4][blocks] = {};
+};
+
+void report_not_maki() { fd_printf(echo_fd, SJIS("MAKIファイルではありません\n")); }
+
+bool read_byte(int16_t handle, uint8_t& byte) {
+    uint16_t got = 0;
+    return pc98::dos_read(handle, &byte, 1, got) == 0 && got == 1;
+}
+
+bool read_signature(int16_t handle) {
+    for (char expected : maki_signature) {
+        uint8_t byte;
+        if (!read_byte(handle, byte) || byte != uint8_t(expected)) return false;
+    }
+    return true;
+}
+
+bool read_variant(int16_t handle, MakiHeader& header) {
+    uint8_t letter = 0;
+    if (!read_byte(handle, letter)) return false;
+    if (letter != 'A' && letter != 'B') return false;
+    header.variant = letter == 'A' ? MakiVariant::a : MakiVariant::b;
+    return true;
+}
+
+// The byte after the variant letter is skipped; the text ends at 1Ah or
+// at the end of the file.
+void echo_free_text(int16_t handle) {
+    uint8_t byte = 0;
+    read_byte(handle, byte);
+    while (read_byte(handle, byte) && byte != end_of_text) fd_printf(echo_fd, "%c", byte);
+    fd_printf(echo_fd, "\n");
+}
+
+void read_header(int16_t handle, MakiHeader& header) {
+    uint8_t bytes[header_size] = {};  // a short header reads as zeros
+    pc98::dos_seek(handle, header_position, SEEK_SET);
+    read_block(handle, bytes, header_size);
+    header.flag_b_size = uint16_t(bytes[0] << 8 | bytes[1]);
+    header.two_hundred_lines = (bytes[7] & 1) != 0;
+    std::memcpy(header.palette, bytes + palette_offset, sizeof header.palette);
+}
+
+void release_sources(MakiSource& src) {
+    release_buffer(src.pixels);
+    release_buffer(src.flag_b);
+    release_buffer(src.flag_a);
+    for (int p = 0; p < 4; ++p) release_buffer(src.planes[p]);
+    src = MakiSource{src.handle};
+}
+
+uint8_t* take_zeroed(uint32_t size) {
+    auto* block = static_cast<uint8_t*>(alloc_buffer(size));
+    if (block) std::memset(block, 0, size);
+    return block;
+}
+
+// Zeroed first, so that whatever lies past the end of the file reads as 0.
+void read_section(int16_t handle, uint8_t* buffer, uint16_t size) {
+    std::memset(buffer, 0, size);
+    if (size > 0) read_block(handle, buffer, size);
+}
+
+// The plane images in the order E, G, R, B, then the sections, each read as
+// it is taken.
+bool take_and_read_sources(MakiSource& src, const MakiHeader& header) {
+    for (int p = 3; p >= 0; --p)
+        if (!(src.planes[p] = take_zeroed(plane_image_size))) return release_sources(src), false;
+    if (!(src.flag_a = take_zeroed(flag_a_size))) return release_sources(src), false;
+    read_section(src.handle, src.flag_a, flag_a_size);
+    src.flag_b_size = header.flag_b_size;
+    // An empty flag B still gets a block, so that every pointer is valid.
+    if (!(src.flag_b = take_zeroed(header.flag_b_size ? header.flag_b_size : 1))) return release_sources(src), false;
+    read_section(src.handle, src.flag_b, header.flag_b_size);
+    if (!(src.pixels = take_zeroed(pixel_buffer_size))) return release_sources(src), false;
+    read_section(src.handle, src.pixels, pixel_chunk);
+    return true;
+}
+
+bool next_flag_a_bit(MakiSource& src) {
+    uint32_t index = src.flag_a_bit / 8;
+    int shift = 7 - int(src.flag_a_bit % 8);
+    ++src.flag_a_bit;
+    return index < flag_a_size && ((src.flag_a[index] >> shift) & 1);
+}
+
+uint8_t next_flag_b_byte(MakiSource& src) {
+    uint32_t index = src.flag_b_next++;
+    return index < src.flag_b_size ? src.flag_b[index] : 0;
+}
+
+uint8_t next_pixel_byte(MakiSource& src) {
+    if (src.pixel_next == pixel_chunk) {
+        read_section(src.handle, src.pixels, pixel_chunk);
+        src.pixel_next = 0;
+    }
+    return src.pixels[src.pixel_next++];
+}
+
+void read_block_flags(MakiSource& src, MakiRows& rows) {
+    std::memset(rows.flags, 0, sizeof rows.flags);
+    for (int b = 0; b < blocks; ++b) {
+        if (!next_flag_a_bit(src)) continue;
+        uint8_t first = next_flag_b_byte(src);
+        uint8_t second = next_flag_b_byte(src);
+        rows.flags[0][b] = first >> 4;
+        rows.flags[1][b] = first & 0xF;
+        rows.flags[2][b] = second >> 4;
+        rows.flags[3][b] = second & 0xF;
+    }
+}
+
+// Row i starts as row `from` of the row buffer; each set flag bit brings
+// one pixel byte to exclusive-or into its byte.
+void decode_row(MakiSource& src, MakiRows& rows, int i, int from) {
+    for (int b = 0; b < blocks; ++b) {
+        uint8_t flag = rows.flags[i][b];
+        for (int j = 0; j < 4; ++j) {
+            int x = 4 * b + j;
+            uint8_t byte = rows.rows[from][x];
+            if ((flag >> (3 - j)) & 1) byte ^= next_pixel_byte(src);
+            rows.rows[i][x] = byte;
+        }
+    }
+}
+
+// Variant A copies the row two up (rows 2 and 3 of the block row above,
+// then the new rows 0 and 1), variant B the row four up.
+void decode_block_row(MakiSource& src, MakiRows& rows, MakiVariant variant) {
+    read_block_flags(src, rows);
+    static constexpr int from_a[4] = {2, 3, 0, 1};
+    for (int i = 0; i < 4; ++i) decode_row(src, rows, i, variant == MakiVariant::a ? from_a[i] : i);
+}
+
+// A row byte (two dots) as one bit pair a plane: bits 2p + 1 and 2p hold
+// plane p of the left and the right dot.
+constexpr std::array<uint8_t, 256> make_dot_pair_planes() {
+    std::array<uint8_t, 256> table{};
+    for (int byte = 0; byte < 256; ++byte) {
+        uint8_t spread = 0;
+        for (int p = 0; p < 4; ++p) {
+            spread |= uint8_t(((byte >> (4 + p)) & 1) << (2 * p + 1));
+            spread |= uint8_t(((byte >> p) & 1) << (2 * p));
+        }
+        table[byte] = spread;
+    }
+    return table;
+}
+constexpr std::array<uint8_t, 256> dot_pair_planes = make_dot_pair_planes();
+
+void spread_row(const MakiSource& src, const uint8_t* row, int line) {
+    for (int c = 0; c < line_bytes; ++c) {
+        uint8_t planes[4] = {};
+        for (int k = 0; k < 4; ++k) {
+            uint8_t pair = dot_pair_planes[row[4 * c + k]];
+            for (int p = 0; p < 4; ++p) planes[p] = uint8_t(planes[p] << 2 | ((pair >> (2 * p)) & 3));
+        }
+        for (int p = 0; p < 4; ++p) src.planes[p][line * line_bytes + c] = planes[p];
+    }
+}
+
+void decode_picture(MakiSource& src, const MakiHeader& header) {
+    MakiRows rows;
+    int block_lines = header.two_hundred_lines ? 8 : 4;
+    for (int line = 0; line < page_lines; ++line) {
+        if (line % block_lines == 0) decode_block_row(src, rows, header.variant);
+        int row = header.two_hundred_lines ? line / 2 % 4 : line % 4;
+        spread_row(src, rows.rows[row], line);
+    }
+}
+
+void set_picture_palette(const MakiHeader& header) {
+    for (int i = 0; i < 16; ++i) {
+        const uint8_t* entry = header.palette + 3 * i;
+        set_palette_entry(int16_t(i), entry[1] / 16, entry[0] / 16, entry[2] / 16);
+    }
+}
+
+void copy_to_draw_page(const MakiSource& src) {
+    pc98::select_draw_page(draw_page);
+    for (int p = 0; p < 4; ++p)
+        for (uint32_t offset = 0; offset < plane_image_size; ++offset)
+            pc98::plane_write(pc98::plane_segments[p], uint16_t(offset), src.planes[p][offset]);
+}
+
+}  // namespace
+
+int load_maki(const char* path) {
+    MakiSource src;
+    src.handle = pc98::dos_open(path, pc98::DosAccess::read, pc98::DosMode::binary);
+    if (src.handle < 0) {
+        report_open_error(path);
+        return -1;
+    }
+    MakiHeader header;
+    if (!read_signature(src.handle) || !read_variant(src.handle, header)) {
+        report_not_maki();
+        pc98::dos_close(src.handle);
+        return -1;
+    }
+    echo_free_text(src.handle);
+    read_header(src.handle, header);
+    if (!take_and_read_sources(src, header)) {
+        pc98::dos_close(src.handle);
+        return -1;
+    }
+    pc98::select_view_page(view_page);
+    pc98::select_draw_page(draw_page);
+    decode_picture(src, header);
+    set_picture_palette(header);
+    copy_to_draw_page(src);
+    pc98::dos_close(src.handle);
+    release_sources(src);
+    return 0;
+}

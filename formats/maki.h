@@ -1,0 +1,8 @@
+// MAKI pictures: 640 x 400 (or 200-line) 16-colour files that begin
+// "MAKI01", read into the whole draw page.
+#pragma once
+
+// Reads the file, sets the 16 palette entries, echoes its free text and
+// replaces the whole draw page at once. 0, or -1 after a message; the save
+// area is not changed.
+int load_maki(const char* path);

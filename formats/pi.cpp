@@ -1,0 +1,437 @@
+// Pi pictures, reader.
+//
+// Reads files that begin "Pi": a comment up to a 1Ah byte (echoed to the
+// console), a dummy text up to a 00h byte, then a big-endian header (mode,
+// aspect, planes, machine, extension, width, height), 16 palette entries of
+// 8-bit red, green and blue, and a bit stream of colour, position and length
+// codes. Dots go to the canvas from (0, 0): columns past dot 639 and lines
+// past 799 are dropped, and decoding stops once the last canvas line of the
+// picture is drawn.
+// Refuses files without the signature or with other than 4 planes ("not a Pi
+// file"), files whose mode is not 0 ("mode not supported"), and files that
+// end or cannot be read in their header or before their picture is whole
+// ("cannot read the file"); dots drawn before a damaged part stay.
+#include "formats/pi.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "console/files.h"
+#include "console/output.h"
+#include "display/screen.h"
+#include "palette/palette.h"
+#include "platform/dos_files.h"
+#include "platform/pc98.h"
+
+namespace {
+
+constexpr uint16_t input_buffer_size = 65520;
+constexpr uint32_t min_ring_size = 65536;
+constexpr uint8_t end_of_comment = 0x1A;
+constexpr int canvas_width = 640;
+constexpr int line_bytes = 80;
+constexpr int max_group = 8;
+constexpr int no_position = -1;
+
+// The file read into the input buffer piece by piece, bits taken from the
+// most significant first. Once a refill finds nothing, every bit reads 0.
+struct PiInput {
+    int16_t handle = -1;
+    uint8_t* buffer = nullptr;
+    uint16_t count = 0;  // bytes the last refill really delivered
+    uint16_t next = 0;
+    uint8_t byte = 0;
+    int bits_left = 0;
+    bool failed = false;
+};
+
+// What the header says.
+struct PiHeader {
+    uint16_t width = 0;
+    uint16_t height = 0;
+    uint8_t palette[48] = {};  // red, green, blue of each entry
+};
+
+// The dots decoded so far in a ring: every copy source lies at most
+// `reach` dots back, and the ring holds that history plus the dots of the
+// code being decoded that are not yet on the canvas. Counters are absolute
+// dot numbers; a slot is counter & mask.
+struct PiDots {
+    uint8_t* ring = nullptr;
+    uint32_t size = 0;
+    uint32_t mask = 0;
+    uint32_t reach = 0;
+    uint32_t written = 0;  // dots decoded
+    uint32_t drawn = 0;    // dots put on the canvas (or dropped past it)
+    uint32_t total = 0;    // dots of the picture's canvas lines
+};
+
+// Where the next dot goes.
+struct PiCursor {
+    uint32_t x = 0;
+    uint32_t line = 0;
+};
+
+// Move-to-front lists of colours, one per preceding colour.
+using RecentColours = uint8_t[16][16];
+
+void report_not_pi() { fd_printf(echo_fd, SJIS("Piファイルではありません\n")); }
+
+// The number of bytes the refill really got is taken from the file position,
+// so that bytes past the end of the file are never taken for data.
+void refill(PiInput& in) {
+    long before = pc98::dos_seek(in.handle, 0, SEEK_CUR);
+    uint16_t reported = read_block(in.handle, in.buffer, input_buffer_size);
+    long after = pc98::dos_seek(in.handle, 0, SEEK_CUR);
+    long got = reported == 0 || before < 0 || after < before ? 0 : after - before;
+    in.count = uint16_t(got > input_buffer_size ? input_buffer_size : got);
+    in.next = 0;
+    if (in.count == 0) {
+        in.failed = true;
+        fd_printf(echo_fd, SJIS("ファイルが読み込めません\n"));
+    }
+}
+
+int read_bit(PiInput& in) {
+    if (in.bits_left == 0) {
+        if (in.failed) return 0;
+        if (in.next == in.count) refill(in);
+        if (in.failed) return 0;
+        in.byte = in.buffer[in.next++];
+        in.bits_left = 8;
+    }
+    --in.bits_left;
+    return (in.byte >> in.bits_left) & 1;
+}
+
+uint32_t read_bits(PiInput& in, int n) {
+    uint32_t value = 0;
+    for (int i = 0; i < n; ++i) value = value << 1 | uint32_t(read_bit(in));
+    return value;
+}
+
+uint8_t read_byte(PiInput& in) { return uint8_t(read_bits(in, 8)); }
+uint16_t read_word(PiInput& in) { return uint16_t(read_bits(in, 16)); }
+
+void start_recent_colours(RecentColours& recent) {
+    for (int c = 0; c < 16; ++c)
+        for (int k = 0; k < 16; ++k) recent[c][k] = uint8_t((c - k) & 15);
+}
+
+// ------------------------------------------------------------------ header
+
+bool read_signature(PiInput& in) {
+    if (read_byte(in) != 'P') return false;
+    return read_byte(in) == 'i';
+}
+
+// Both texts stop at the end of the file too.
+void echo_comment(PiInput& in) {
+    for (;;) {
+        uint8_t byte = read_byte(in);
+        if (in.failed || byte == end_of_comment) break;
+        fd_printf(echo_fd, "%c", byte);
+    }
+    fd_printf(echo_fd, "\n");
+}
+
+void skip_dummy_text(PiInput& in) {
+    while (read_byte(in) != 0 && !in.failed) {
+    }
+}
+
+// After the mode and the planes: machine, extension, size and palette.
+void read_picture_fields(PiInput& in, PiHeader& header) {
+    read_bits(in, 32);  // machine code
+    uint16_t extension = read_word(in);
+    for (uint32_t i = 0; i < extension && !in.failed; ++i) read_byte(in);
+    header.width = read_word(in);
+    header.height = read_word(in);
+    for (uint8_t& component : header.palette) component = read_byte(in);
+}
+
+void set_picture_palette(const PiHeader& header) {
+    for (int i = 0; i < 16; ++i) {
+        const uint8_t* entry = header.palette + 3 * i;
+        set_palette_entry(int16_t(i), entry[0] >> 4, entry[1] >> 4, entry[2] >> 4);
+    }
+}
+
+// ------------------------------------------------------------------ codes
+
+uint8_t read_colour(PiInput& in, RecentColours& recent, uint8_t before) {
+    int k;
+    if (read_bit(in)) {
+        k = read_bit(in);
+    } else if (!read_bit(in)) {
+        k = 2 + read_bit(in);
+    } else if (!read_bit(in)) {
+        k = 4 + int(read_bits(in, 2));
+    } else {
+        k = 8 + int(read_bits(in, 3));
+    }
+    uint8_t* list = recent[before];
+    uint8_t colour = list[k];
+    std::memmove(list + 1, list, size_t(k));
+    list[0] = colour;
+    return colour;
+}
+
+int read_position(PiInput& in) {
+    int code = int(read_bits(in, 2));
+    if (code < 3) return code;
+    return 3 + read_bit(in);
+}
+
+// Pairs of dots; a length longer than any picture is cut to one that is.
+uint32_t read_length(PiInput& in) {
+    int n = 0;
+    while (read_bit(in)) ++n;
+    if (n == 0) return 1;
+    constexpr int widest = 28;
+    uint32_t extra = 0;
+    for (int i = 0; i < n; ++i) extra = (i < widest ? extra << 1 : 0) | uint32_t(read_bit(in));
+    if (n >= widest) return uint32_t(1) << widest;
+    return (uint32_t(1) << n) + extra;
+}
+
+// ------------------------------------------------------------------ canvas
+
+// Up to eight dots of one line, through the charger in read-modify-write
+// mode: one masked write at the first dot's byte and one at the next byte
+// for the dots that cross into it. No other dot changes.
+void put_group(uint32_t x, uint32_t line, const uint8_t* group, int count) {
+    int shift = int(x % 8);
+    uint16_t mask = 0;
+    uint16_t planes[4] = {};
+    for (int j = 0; j < count; ++j) {
+        uint16_t bit = uint16_t(0x8000 >> (shift + j));
+        mask |= bit;
+        for (int p = 0; p < 4; ++p)
+            if ((group[j] >> p) & 1) planes[p] |= bit;
+    }
+    int16_t page_line = select_canvas_line(int16_t(line));
+    uint16_t offset = uint16_t(page_line * line_bytes + int(x / 8));
+    pc98::disable_interrupts();
+    pc98::set_charger_mode(pc98::charger_rmw);
+    for (int half = 0; half < 2; ++half) {
+        int byte_shift = half == 0 ? 8 : 0;
+        uint8_t byte_mask = uint8_t(mask >> byte_shift);
+        if (byte_mask == 0) continue;
+        for (int p = 0; p < 4; ++p) {
+            uint8_t tile = uint8_t(planes[p] >> byte_shift);
+            pc98::write_tile_register(tile);
+            pc98::set_bios_byte(uint16_t(pc98::bios_tile_b + p), tile);
+        }
+        pc98::plane_write(pc98::plane_segment_b, uint16_t(offset + half), byte_mask);
+    }
+    pc98::set_charger_mode(pc98::charger_off);
+    pc98::enable_interrupts();
+}
+
+// The decoded dots not yet drawn, line by line from the cursor, in groups
+// that never cross the end of a line.
+void draw_dots(PiDots& dots, PiCursor& cursor, uint32_t width) {
+    uint8_t group[max_group];
+    while (dots.drawn < dots.written && dots.drawn < dots.total) {
+        uint32_t count = dots.written - dots.drawn;
+        if (count > max_group) count = max_group;
+        if (count > width - cursor.x) count = width - cursor.x;
+        if (cursor.x < canvas_width) {
+            uint32_t shown = count;
+            if (shown > canvas_width - cursor.x) shown = canvas_width - cursor.x;
+            for (uint32_t j = 0; j < shown; ++j) group[j] = dots.ring[(dots.drawn + j) & dots.mask];
+            put_group(cursor.x, cursor.line, group, int(shown));
+        }
+        dots.drawn += count;
+        cursor.x += count;
+        if (cursor.x == width) {
+            cursor.x = 0;
+            ++cursor.line;
+        }
+    }
+}
+
+bool picture_complete(const PiDots& dots) { return dots.written >= dots.total; }
+
+// A dot decoded. When the dots waiting for the canvas would crowd the
+// history out of the ring, they are drawn at once.
+void append_dot(PiDots& dots, PiCursor& cursor, uint32_t width, uint8_t colour) {
+    dots.ring[dots.written & dots.mask] = colour;
+    ++dots.written;
+    if (dots.written - dots.drawn >= dots.size - dots.reach) draw_dots(dots, cursor, width);
+}
+
+// ------------------------------------------------------------------ decoding
+
+struct PiDecoder {
+    PiInput& in;
+    PiDots& dots;
+    PiCursor cursor;
+    RecentColours recent;
+    uint32_t width;
+    int last_position = no_position;
+
+    uint8_t dot_back(uint32_t distance) const { return dots.ring[(dots.written - distance) & dots.mask]; }
+
+    void append(uint8_t colour) { append_dot(dots, cursor, width, colour); }
+
+    void colour_pairs() {
+        do {
+            append(read_colour(in, recent, dot_back(1)));
+            if (picture_complete(dots)) return;
+            append(read_colour(in, recent, dot_back(1)));
+        } while (!picture_complete(dots) && read_bit(in));
+    }
+
+    // A source of 0 dots back (one to the right of the dot above on a
+    // picture one dot wide) repeats the dot before instead.
+    uint32_t copy_distance(int position) const {
+        switch (position) {
+        case 0: return dot_back(1) == dot_back(2) ? 2 : 4;
+        case 1: return width;
+        case 2: return 2 * width;
+        case 3: return width > 1 ? width - 1 : 1;
+        default: return width + 1;
+        }
+    }
+
+    void copy_pairs(int position) {
+        uint32_t distance = copy_distance(position);
+        uint32_t count = read_length(in);
+        uint32_t left = dots.total - dots.written;
+        uint64_t wanted = uint64_t(count) * 2;
+        uint32_t copies = wanted < left ? uint32_t(wanted) : left;
+        for (uint32_t i = 0; i < copies; ++i) append(dot_back(distance));
+    }
+
+    void decode_code() {
+        int position = read_position(in);
+        if (position == last_position) {
+            last_position = no_position;
+            colour_pairs();
+        } else {
+            last_position = position;
+            copy_pairs(position);
+        }
+    }
+
+    // Two colours make the two lines of history above the picture; the
+    // ring is filled with them whole, so that no source lies outside it.
+    void start_history() {
+        uint8_t first = read_colour(in, recent, 0);
+        uint8_t second = read_colour(in, recent, first);
+        for (uint32_t i = 0; i < dots.size; ++i) dots.ring[i] = (i % 2 == 0) ? first : second;
+    }
+
+    int run() {
+        start_history();
+        while (!picture_complete(dots)) {
+            decode_code();
+            if (in.failed) return -1;
+            draw_dots(dots, cursor, width);
+        }
+        draw_dots(dots, cursor, width);
+        return 0;
+    }
+};
+
+// ------------------------------------------------------------------ buffers
+
+struct PiBuffers {
+    uint8_t* input = nullptr;
+    PiDots dots;
+};
+
+void release_buffers(PiBuffers& buffers) {
+    release_buffer(buffers.input);
+    release_buffer(buffers.dots.ring);
+    buffers.input = nullptr;
+    buffers.dots.ring = nullptr;
+}
+
+bool take_ring(PiDots& dots, uint32_t size) {
+    dots.ring = static_cast<uint8_t*>(alloc_buffer(size));
+    if (!dots.ring) return false;
+    dots.size = size;
+    dots.mask = size - 1;
+    return true;
+}
+
+bool take_buffers(PiBuffers& buffers) {
+    if (!take_ring(buffers.dots, min_ring_size)) return false;
+    buffers.input = static_cast<uint8_t*>(alloc_buffer(input_buffer_size));
+    if (buffers.input) return true;
+    release_buffers(buffers);
+    return false;
+}
+
+// Copies reach two lines back at most (and 4 dots on the narrowest
+// pictures); the ring holds twice that, so a long code never waits for
+// more than half of it. Only pictures wider than 16383 dots need more.
+bool fit_ring_to_width(PiDots& dots, uint32_t width) {
+    dots.reach = 2 * width > 4 ? 2 * width : 4;
+    uint32_t size = min_ring_size;
+    while (size < 2 * dots.reach) size *= 2;
+    if (size == dots.size) return true;
+    release_buffer(dots.ring);
+    dots.ring = nullptr;
+    return take_ring(dots, size);
+}
+
+// 0 after the palette is set, -1 after the message of a refused file.
+int read_header(PiInput& in, PiHeader& header) {
+    if (!read_signature(in)) {
+        report_not_pi();
+        return -1;
+    }
+    echo_comment(in);
+    skip_dummy_text(in);
+    if (read_byte(in) != 0) {
+        fd_printf(echo_fd, SJIS("対応していないモードです\n"));
+        return -1;
+    }
+    read_bits(in, 16);  // aspect ratio
+    if (read_byte(in) != 4) {
+        report_not_pi();
+        return -1;
+    }
+    read_picture_fields(in, header);
+    // The refill that found nothing has said so; a header cut short sets
+    // no colour.
+    if (in.failed) return -1;
+    set_picture_palette(header);
+    return 0;
+}
+
+}  // namespace
+
+int load_pi(const char* path) {
+    PiBuffers buffers;
+    if (!take_buffers(buffers)) return -1;
+    PiInput in;
+    in.buffer = buffers.input;
+    in.handle = pc98::dos_open(path, pc98::DosAccess::read, pc98::DosMode::binary);
+    if (in.handle < 0) {
+        report_open_error(path);
+        release_buffers(buffers);
+        return -1;
+    }
+    PiHeader header;
+    int result = read_header(in, header);
+    if (result == 0 && header.width > 0 && header.height > 0) {
+        uint32_t lines = header.height < canvas_lines ? header.height : uint32_t(canvas_lines);
+        if (fit_ring_to_width(buffers.dots, header.width)) {
+            buffers.dots.total = header.width * lines;
+            PiDecoder decoder{in, buffers.dots, {}, {}, header.width};
+            start_recent_colours(decoder.recent);
+            result = decoder.run();
+        } else {
+            result = -1;
+        }
+    }
+    pc98::dos_close(in.handle);
+    release_buffers(buffers);
+    return result;
+}

@@ -1,0 +1,9 @@
+// Pi pictures: 16-colour files that begin "Pi", drawn from the top-left
+// corner of the canvas.
+#pragma once
+
+// Reads the file, sets the 16 palette entries, echoes its comment and puts
+// its dots on the canvas from (0, 0). 0 when the whole picture (as much of
+// it as the canvas holds) is drawn; -1 after a message otherwise. The save
+// area is not changed.
+int load_pi(const char* path);

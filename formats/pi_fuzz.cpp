@@ -1,0 +1,78 @@
+#include "formats/pi_fuzz.h"
+
+#include <cstring>
+
+#include "display/screen.h"
+#include "formats/pi.h"
+#include "formats/replay_checks.h"
+#include "palette/palette.h"
+#include "platform/pc98.h"
+
+namespace {
+
+// The header as the file holds it; `whole` is false when the file ends
+// before its palette or is refused in it.
+struct ExpectedPicture {
+    bool whole = false;
+    uint32_t width = 0, height = 0;
+};
+
+ExpectedPicture header_of(const std::vector<uint8_t>& file) {
+    ExpectedPicture pic;
+    size_t at = 0;
+    auto byte = [&]() -> int { return at < file.size() ? file[at++] : -1; };
+    if (byte() != 'P' || byte() != 'i') return pic;
+    for (int b = byte(); b != 0x1A; b = byte())
+        if (b < 0) return pic;
+    for (int b = byte(); b != 0; b = byte())
+        if (b < 0) return pic;
+    if (byte() != 0) return pic;
+    at += 2;
+    if (byte() != 4) return pic;
+    at += 4;
+    if (at + 2 > file.size()) return pic;
+    at += 2 + size_t(file[at] << 8 | file[at + 1]);
+    if (at + 4 + 48 > file.size()) return pic;
+    pic.width = uint32_t(file[at] << 8 | file[at + 1]);
+    pic.height = uint32_t(file[at + 2] << 8 | file[at + 3]);
+    pic.whole = true;
+    return pic;
+}
+
+bool outside_kept(const pc98::Machine& before, const ExpectedPicture& pic) {
+    for (int y = 0; y < 800; ++y)
+        for (int x = 0; x < 640; ++x) {
+            if (uint32_t(x) < pic.width && uint32_t(y) < pic.height) continue;
+            int page = y < 400 ? draw_page : 1 - draw_page;
+            int offset = (y % 400) * 80 + x / 8;
+            uint8_t bit = uint8_t(0x80 >> (x % 8));
+            for (int p = 0; p < 4; ++p)
+                if ((pc98::machine->planes[page][p][offset] ^ before.planes[page][p][offset]) & bit) return false;
+        }
+    return true;
+}
+
+}  // namespace
+
+std::string replay_pi_file(const char* path) {
+    ExpectedPicture pic = header_of(replay_checks::read_whole_file(path));
+    auto before = replay_checks::copy_of_machine();
+    auto checks = replay_checks::take_before(path);
+    PaletteBlock palette_before = *palette;
+    SaveArea area_before = save_area;
+
+    int result = load_pi(path);
+
+    if (std::string problem = replay_checks::check_after(checks, path, result); !problem.empty()) return problem;
+    if (std::memcmp(&save_area, &area_before, sizeof save_area) != 0) return "the save area changed";
+    if (!pic.whole) {
+        if (result != -1) return "a file refused in its header was loaded";
+        if (std::memcmp(pc98::machine->planes, before->planes, sizeof before->planes) != 0)
+            return "a refused file changed plane memory";
+        if (std::memcmp(palette->entries, palette_before.entries, sizeof palette_before.entries) != 0)
+            return "a refused file changed the palette";
+        return "";
+    }
+    if (!outside_kept(*before, pic)) return "a dot outside the picture changed";
+    return "";
+}

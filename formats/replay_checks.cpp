@@ -1,0 +1,62 @@
+#include "formats/replay_checks.h"
+
+#include <cstring>
+
+#include "platform/dos_files.h"
+#include "platform/far_heap.h"
+#include "platform/pc98.h"
+
+namespace replay_checks {
+
+std::vector<uint8_t> read_whole_file(const char* path) {
+    std::vector<uint8_t> bytes;
+    int16_t handle = pc98::dos_open(path, pc98::DosAccess::read, pc98::DosMode::binary);
+    if (handle < 0) return bytes;
+    uint8_t chunk[4096];
+    uint16_t got = 0;
+    while (pc98::dos_read(handle, chunk, sizeof chunk, got) == 0 && got > 0)
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    pc98::dos_close(handle);
+    return bytes;
+}
+
+std::unique_ptr<pc98::Machine> copy_of_machine() {
+    auto copy = std::make_unique<pc98::Machine>();
+    std::memcpy(static_cast<void*>(copy.get()), pc98::machine, sizeof(pc98::Machine));
+    return copy;
+}
+
+std::unique_ptr<pc98::Machine> untouchable_state() {
+    auto copy = copy_of_machine();
+    std::memset(copy->planes, 0, sizeof copy->planes);
+    copy->view_page = copy->access_page = 0;
+    copy->palette = pc98::PaletteRegisters{};
+    copy->charger = pc98::Charger{};
+    for (uint32_t a = pc98::bios_charger_mode; a <= pc98::bios_tile_b + 3u; ++a)
+        copy->bios_data[a - pc98::bios_data_first] = 0;
+    return copy;
+}
+
+int16_t next_free_handle(const char* path) {
+    int16_t handle = pc98::dos_open(path, pc98::DosAccess::read, pc98::DosMode::binary);
+    if (handle >= 0) pc98::dos_close(handle);
+    return handle;
+}
+
+Before take_before(const char* path) {
+    return Before{untouchable_state(), pc98::far_heap_available(), next_free_handle(path)};
+}
+
+const char* check_after(const Before& before, const char* path, int result) {
+    if (result != 0 && result != -1) return "result is neither 0 nor -1";
+    if (pc98::machine->charger.mode != pc98::charger_off) return "the charger was left on";
+    if (pc98::bios_byte(pc98::bios_charger_mode) != pc98::charger_off) return "the charger's BIOS byte was left on";
+    if (!pc98::interrupts_enabled()) return "interrupts were left off";
+    if (pc98::far_heap_available() != before.heap) return "a buffer was not released";
+    if (next_free_handle(path) != before.handle) return "the file was left open";
+    if (std::memcmp(untouchable_state().get(), before.untouchable.get(), sizeof(pc98::Machine)) != 0)
+        return "machine state outside plane memory and the palette changed";
+    return "";
+}
+
+}  // namespace replay_checks

@@ -1,0 +1,217 @@
+// load_pi on hand-made files: the codes, the placement of the dots on the
+// canvas, the palette and the files it refuses.
+#include <gtest/gtest.h>
+
+#include "formats/pi.h"
+#include "mag_test_support.h"
+#include "pi_test_support.h"
+
+namespace {
+
+class PiReader : public MagMachineTest {
+protected:
+    int load(const PiFixture& file) { return load_bytes(file.bytes()); }
+    int load_bytes(const std::vector<uint8_t>& bytes) {
+        write_file(path("PIC.PI"), bytes);
+        return load_pi(path("PIC.PI").c_str());
+    }
+    void fill_pages(int colour) {
+        for (int page = 0; page < 2; ++page)
+            for (int p = 0; p < 4; ++p)
+                std::memset(pc98::machine->planes[page][p], (colour >> p) & 1 ? 0xFF : 0, pc98::plane_bytes);
+    }
+    void expect_picture(const PiFixture& file) {
+        for (int y = 0; y < file.height; ++y)
+            for (int x = 0; x < file.width; ++x)
+                ASSERT_EQ(page_dot(0, x, y), file.dot(x, y)) << "dot " << x << ", " << y;
+    }
+};
+
+}  // namespace
+
+TEST_F(PiReader, DecodesEveryPositionAndColourPairsWithPaletteAndComment) {
+    PiFixture file;
+    file.width = 12;
+    file.height = 5;
+    file.comment = pc98::utf8_to_sjis("作者 a");
+    file.extension = {1, 2, 3};
+    for (int i = 0; i < 48; ++i) file.palette[i] = uint8_t(i * 5);
+    file.start(3, 9);
+    file.copy(1, 2);                                     // the line above: history
+    file.pairs({{1, 2}, {15, 0}, {7, 7}, {4, 11}});      // colours of every list range
+    file.copy(2, 1);                                     // two lines up
+    file.copy(0, 3);
+    file.copy(3, 2);                                     // above, one to the right
+    file.copy(4, 5);                                     // above, one to the left
+    file.pairs({{2, 2}});
+    file.copy(4, 1);                                     // the pairs ended: 4 is a copy again
+    file.pairs({{8, 13}, {5, 6}, {12, 10}, {14, 1}, {0, 9}, {3, 3}, {6, 2}, {11, 4}, {9, 12}});
+    file.copy(1, 8);
+    file.copy(2, 40);                                    // past the end: dropped
+    fill_pages(6);
+    ASSERT_EQ(load(file), 0);
+    EXPECT_EQ(output(), "作者 a\n");
+    expect_picture(file);
+    EXPECT_EQ(page_dot(0, 12, 0), 6);  // right of the picture
+    EXPECT_EQ(page_dot(0, 0, 5), 6);   // below it
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(palette->entries[i].red, (15 * i) >> 4);
+        EXPECT_EQ(palette->entries[i].green, (15 * i + 5) >> 4);
+        EXPECT_EQ(palette->entries[i].blue, (15 * i + 10) >> 4);
+    }
+    EXPECT_FALSE(pc98::machine->charger.mode);
+    EXPECT_TRUE(pc98::interrupts_enabled());
+}
+
+TEST_F(PiReader, PositionZeroRepeatsOneOrTwoPairs) {
+    struct Case {
+        std::vector<std::array<int, 2>> pairs;
+        std::vector<int> expected;  // the four dots after the pairs
+    } cases[] = {
+        {{{1, 2}, {3, 3}}, {3, 3, 3, 3}},
+        {{{1, 2}, {3, 5}}, {1, 2, 3, 5}},
+    };
+    for (const Case& c : cases) {
+        PiFixture file;
+        file.width = 10;
+        file.height = 1;
+        file.start(0, 0);
+        file.copy(1, 1);
+        file.pairs(c.pairs);
+        file.copy(0, 2);
+        ASSERT_EQ(load(file), 0);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(page_dot(0, 6 + i, 0), c.expected[i]) << i;
+    }
+}
+
+TEST_F(PiReader, LengthCodesCountPairs) {
+    struct Case {
+        uint32_t code;
+        int bits;
+        int pairs;
+    } cases[] = {{0b0, 1, 1}, {0b101, 3, 3}, {0b1110000, 7, 8}, {0b1110111, 7, 15}};
+    for (const Case& c : cases) {
+        PiFixture file;
+        file.width = 40;
+        file.height = 1;
+        file.start(0, 0);
+        file.copy(1, 1);
+        file.pairs({{5, 6}, {5, 6}});
+        file.position(0);  // 4 back: 5, 6 again
+        file.bits(c.code, c.bits);
+        file.position(1);  // a line of colour 0 from above
+        file.length(20);
+        fill_pages(9);
+        ASSERT_EQ(load(file), 0);
+        int end = 6 + 2 * c.pairs;
+        for (int x = 6; x < end; ++x) EXPECT_EQ(page_dot(0, x, 0), x % 2 ? 6 : 5) << c.pairs;
+        EXPECT_EQ(page_dot(0, end, 0), 0) << c.pairs;
+    }
+}
+
+TEST_F(PiReader, PaletteTakesTheHighFourBits) {
+    PiFixture file;
+    file.height = 1;
+    file.palette[0] = 0xF0;
+    file.palette[1] = 0x0F;
+    file.palette[2] = 0x8C;
+    file.start(1, 1);
+    file.copy(1, 4);
+    ASSERT_EQ(load(file), 0);
+    EXPECT_EQ(palette->entries[0].red, 15);
+    EXPECT_EQ(palette->entries[0].green, 0);
+    EXPECT_EQ(palette->entries[0].blue, 8);
+}
+
+TEST_F(PiReader, CanvasLinesPastFourHundredGoToTheOtherPage) {
+    PiFixture file;
+    file.width = 16;
+    file.height = 402;
+    file.start(2, 7);
+    file.copy(1, 8 * 402);
+    draw_page = 1;
+    fill_pages(4);
+    ASSERT_EQ(load(file), 0);
+    EXPECT_EQ(page_dot(1, 0, 399), 2);
+    EXPECT_EQ(page_dot(1, 15, 399), 7);
+    EXPECT_EQ(page_dot(0, 0, 0), 2);
+    EXPECT_EQ(page_dot(0, 15, 1), 7);
+    EXPECT_EQ(page_dot(0, 0, 2), 4);
+    EXPECT_EQ(page_dot(1, 16, 0), 4);
+}
+
+TEST_F(PiReader, AWidePictureIsCutAtTheCanvasAndLongCodesStillArriveInOrder) {
+    // One code of more dots than any buffer holds fills 800 lines of a
+    // picture wider than the canvas; the dot at 640 never lands on the next line.
+    PiFixture file;
+    file.width = 700;
+    file.height = 900;
+    file.start(0, 0);
+    file.copy(1, 1);
+    file.pairs({{1, 2}, {3, 4}});
+    file.copy(0, 350 * 900);
+    fill_pages(5);
+    ASSERT_EQ(load(file), 0);
+    EXPECT_EQ(page_dot(0, 0, 0), 0);
+    EXPECT_EQ(page_dot(0, 2, 0), 1);
+    EXPECT_EQ(page_dot(0, 639, 0), file.dot(639, 0));
+    EXPECT_EQ(page_dot(0, 0, 1), file.dot(0, 1));
+    EXPECT_EQ(page_dot(1, 639, 399), file.dot(639, 799));
+    EXPECT_EQ(page_dot(1, 100, 399), file.dot(100, 799));
+}
+
+TEST_F(PiReader, RefusedFilesLeaveScreenAndPaletteAlone) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string message;
+    };
+    PiFixture lower;
+    PiFixture eight_planes;
+    eight_planes.planes = 8;
+    PiFixture no_palette;
+    no_palette.mode = 0x80;
+    const std::vector<uint8_t> whole = lower.bytes();
+    std::vector<uint8_t> lower_bytes = whole;
+    lower_bytes[1] = 'I';
+    const std::string comment = lower.comment + "\n";
+    Case cases[] = {
+        {"50h 49h", lower_bytes, "Piファイルではありません\n"},
+        {"8 planes", eight_planes.bytes(), comment + "Piファイルではありません\n"},
+        {"mode 80h", no_palette.bytes(), comment + "対応していないモードです\n"},
+        {"empty", {}, "ファイルが読み込めません\nPiファイルではありません\n"},
+        {"cut in the palette", std::vector<uint8_t>(whole.begin(), whole.end() - 10),
+         comment + "ファイルが読み込めません\n"},
+    };
+    fill_pages(3);
+    PaletteBlock before = *palette;
+    for (const Case& c : cases) {
+        clear_output();
+        EXPECT_EQ(load_bytes(c.bytes), -1) << c.name;
+        EXPECT_EQ(output(), c.message) << c.name;
+        EXPECT_EQ(std::memcmp(palette->entries, before.entries, sizeof before.entries), 0) << c.name;
+        EXPECT_EQ(page_dot(0, 0, 0), 3) << c.name;
+    }
+    clear_output();
+    EXPECT_EQ(load_pi(path("NONE.PI").c_str()), -1);
+    EXPECT_EQ(output(), "ファイル " + path("NONE.PI") + " がオープンできません\n");
+}
+
+TEST_F(PiReader, AFileThatEndsEarlyKeepsItsDotsAndFails) {
+    PiFixture file;
+    file.width = 64;
+    file.height = 100;
+    file.start(1, 2);
+    for (int i = 0; i < 20; ++i) {
+        file.copy(1, 32);
+        file.pairs({{uint8_t(i % 16), 5}});
+    }
+    std::vector<uint8_t> bytes = file.bytes();
+    fill_pages(6);
+    clear_output();
+    ASSERT_EQ(load_bytes(bytes), -1);
+    EXPECT_EQ(output(), file.comment + "\nファイルが読み込めません\n");
+    EXPECT_EQ(page_dot(0, 0, 0), file.dot(0, 0));
+    EXPECT_EQ(page_dot(0, 0, 19), file.dot(0, 19));
+    EXPECT_EQ(page_dot(0, 0, 99), 6);  // never reached
+}
