@@ -8,6 +8,7 @@
 
 #include "console/files.h"
 #include "formats/mag.h"
+#include "formats/zpf.h"
 #include "interpreter/command_loop.h"
 #include "platform/dos_files.h"
 
@@ -34,13 +35,17 @@ int save_mag_file(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t 
     return save_mag(path, tx, ty, bx, by);
 }
 
+int save_zpf_file(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
+    report_save_area(tx, ty, bx, by);
+    return save_zpf(path, tx, ty, bx, by);
+}
+
 // Still to come, as their modules land:
 //   .B1  load_planes, then load_alg_file of the .ALG name; save_planes, then save_alg_file
 //   .FRM load_frm (no palette file); save_frm, then save_pal_file of the .PAL name
 //   .BMP load_bmp, then tx = ty = 0; report_save_area, then save_bmp
 //   .MKI load_maki   .PI load_pi   .BLK load_blk   .RLE as .BMP for loading
 //   .RGB, .ALG, .PAL load_ and save_rgb_file, _alg_file, _pal_file
-//   .ZPF load_zpf; report_save_area, then save_zpf
 const FormatOperations format_operations[extension_count] = {
     {load_mag_file, save_mag_file},  // .MAG
     {nullptr, nullptr},              // .B1
@@ -53,7 +58,7 @@ const FormatOperations format_operations[extension_count] = {
     {nullptr, nullptr},              // .PAL
     {nullptr, nullptr},              // .BLK, no writer
     {nullptr, nullptr},              // .RLE, no writer
-    {nullptr, nullptr},              // .ZPF
+    {load_zpf, save_zpf_file},       // .ZPF
 };
 
 constexpr int plane_file_index = 1;  // .B1, the first of plane_extensions

@@ -10,6 +10,7 @@
 #include "display/screen.h"
 #include "display/vsync.h"
 #include "formats/mag.h"
+#include "formats/zpf.h"
 #include "interpreter/command_loop.h"
 #include "interpreter/commands.h"
 #include "interpreter/help.h"
@@ -43,6 +44,8 @@ struct NamedFormatCommand {
 
 int load_mag_file(const char* path, SaveArea& area) { return load_mag(path, area.tx, area.ty, area.bx, area.by); }
 int save_mag_file(const char* path, SaveArea& area) { return save_mag(path, area.tx, area.ty, area.bx, area.by); }
+int load_zpf_file(const char* path, SaveArea& area) { return load_zpf(path, area.tx, area.ty, area.bx, area.by); }
+int save_zpf_file(const char* path, SaveArea& area) { return save_zpf(path, area.tx, area.ty, area.bx, area.by); }
 
 // The format modules put their operations here as they are built: MAG (load_mag,
 // save_mag), planes (load_planes, save_planes), FRM (load_frm, save_frm), MAKI
@@ -58,7 +61,7 @@ const NamedFormatCommand named_format_commands[] = {
     {C::loadp, false, ".PAL", ".PAL", false, nullptr, nullptr, nullptr},
     {C::loadk, false, ".MKI", "MKI", false, nullptr, nullptr, nullptr},
     {C::loadw, false, ".BMP", "BMP", false, nullptr, nullptr, nullptr},
-    {C::loadg, false, ".ZPF", "ZPF", false, nullptr, nullptr, nullptr},
+    {C::loadg, false, ".ZPF", "ZPF", false, load_zpf_file, nullptr, nullptr},
     {C::savem, true, ".MAG", "MAG", true, save_mag_file, nullptr, nullptr},
     {C::saveb, true, ".B1", nullptr, false, nullptr, ".ALG", nullptr},
     {C::savef, true, ".FRM", "FRM", false, nullptr, ".PAL", nullptr},
@@ -66,7 +69,7 @@ const NamedFormatCommand named_format_commands[] = {
     {C::savea, true, ".ALG", ".ALG", false, nullptr, nullptr, nullptr},
     {C::savep, true, ".PAL", ".PAL", false, nullptr, nullptr, nullptr},
     {C::savew, true, ".BMP", "BMP", true, nullptr, nullptr, nullptr},
-    {C::saveg, true, ".ZPF", "ZPF", true, nullptr, nullptr, nullptr},
+    {C::saveg, true, ".ZPF", "ZPF", true, save_zpf_file, nullptr, nullptr},
 };
 
 const NamedFormatCommand* find_named_format(CommandCode code) {

@@ -93,7 +93,7 @@ TEST_F(FormatSelection, FormatsWhoseReaderIsMissingLoadNothingAndSayNothing) {
     // Until their modules land, these files are not loaded and are not
     // taken for scripts either.
     write_file(path("X.PI"), {'P', 'i'});
-    for (const char* name : {"X.BMP", "X.RLE", "X.R1", "X.ZPF", "X"}) {
+    for (const char* name : {"X.BMP", "X.RLE", "X.R1", "X"}) {
         EXPECT_EQ(load(name), -1) << name;
         EXPECT_EQ(script_fd, 0) << name;
     }
