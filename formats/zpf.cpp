@@ -224,6 +224,7 @@ void expand_items(const ZpfGeometry& g, uint8_t* space, const uint8_t* flags, ui
 void decode_record(int16_t handle, const ZpfGeometry& g, ZpfWork& work) {
     uint16_t flag_count = read_count(handle);
     uint16_t code_count = read_count(handle);
+    std::memset(work.flags, 0, g.flag_size);  // flag bits the record lacks are literals
     read_part(handle, work.flags, std::min<uint32_t>(flag_count, g.flag_size), flag_count);
     // The code bytes never reach into the history column.
     uint32_t code_kept = std::min<uint32_t>(code_count, g.space_size);
