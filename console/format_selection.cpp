@@ -7,9 +7,12 @@
 #include <cstring>
 
 #include "console/files.h"
+#include "formats/bmp.h"
 #include "formats/mag.h"
+#include "formats/planes.h"
 #include "formats/zpf.h"
 #include "interpreter/command_loop.h"
+#include "palette/palette_files.h"
 #include "platform/dos_files.h"
 
 namespace {
@@ -40,32 +43,86 @@ int save_zpf_file(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t 
     return save_zpf(path, tx, ty, bx, by);
 }
 
+// The palette of plane files is the .ALG file of their name; LOAD of an FRM
+// file reads no palette, SAVE writes the .PAL file of its name.
+int load_plane_picture(const char* path, int16_t&, int16_t&, int16_t&, int16_t&) {
+    int result = load_planes(path);
+    char palette_path[with_extension_size];
+    std::strcpy(palette_path, with_extension(path, ".ALG"));
+    load_alg_file(palette_path);
+    return result;
+}
+
+int save_plane_picture(const char* path, int16_t, int16_t, int16_t, int16_t) {
+    int result = save_planes(path);
+    char palette_path[with_extension_size];
+    std::strcpy(palette_path, with_extension(path, ".ALG"));
+    save_alg_file(palette_path);
+    return result;
+}
+
+int load_frm_picture(const char* path, int16_t&, int16_t&, int16_t&, int16_t&) {
+    return load_frm(path);
+}
+
+int save_frm_picture(const char* path, int16_t, int16_t, int16_t, int16_t) {
+    int result = save_frm(path);
+    char palette_path[with_extension_size];
+    std::strcpy(palette_path, with_extension(path, ".PAL"));
+    save_pal_file(palette_path);
+    return result;
+}
+
+int load_blk_picture(const char* path, int16_t&, int16_t&, int16_t&, int16_t&) {
+    return load_blk(path);
+}
+
+// The palette files go by the path alone.
+template <int (*operation)(const char*)>
+int load_palette(const char* path, int16_t&, int16_t&, int16_t&, int16_t&) {
+    return operation(path);
+}
+
+template <int (*operation)(const char*)>
+int save_palette(const char* path, int16_t, int16_t, int16_t, int16_t) {
+    return operation(path);
+}
+
+// The save area's left and top become 0 only when the picture was loaded:
+// a refused file leaves the save area as it was.
+int load_bmp_file(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& by) {
+    if (load_bmp(path, bx, by) != 0) return -1;
+    tx = ty = 0;
+    return 0;
+}
+
+int save_bmp_file(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
+    report_save_area(tx, ty, bx, by);
+    return save_bmp(path, tx, ty, bx, by);
+}
+
 // Still to come, as their modules land:
-//   .B1  load_planes, then load_alg_file of the .ALG name; save_planes, then save_alg_file
-//   .FRM load_frm (no palette file); save_frm, then save_pal_file of the .PAL name
-//   .BMP load_bmp, then tx = ty = 0; report_save_area, then save_bmp
-//   .MKI load_maki   .PI load_pi   .BLK load_blk   .RLE as .BMP for loading
-//   .RGB, .ALG, .PAL load_ and save_rgb_file, _alg_file, _pal_file
+//   .MKI load_maki   .PI load_pi
 const FormatOperations format_operations[extension_count] = {
     {load_mag_file, save_mag_file},  // .MAG
-    {nullptr, nullptr},              // .B1
-    {nullptr, nullptr},              // .FRM
-    {nullptr, nullptr},              // .BMP
+    {load_plane_picture, save_plane_picture},  // .B1
+    {load_frm_picture, save_frm_picture},      // .FRM
+    {load_bmp_file, save_bmp_file},  // .BMP
     {nullptr, nullptr},              // .MKI, no writer
     {nullptr, nullptr},              // .PI, no writer
-    {nullptr, nullptr},              // .RGB
-    {nullptr, nullptr},              // .ALG
-    {nullptr, nullptr},              // .PAL
-    {nullptr, nullptr},              // .BLK, no writer
-    {nullptr, nullptr},              // .RLE, no writer
+    {load_palette<load_rgb_file>, save_palette<save_rgb_file>},  // .RGB
+    {load_palette<load_alg_file>, save_palette<save_alg_file>},  // .ALG
+    {load_palette<load_pal_file>, save_palette<save_pal_file>},  // .PAL
+    {load_blk_picture, nullptr},     // .BLK, no writer
+    {load_bmp_file, nullptr},        // .RLE, no writer
     {load_zpf, save_zpf_file},       // .ZPF
 };
 
 constexpr int plane_file_index = 1;  // .B1, the first of plane_extensions
 
 // The planes of the B, R, G and E files are read and written together, by
-// the name of the B file; nullptr until the plane module lands.
-int (*const load_plane_files)(const char* path) = nullptr;  // load_planes, no palette file
+// the name of the B file.
+int (*const load_plane_files)(const char* path) = load_planes;  // no palette file
 
 int extension_index(const char* extension) {
     for (int i = 0; i < extension_count; ++i)
@@ -134,7 +191,7 @@ int load_by_extension(const char* name, int16_t& tx, int16_t& ty, int16_t& bx, i
     if (is_other_plane_extension(extension)) {
         char b_file[with_extension_size];
         std::strcpy(b_file, with_extension(path, plane_extensions[0]));
-        return load_plane_files ? load_plane_files(b_file) : -1;
+        return load_plane_files(b_file);
     }
     return open_script(path);
 }

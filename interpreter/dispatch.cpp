@@ -8,13 +8,17 @@
 #include "display/drawing.h"
 #include "display/graphic_text.h"
 #include "display/screen.h"
+#include "display/scroll_viewer.h"
 #include "display/vsync.h"
+#include "formats/bmp.h"
 #include "formats/mag.h"
+#include "formats/planes.h"
 #include "formats/zpf.h"
 #include "interpreter/command_loop.h"
 #include "interpreter/commands.h"
 #include "interpreter/help.h"
 #include "interpreter/number_scan.h"
+#include "palette/palette_files.h"
 #include "palette/resident_palette.h"
 #include "palette/tone.h"
 #include "platform/clock.h"
@@ -44,6 +48,16 @@ struct NamedFormatCommand {
 
 int load_mag_file(const char* path, SaveArea& area) { return load_mag(path, area.tx, area.ty, area.bx, area.by); }
 int save_mag_file(const char* path, SaveArea& area) { return save_mag(path, area.tx, area.ty, area.bx, area.by); }
+// The plane, FRM and palette files take neither the save area nor set it.
+template <int (*operation)(const char*)>
+int whole_page_file(const char* path, SaveArea&) { return operation(path); }
+// A refused BMP file leaves the save area as it was.
+int load_bmp_file(const char* path, SaveArea& area) {
+    if (load_bmp(path, area.bx, area.by) != 0) return -1;
+    area.tx = area.ty = 0;
+    return 0;
+}
+int save_bmp_file(const char* path, SaveArea& area) { return save_bmp(path, area.tx, area.ty, area.bx, area.by); }
 int load_zpf_file(const char* path, SaveArea& area) { return load_zpf(path, area.tx, area.ty, area.bx, area.by); }
 int save_zpf_file(const char* path, SaveArea& area) { return save_zpf(path, area.tx, area.ty, area.bx, area.by); }
 
@@ -54,21 +68,21 @@ int save_zpf_file(const char* path, SaveArea& area) { return save_zpf(path, area
 // load/save_alg_file, load/save_pal_file).
 const NamedFormatCommand named_format_commands[] = {
     {C::loadm, false, ".MAG", "MAG", false, load_mag_file, nullptr, nullptr},
-    {C::loadb, false, ".B1", nullptr, false, nullptr, ".ALG", nullptr},
-    {C::loadf, false, ".FRM", "FRM", false, nullptr, ".PAL", nullptr},
-    {C::loadr, false, ".RGB", ".RGB", false, nullptr, nullptr, nullptr},
-    {C::loada, false, ".ALG", ".ALG", false, nullptr, nullptr, nullptr},
-    {C::loadp, false, ".PAL", ".PAL", false, nullptr, nullptr, nullptr},
+    {C::loadb, false, ".B1", nullptr, false, whole_page_file<load_planes>, ".ALG", load_alg_file},
+    {C::loadf, false, ".FRM", "FRM", false, whole_page_file<load_frm>, ".PAL", load_pal_file},
+    {C::loadr, false, ".RGB", ".RGB", false, whole_page_file<load_rgb_file>, nullptr, nullptr},
+    {C::loada, false, ".ALG", ".ALG", false, whole_page_file<load_alg_file>, nullptr, nullptr},
+    {C::loadp, false, ".PAL", ".PAL", false, whole_page_file<load_pal_file>, nullptr, nullptr},
     {C::loadk, false, ".MKI", "MKI", false, nullptr, nullptr, nullptr},
-    {C::loadw, false, ".BMP", "BMP", false, nullptr, nullptr, nullptr},
+    {C::loadw, false, ".BMP", "BMP", false, load_bmp_file, nullptr, nullptr},
     {C::loadg, false, ".ZPF", "ZPF", false, load_zpf_file, nullptr, nullptr},
     {C::savem, true, ".MAG", "MAG", true, save_mag_file, nullptr, nullptr},
-    {C::saveb, true, ".B1", nullptr, false, nullptr, ".ALG", nullptr},
-    {C::savef, true, ".FRM", "FRM", false, nullptr, ".PAL", nullptr},
-    {C::saver, true, ".RGB", ".RGB", false, nullptr, nullptr, nullptr},
-    {C::savea, true, ".ALG", ".ALG", false, nullptr, nullptr, nullptr},
-    {C::savep, true, ".PAL", ".PAL", false, nullptr, nullptr, nullptr},
-    {C::savew, true, ".BMP", "BMP", true, nullptr, nullptr, nullptr},
+    {C::saveb, true, ".B1", nullptr, false, whole_page_file<save_planes>, ".ALG", save_alg_file},
+    {C::savef, true, ".FRM", "FRM", false, whole_page_file<save_frm>, ".PAL", save_pal_file},
+    {C::saver, true, ".RGB", ".RGB", false, whole_page_file<save_rgb_file>, nullptr, nullptr},
+    {C::savea, true, ".ALG", ".ALG", false, whole_page_file<save_alg_file>, nullptr, nullptr},
+    {C::savep, true, ".PAL", ".PAL", false, whole_page_file<save_pal_file>, nullptr, nullptr},
+    {C::savew, true, ".BMP", "BMP", true, save_bmp_file, nullptr, nullptr},
     {C::saveg, true, ".ZPF", "ZPF", true, save_zpf_file, nullptr, nullptr},
 };
 
@@ -146,8 +160,6 @@ void save_command(const char* argument) {
 // save_by_extension. Palette block: MAKEP (which makes palette_owner resident
 // once the block is there), RMP, VIEWP's palette view. Tone module: TONE,
 // SPAL, MONO, NEGA, RGB, HSV.
-// Scroll viewer: SCROLL scroll_viewer (arg_int (argument, 0, 0, 799)).
-// Graphic text: EMPHAS draw_text (argument, &text_x, text_y, text_color, 0).
 const ModuleCommand module_commands[] = {
     {C::load, load_command},
     {C::save, save_command},
@@ -160,8 +172,8 @@ const ModuleCommand module_commands[] = {
     {C::nega, [](const char*) { make_negative(); }},
     {C::rgb, [](const char* argument) { rgb_command(argument); }},
     {C::hsv, [](const char* argument) { hsv_command(argument); }},
-    {C::scroll, nullptr},
-    {C::emphas, nullptr},
+    {C::scroll, [](const char* argument) { scroll_viewer(arg_int(argument, 0, 0, 799)); }},
+    {C::emphas, [](const char* argument) { draw_text(argument, &text_x, text_y, text_color, 0); }},
 };
 
 // False when the code is none of these; a command whose module is missing

@@ -93,10 +93,8 @@ TEST_F(FormatSelection, FormatsWhoseReaderIsMissingLoadNothingAndSayNothing) {
     // Until their modules land, these files are not loaded and are not
     // taken for scripts either.
     write_file(path("X.PI"), {'P', 'i'});
-    for (const char* name : {"X.BMP", "X.RLE", "X.R1", "X"}) {
-        EXPECT_EQ(load(name), -1) << name;
-        EXPECT_EQ(script_fd, 0) << name;
-    }
+    EXPECT_EQ(load("X"), -1) << "X finds X.PI";
+    EXPECT_EQ(script_fd, 0);
     EXPECT_EQ(output(), "");
     EXPECT_EQ(area.tx, -1);
 }

@@ -1,0 +1,509 @@
+// BMP pictures, reader and writer.
+//
+// Reads files that begin "BM" with a 12-byte core header or an info header of
+// any other size, a colour table right behind the header (the data offset of
+// the file header is not used) and rows bottom row first, of 1 or 4 bits per
+// dot: uncompressed, RLE4, or RLE8 whose values are dithered down to 16
+// colours. A two-colour picture uses palette entries 0 and 15. Pictures of up
+// to 640 x 800 dots land in the top-left corner of the canvas, lines 400..799
+// on the page that is not the draw page. Bytes past the file's end read as 0;
+// run-length codes never move the output outside the row, and the rows after
+// an end-of-picture code are colour 0.
+// Refuses files without the signature, other bit counts, pictures wider than
+// 640 or taller than 800 dots and pictures of no or negative size (top-down
+// bitmaps).
+// Writes 4-bit uncompressed files with an info header and a 16-entry colour
+// table of the palette, from any rectangle of the canvas.
+#include "formats/bmp.h"
+
+#include <cstring>
+
+#include "console/files.h"
+#include "console/output.h"
+#include "display/screen.h"
+#include "palette/palette.h"
+#include "platform/dos_files.h"
+#include "platform/pc98.h"
+
+BmpColour bmp_colour_table[bmp_colour_entries];
+
+namespace {
+
+constexpr int file_header_size = 14;
+constexpr uint32_t core_header_size = 12;
+constexpr int info_fields_size = 36;  // the info header after its size field, as far as it is used
+constexpr int max_width = 640;
+constexpr int max_height = 800;
+constexpr int line_bytes = 80;
+constexpr int page_lines = 400;
+constexpr uint16_t input_buffer_size = 64000;
+constexpr uint16_t row_buffer_size = 640;
+
+// Info header fields, as offsets from the byte after the size field.
+namespace field {
+constexpr int width = 0;
+constexpr int height = 4;
+constexpr int bits_per_dot = 10;
+constexpr int compression = 12;
+constexpr int colours_used = 28;
+}  // namespace field
+
+constexpr uint16_t compression_rle8 = 1;
+constexpr uint16_t compression_rle4 = 2;
+
+uint16_t word_at(const uint8_t* bytes, int offset) {
+    return uint16_t(bytes[offset] | bytes[offset + 1] << 8);
+}
+
+uint32_t dword_at(const uint8_t* bytes, int offset) {
+    return uint32_t(word_at(bytes, offset)) | uint32_t(word_at(bytes, offset + 2)) << 16;
+}
+
+void put_word(uint8_t* bytes, int offset, uint16_t value) {
+    bytes[offset] = uint8_t(value);
+    bytes[offset + 1] = uint8_t(value >> 8);
+}
+
+void put_dword(uint8_t* bytes, int offset, uint32_t value) {
+    put_word(bytes, offset, uint16_t(value));
+    put_word(bytes, offset + 2, uint16_t(value >> 16));
+}
+
+// ---------------------------------------------------------------- reader
+
+enum class BmpCoding { plain, rle8, rle4 };
+
+// What load_bmp takes from the headers.
+struct BmpPicture {
+    bool core_header;
+    int16_t width;
+    int16_t height;
+    uint16_t bits_per_dot;
+    BmpCoding coding;
+    uint16_t colour_count;  // 0: the kind's default
+    bool two_colours;       // kind 1, 1 bit per dot; otherwise 4 bits per dot
+    uint16_t row_length;    // bytes of an uncompressed row
+};
+
+// The dot data as a stream of bytes through the 64,000-byte input buffer.
+// Each refill counts as a full chunk: what the file no longer has reads as 0.
+struct BmpInput {
+    int16_t handle = -1;
+    uint8_t* buffer = nullptr;
+    uint16_t chunk = input_buffer_size;
+    uint16_t held = 0;
+    uint16_t next = 0;
+};
+
+// Where a row goes: a page and a line on it.
+struct RowTarget {
+    uint8_t page;
+    int line;
+};
+
+void report_unreadable() {
+    fd_printf(echo_fd, SJIS("この形式の BMP ファイルは読めません\n"));
+}
+
+// Zeroed first, so that bytes the file does not have read as 0.
+void read_zeroed(int16_t handle, uint8_t* bytes, uint16_t count) {
+    std::memset(bytes, 0, count);
+    if (count > 0) read_block(handle, bytes, count);
+}
+
+void read_over(int16_t handle, uint32_t count) {
+    uint8_t scratch[512];
+    while (count > 0) {
+        uint16_t part = uint16_t(count < sizeof scratch ? count : sizeof scratch);
+        read_block(handle, scratch, part);
+        count -= part;
+    }
+}
+
+bool read_file_header(int16_t handle) {
+    uint8_t header[file_header_size];
+    read_zeroed(handle, header, sizeof header);
+    return header[0] == 'B' && header[1] == 'M';
+}
+
+// A core header has 16-bit fields and no compression or colour count. Any
+// other size is an info header: its size minus the size field is consumed,
+// and fields lying past its end count as 0.
+BmpPicture read_picture_header(int16_t handle) {
+    BmpPicture pic{};
+    uint8_t size_field[4];
+    read_zeroed(handle, size_field, sizeof size_field);
+    uint32_t header_size = dword_at(size_field, 0);
+    if (header_size == core_header_size) {
+        uint8_t core[8];
+        read_zeroed(handle, core, sizeof core);
+        pic.core_header = true;
+        pic.width = int16_t(word_at(core, 0));
+        pic.height = int16_t(word_at(core, 2));
+        pic.bits_per_dot = word_at(core, 6);
+        pic.coding = BmpCoding::plain;
+        return pic;
+    }
+    uint16_t size = uint16_t(header_size);
+    uint16_t remaining = size >= 4 ? uint16_t(size - 4) : 0;
+    uint8_t info[info_fields_size] = {};
+    uint16_t used = remaining < info_fields_size ? remaining : uint16_t(info_fields_size);
+    read_zeroed(handle, info, used);
+    read_over(handle, remaining - used);
+    pic.width = int16_t(word_at(info, field::width));
+    pic.height = int16_t(word_at(info, field::height));
+    pic.bits_per_dot = word_at(info, field::bits_per_dot);
+    uint16_t compression = word_at(info, field::compression);
+    pic.coding = compression == compression_rle8   ? BmpCoding::rle8
+                 : compression == compression_rle4 ? BmpCoding::rle4
+                                                   : BmpCoding::plain;
+    pic.colour_count = word_at(info, field::colours_used);
+    return pic;
+}
+
+// The first 16 entries go into the table; further ones are read over, so
+// that the dot data is found right behind them.
+void read_colour_table(int16_t handle, const BmpPicture& pic) {
+    uint16_t count = pic.colour_count ? pic.colour_count : pic.two_colours ? 2 : 16;
+    int entry_size = pic.core_header ? 3 : 4;
+    uint16_t kept = count < bmp_colour_entries ? count : uint16_t(bmp_colour_entries);
+    for (int i = 0; i < kept; ++i) {
+        uint8_t entry[4];
+        read_zeroed(handle, entry, uint16_t(entry_size));
+        bmp_colour_table[i] = BmpColour{entry[0], entry[1], entry[2], 0};
+    }
+    read_over(handle, uint32_t(count - kept) * uint32_t(entry_size));
+}
+
+void set_entry_from_table(int index, const BmpColour& colour) {
+    set_palette_entry(int16_t(index), colour.red / 17, colour.green / 17, colour.blue / 17);
+}
+
+void set_picture_palette(const BmpPicture& pic) {
+    if (pic.two_colours) {
+        set_entry_from_table(0, bmp_colour_table[0]);
+        set_entry_from_table(15, bmp_colour_table[1]);
+        return;
+    }
+    for (int i = 0; i < bmp_colour_entries; ++i) set_entry_from_table(i, bmp_colour_table[i]);
+}
+
+uint16_t plain_row_length(const BmpPicture& pic) {
+    int dots_per_byte = pic.two_colours ? 8 : 2;
+    int bytes = (pic.width + dots_per_byte - 1) / dots_per_byte;
+    return uint16_t((bytes + 3) & ~3);
+}
+
+void refill(BmpInput& in) {
+    read_zeroed(in.handle, in.buffer, in.chunk);
+    in.held = in.chunk;
+    in.next = 0;
+}
+
+uint8_t next_byte(BmpInput& in) {
+    if (in.next == in.held) refill(in);
+    return in.buffer[in.next++];
+}
+
+// Chunks of whole rows for uncompressed data.
+void start_input(BmpInput& in, const BmpPicture& pic) {
+    in.chunk = pic.coding == BmpCoding::plain
+                   ? uint16_t(input_buffer_size / pic.row_length * pic.row_length)
+                   : input_buffer_size;
+    in.held = in.next = 0;
+}
+
+void unpack_plain_row(BmpInput& in, const BmpPicture& pic, uint8_t* row) {
+    for (int i = 0; i < pic.row_length; ++i) {
+        uint8_t byte = next_byte(in);
+        if (pic.two_colours) {
+            for (int k = 0; k < 8 && 8 * i + k < pic.width; ++k)
+                row[8 * i + k] = (byte >> (7 - k)) & 1 ? 15 : 0;
+        } else {
+            if (2 * i < pic.width) row[2 * i] = byte >> 4;
+            if (2 * i + 1 < pic.width) row[2 * i + 1] = byte & 0xF;
+        }
+    }
+}
+
+// RLE8 values reduced to 16 colours: the brightness picks a band of two
+// colour indices and a level of an ordered 2 x 2 pattern between them.
+// Values past the 16-entry table count as black.
+uint8_t pattern_dither(uint8_t value, int x, int line) {
+    BmpColour colour = value < bmp_colour_entries ? bmp_colour_table[value] : BmpColour{};
+    int avg = (colour.red + colour.green + colour.blue) / 3;
+    int pattern = (colour.red >= avg ? 1 : 0) + (colour.green >= avg ? 2 : 0) + (colour.blue >= avg ? 4 : 0);
+    int band = avg / 86;
+    int low = band == 0 ? 0 : band == 1 ? pattern : pattern + 8;
+    int high = band == 0 ? pattern : band == 1 ? pattern + 8 : 15;
+    int level = (avg - 86 * band) / 27;
+    bool odd_line = line & 1;
+    bool odd_dot = x & 1;
+    bool use_high = level == 0   ? false
+                    : level == 1 ? odd_dot && odd_line
+                    : level == 2 ? odd_dot == odd_line
+                                 : !(odd_line && !odd_dot);
+    return uint8_t(use_high ? high : low);
+}
+
+// One run-length row. x never passes the width: dots beyond it are read and
+// dropped, and a delta stops at the row's end. False at end of picture.
+class RleRow {
+public:
+    RleRow(const BmpPicture& pic, uint8_t* row, int line) : pic_(pic), row_(row), line_(line) {}
+
+    bool decode(BmpInput& in) {
+        for (;;) {
+            uint8_t count = next_byte(in);
+            uint8_t value = next_byte(in);
+            if (count != 0) {
+                run(count, value);
+                continue;
+            }
+            switch (value) {
+            case 0: return true;
+            case 1: return false;
+            case 2: delta(in); break;
+            default: absolute(in, value); break;
+            }
+        }
+    }
+
+private:
+    void emit(uint8_t value) {
+        if (x_ >= pic_.width) return;
+        row_[x_] = pic_.coding == BmpCoding::rle8 ? pattern_dither(value, x_, line_) : value;
+        ++x_;
+    }
+
+    // RLE4 alternates the high and the low four bits, high first.
+    void run(uint8_t count, uint8_t value) {
+        for (int k = 0; k < count && x_ < pic_.width; ++k)
+            emit(pic_.coding == BmpCoding::rle8 ? value : k % 2 == 0 ? value >> 4 : value & 0xF);
+    }
+
+    void delta(BmpInput& in) {
+        uint8_t dx = next_byte(in);
+        next_byte(in);  // dy moves no row
+        int room = pic_.width - x_;
+        x_ += dx < room ? dx : room;
+    }
+
+    void absolute(BmpInput& in, uint8_t count) {
+        int bytes = pic_.coding == BmpCoding::rle8 ? count : (count + 1) / 2;
+        bytes += bytes & 1;
+        int dot = 0;
+        for (int i = 0; i < bytes; ++i) {
+            uint8_t byte = next_byte(in);
+            if (pic_.coding == BmpCoding::rle8) {
+                if (dot++ < count) emit(byte);
+            } else {
+                if (dot++ < count) emit(byte >> 4);
+                if (dot++ < count) emit(byte & 0xF);
+            }
+        }
+    }
+
+    const BmpPicture& pic_;
+    uint8_t* row_;
+    int line_;
+    int x_ = 0;
+};
+
+RowTarget row_target(int canvas_line) {
+    if (canvas_line < page_lines) return {draw_page, canvas_line};
+    return {uint8_t(1 - draw_page), canvas_line - page_lines};
+}
+
+// Groups of eight dots into all four planes: one tile load, one write each.
+void write_row(const uint8_t* row, int width, const RowTarget& target) {
+    pc98::select_draw_page(target.page);
+    pc98::disable_interrupts();
+    pc98::set_charger_mode_port_only(pc98::charger_tile_write);
+    for (int x = 0; x < width; x += 8) {
+        uint8_t planes[4] = {};
+        for (int k = 0; k < 8; ++k) {
+            uint8_t colour = row[x + k];
+            uint8_t bit = uint8_t(0x80 >> k);
+            for (int p = 0; p < 4; ++p)
+                if ((colour >> p) & 1) planes[p] |= bit;
+        }
+        for (uint8_t plane : planes) pc98::write_tile_register(plane);
+        pc98::plane_write(pc98::plane_segment_b, uint16_t(target.line * line_bytes + x / 8), 0xFF);
+    }
+    pc98::set_charger_mode_port_only(pc98::charger_off);
+    pc98::enable_interrupts();
+}
+
+// The whole row buffer is cleared for each row, so that the dots right of
+// the width in the last group of eight are colour 0.
+void decode_picture(BmpInput& in, const BmpPicture& pic, uint8_t* row) {
+    bool picture_ended = false;
+    for (int r = 0; r < pic.height; ++r) {
+        int line = pic.height - 1 - r;
+        std::memset(row, 0, row_buffer_size);
+        if (pic.coding == BmpCoding::plain) unpack_plain_row(in, pic, row);
+        else if (!picture_ended) picture_ended = !RleRow(pic, row, line).decode(in);
+        write_row(row, pic.width, row_target(line));
+    }
+}
+
+// ---------------------------------------------------------------- writer
+
+constexpr uint32_t data_offset = 118;
+constexpr uint32_t info_header_size = 40;
+
+// What save_bmp writes, worked out before anything is.
+struct BmpLayout {
+    int32_t left, top, right, bottom;
+    uint32_t width, height;
+    uint16_t row_length;  // the width rounded up to eight dots, two dots a byte
+};
+
+struct BmpOutput {
+    int16_t handle = -1;
+    bool failed = false;  // a write failed and its message stands
+};
+
+BmpLayout plan_layout(int16_t tx, int16_t ty, int16_t bx, int16_t by) {
+    BmpLayout layout{};
+    layout.left = tx < bx ? tx : bx;
+    layout.right = tx < bx ? bx : tx;
+    layout.top = ty < by ? ty : by;
+    layout.bottom = ty < by ? by : ty;
+    layout.width = uint32_t(layout.right - layout.left + 1);
+    layout.height = uint32_t(layout.bottom - layout.top + 1);
+    layout.row_length = uint16_t((layout.width + 7) / 8 * 4);
+    return layout;
+}
+
+// A stored component times 17. Another program may have put more than 15
+// into a resident block; that is written as 15, the colour the screen shows.
+uint8_t eight_bit_component(uint8_t component) {
+    return uint8_t((component > 15 ? 15 : component) * 17);
+}
+
+void fill_colour_table() {
+    for (int i = 0; i < bmp_colour_entries; ++i) {
+        const PaletteEntry& entry = palette->entries[i];
+        bmp_colour_table[i] = BmpColour{eight_bit_component(entry.blue), eight_bit_component(entry.green),
+                                        eight_bit_component(entry.red), 0};
+    }
+}
+
+void fill_headers(uint8_t* headers, const BmpLayout& layout) {
+    std::memset(headers, 0, data_offset);
+    headers[0] = 'B';
+    headers[1] = 'M';
+    put_dword(headers, 2, data_offset + layout.height * layout.row_length);
+    put_dword(headers, 10, data_offset);
+    put_dword(headers, 14, info_header_size);
+    put_dword(headers, 18, layout.width);
+    put_dword(headers, 22, layout.height);
+    put_word(headers, 26, 1);
+    put_word(headers, 28, 4);
+    for (int i = 0; i < bmp_colour_entries; ++i)
+        std::memcpy(headers + 54 + 4 * i, &bmp_colour_table[i], 4);
+}
+
+// After the first failed write nothing more is written: the file is
+// abandoned on closing anyway, and its message stands once.
+void put(BmpOutput& out, const void* data, uint32_t size) {
+    if (out.failed || size == 0) return;
+    if (write_block(out.handle, data, uint16_t(size)) == 0) out.failed = true;
+}
+
+// Dots outside the canvas count as colour 0.
+uint8_t canvas_dot(int32_t x, int32_t y) {
+    if (x < 0 || x >= max_width || y < 0 || y >= max_height) return 0;
+    return read_pixel(int16_t(x), int16_t(y));
+}
+
+void write_rows(BmpOutput& out, const BmpLayout& layout, uint8_t* row) {
+    for (int32_t y = layout.bottom; y >= layout.top && !out.failed; --y) {
+        for (int32_t i = 0; i < layout.row_length; ++i) {
+            int32_t x = layout.left + 2 * i;
+            row[i] = uint8_t(canvas_dot(x, y) << 4 | canvas_dot(x + 1, y));
+        }
+        put(out, row, layout.row_length);
+    }
+}
+
+// A file whose writes failed or came up short is abandoned, and so reported.
+int finish_output(BmpOutput& out) {
+    int closed = pc98::dos_close(out.handle);
+    if (!out.failed && closed == 0) return 0;
+    if (!out.failed) fd_printf(echo_fd, SJIS("ファイルの書き込みに失敗しました\n"));
+    return -1;
+}
+
+}  // namespace
+
+int load_bmp(const char* path, int16_t& bx, int16_t& by) {
+    int16_t handle = pc98::dos_open(path, pc98::DosAccess::read, pc98::DosMode::binary);
+    if (handle < 0) {
+        report_open_error(path);
+        return -1;
+    }
+    if (!read_file_header(handle)) {
+        report_unreadable();
+        pc98::dos_close(handle);
+        return -1;
+    }
+    BmpPicture pic = read_picture_header(handle);
+    if (pic.bits_per_dot != 1 && pic.bits_per_dot != 4) {
+        report_unreadable();
+        pc98::dos_close(handle);
+        return -1;
+    }
+    pic.two_colours = pic.bits_per_dot == 1;
+    read_colour_table(handle, pic);
+    set_picture_palette(pic);
+    if (pic.width > max_width || pic.height > max_height) {
+        fd_printf(echo_fd, SJIS("サイズが大きすぎます\n"));
+        pc98::dos_close(handle);
+        return -1;
+    }
+    if (pic.width <= 0 || pic.height <= 0) {
+        pc98::dos_close(handle);
+        return -1;
+    }
+    pic.row_length = plain_row_length(pic);
+    BmpInput in;
+    in.handle = handle;
+    in.buffer = static_cast<uint8_t*>(alloc_buffer(input_buffer_size));
+    uint8_t* row = in.buffer ? static_cast<uint8_t*>(alloc_buffer(row_buffer_size)) : nullptr;
+    if (!row) {
+        release_buffer(in.buffer);
+        pc98::dos_close(handle);
+        return -1;
+    }
+    start_input(in, pic);
+    decode_picture(in, pic, row);
+    pc98::dos_close(handle);
+    release_buffer(row);
+    release_buffer(in.buffer);
+    bx = int16_t(pic.width - 1);
+    by = int16_t(pic.height - 1);
+    return 0;
+}
+
+int save_bmp(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
+    BmpLayout layout = plan_layout(tx, ty, bx, by);
+    uint8_t* row = static_cast<uint8_t*>(alloc_buffer(layout.row_length));
+    if (!row) return -1;
+    BmpOutput out;
+    out.handle = pc98::dos_create(path, pc98::DosMode::binary);
+    if (out.handle < 0) {
+        report_open_error(path);
+        release_buffer(row);
+        return -1;
+    }
+    fill_colour_table();
+    uint8_t headers[data_offset];
+    fill_headers(headers, layout);
+    put(out, headers, data_offset);
+    write_rows(out, layout, row);
+    release_buffer(row);
+    return finish_output(out);
+}

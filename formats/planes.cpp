@@ -1,0 +1,183 @@
+// Plane, FRM and BLK pictures, readers and writers.
+//
+// A plane image is 32,000 bytes: 400 lines of 80 bytes, bit 7 the leftmost
+// dot, planes in the order B, R, G, E. Plane files hold one image each, FRM
+// the four one behind the other, BLK 16 palette entries of blue, red, green
+// (one byte each, above 15 counts as 15) before them.
+// Bytes a short file does not have read as 0. Nothing is refused: any file
+// that opens is loaded.
+// Writes the four planes of the page on view.
+#include "formats/planes.h"
+
+#include <cstring>
+
+#include "console/files.h"
+#include "console/format_selection.h"
+#include "console/output.h"
+#include "display/screen.h"
+#include "palette/palette.h"
+#include "platform/dos_files.h"
+#include "platform/pc98.h"
+
+namespace {
+
+constexpr int plane_count = 4;
+constexpr int blk_palette_size = 48;
+
+// The one buffer each operation passes every plane image through.
+struct PlaneBuffer {
+    uint8_t* bytes = nullptr;
+    bool failed = false;  // a read or write failed and its message stands
+};
+
+bool take_buffer(PlaneBuffer& buffer) {
+    buffer.bytes = static_cast<uint8_t*>(alloc_buffer(plane_image_size));
+    return buffer.bytes != nullptr;
+}
+
+void release(PlaneBuffer& buffer) {
+    release_buffer(buffer.bytes);
+    buffer.bytes = nullptr;
+}
+
+// Loaders fill the draw page, savers take the page on view.
+void select_pages_for_loading() {
+    pc98::select_view_page(view_page);
+    pc98::select_draw_page(draw_page);
+}
+
+void select_pages_for_saving() {
+    pc98::select_view_page(view_page);
+    pc98::select_draw_page(view_page);
+}
+
+// One plane image from the file into plane memory.
+void read_plane(int16_t handle, PlaneBuffer& buffer, int plane) {
+    std::memset(buffer.bytes, 0, plane_image_size);
+    if (read_block(handle, buffer.bytes, plane_image_size) == 0) buffer.failed = true;
+    uint16_t segment = pc98::plane_segments[plane];
+    for (uint16_t offset = 0; offset < plane_image_size; ++offset)
+        pc98::plane_write(segment, offset, buffer.bytes[offset]);
+}
+
+// One plane from plane memory into the file. After a failed write the file
+// is abandoned anyway, so nothing more goes into it.
+void write_plane(int16_t handle, PlaneBuffer& buffer, int plane, bool& file_failed) {
+    uint16_t segment = pc98::plane_segments[plane];
+    for (uint16_t offset = 0; offset < plane_image_size; ++offset)
+        buffer.bytes[offset] = pc98::plane_read(segment, offset);
+    if (file_failed) return;
+    if (write_block(handle, buffer.bytes, plane_image_size) == 0) file_failed = true;
+}
+
+// Closing a created file that took every write keeps it; otherwise the old
+// file stays and the failure is said once.
+bool finish_file(int16_t handle, bool file_failed) {
+    int closed = pc98::dos_close(handle);
+    if (file_failed) return false;
+    if (closed == 0) return true;
+    fd_printf(echo_fd, SJIS("ファイルの書き込みに失敗しました\n"));
+    return false;
+}
+
+int16_t open_picture(const char* path) {
+    int16_t handle = pc98::dos_open(path, pc98::DosAccess::read, pc98::DosMode::binary);
+    if (handle < 0) report_open_error(path);
+    return handle;
+}
+
+void read_blk_palette(int16_t handle, PlaneBuffer& buffer) {
+    uint8_t bytes[blk_palette_size] = {};
+    if (read_block(handle, bytes, sizeof bytes) == 0) buffer.failed = true;
+    for (int i = 0; i < 16; ++i) {
+        const uint8_t* entry = bytes + 3 * i;  // blue, red, green
+        set_palette_entry(int16_t(i), entry[1], entry[2], entry[0]);
+    }
+}
+
+// FRM and BLK: the four planes one behind the other from the file's
+// current position.
+int load_plane_sequence(const char* path, bool with_palette) {
+    select_pages_for_loading();
+    PlaneBuffer buffer;
+    if (!take_buffer(buffer)) return -1;
+    int16_t handle = open_picture(path);
+    if (handle < 0) {
+        release(buffer);
+        return -1;
+    }
+    if (with_palette) read_blk_palette(handle, buffer);
+    for (int plane = 0; plane < plane_count; ++plane) read_plane(handle, buffer, plane);
+    pc98::dos_close(handle);
+    release(buffer);
+    return buffer.failed ? -1 : 0;
+}
+
+}  // namespace
+
+int load_planes(const char* path) {
+    select_pages_for_loading();
+    PlaneBuffer buffer;
+    if (!take_buffer(buffer)) return -1;
+    for (int plane = 0; plane < plane_count; ++plane) {
+        char name[with_extension_size];
+        std::strcpy(name, with_extension(path, plane_extensions[plane]));
+        int16_t handle = pc98::dos_open(name, pc98::DosAccess::read, pc98::DosMode::binary);
+        if (handle < 0) {
+            report_open_error(name);
+            continue;
+        }
+        fd_printf(echo_fd, SJIS("ロードファイル %s\n"), name);
+        read_plane(handle, buffer, plane);
+        pc98::dos_close(handle);
+    }
+    release(buffer);
+    return buffer.failed ? -1 : 0;
+}
+
+int save_planes(const char* path) {
+    select_pages_for_saving();
+    PlaneBuffer buffer;
+    if (!take_buffer(buffer)) return -1;
+    for (int plane = 0; plane < plane_count; ++plane) {
+        char name[with_extension_size];
+        std::strcpy(name, with_extension(path, plane_extensions[plane]));
+        int16_t handle = pc98::dos_create(name, pc98::DosMode::binary);
+        if (handle < 0) {
+            release(buffer);
+            report_open_error(name);
+            return -1;
+        }
+        fd_printf(echo_fd, SJIS("セーブファイル %s\n"), name);
+        bool file_failed = false;
+        write_plane(handle, buffer, plane, file_failed);
+        if (!finish_file(handle, file_failed)) buffer.failed = true;
+    }
+    release(buffer);
+    return buffer.failed ? -1 : 0;
+}
+
+int load_frm(const char* path) {
+    return load_plane_sequence(path, false);
+}
+
+int save_frm(const char* path) {
+    select_pages_for_saving();
+    PlaneBuffer buffer;
+    if (!take_buffer(buffer)) return -1;
+    int16_t handle = pc98::dos_create(path, pc98::DosMode::binary);
+    if (handle < 0) {
+        release(buffer);
+        report_open_error(path);
+        return -1;
+    }
+    bool file_failed = false;
+    for (int plane = 0; plane < plane_count; ++plane) write_plane(handle, buffer, plane, file_failed);
+    bool kept = finish_file(handle, file_failed);
+    release(buffer);
+    return kept ? 0 : -1;
+}
+
+int load_blk(const char* path) {
+    return load_plane_sequence(path, true);
+}

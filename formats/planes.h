@@ -1,0 +1,21 @@
+// Raw pictures of whole pages, plane by plane: the four plane files .B1,
+// .R1, .G1 and .E1, FRM (the four planes in one file) and BLK (a palette,
+// then the four planes; read only). Read into the draw page, written from
+// the page on view, always 640 x 400 dots; the save area plays no part.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint16_t plane_image_size = 32000;  // one plane of one page
+
+// For the plane files, path names any one of the four; the extension is
+// replaced. A plane file that cannot be opened leaves its plane as it was
+// and is reported; the result is still 0.
+int load_planes(const char* path);
+// 0, or -1 after a message: a file that cannot be created stops the save
+// (the planes before it are written); a failed write leaves any older file
+// of that name as it was.
+int save_planes(const char* path);
+int load_frm(const char* path);
+int save_frm(const char* path);
+int load_blk(const char* path);

@@ -1,0 +1,80 @@
+// A deterministic sweep over valid BMP files: each byte inverted, zeroed and
+// set to FFh, and each file cut at each length, each replayed with its
+// invariants checked.
+#include <gtest/gtest.h>
+
+#include "bmp_test_support.h"
+#include "formats/bmp_fuzz.h"
+#include "platform/far_heap.h"
+
+namespace {
+
+// Run-length rows with runs, absolute runs (odd and even), deltas, runs
+// that pass the width, end-of-line and end-of-picture codes.
+BmpFixture run_length_seed(uint32_t compression) {
+    BmpFixture file;
+    file.width = 13;
+    file.height = 6;
+    file.compression = compression;
+    file.colours = sixteen_colours();
+    file.data = {0x03, 0x12, 0x00, 0x03, 0x45, 0x60, 0x00, 0x02, 0x02, 0x01, 0x04, 0x21, 0x00, 0x00,
+                 0x00, 0x05, 0x0F, 0x03, 0x07, 0x09, 0x0B, 0x00, 0x14, 0xA5, 0x00, 0x00,
+                 0x0D, 0x33, 0x00, 0x00,
+                 0x00, 0x02, 0x0C, 0x00, 0x01, 0x7E, 0x00, 0x00,
+                 0x02, 0x08, 0x00, 0x01,
+                 0x05, 0x44, 0x00, 0x00};
+    return file;
+}
+
+// Uncompressed two-colour rows behind a core header: 402 lines high, of
+// which the file holds the bottom three, lines 401, 400 and 399, on both
+// pages; the rest read as 0.
+BmpFixture core_seed() {
+    BmpFixture file;
+    file.header_size = 12;
+    file.bits_per_dot = 1;
+    file.width = 21;
+    file.height = 402;
+    file.colours = {{10, 200, 30}, {250, 5, 128}};
+    for (int r = 0; r < 3; ++r) file.data.insert(file.data.end(), {uint8_t(0x5A + r), 0xC3, uint8_t(0x81 >> r), 0x00});
+    return file;
+}
+
+class BmpSweep : public MagMachineTest {
+protected:
+    void SetUp() override {
+        MagMachineTest::SetUp();
+        pc98::far_heap_reset();
+    }
+    // Replays the bytes; each failure names the change that led to it.
+    void replay(const std::vector<uint8_t>& bytes, const std::string& change) {
+        write_file(path("F.BMP"), bytes);
+        std::string problem = replay_bmp_file(path("F.BMP").c_str());
+        if (!problem.empty()) ADD_FAILURE() << change << ": " << problem;
+    }
+    void sweep(const std::vector<uint8_t>& seed, const std::string& name) {
+        replay(seed, name + " itself");
+        for (size_t i = 0; i < seed.size(); ++i) {
+            for (int kind = 0; kind < 3; ++kind) {
+                std::vector<uint8_t> altered = seed;
+                altered[i] = kind == 0 ? uint8_t(~seed[i]) : kind == 1 ? 0 : 0xFF;
+                if (altered[i] == seed[i]) continue;
+                replay(altered, name + ": byte " + std::to_string(i) +
+                                    (kind == 0 ? " inverted" : kind == 1 ? " zeroed" : " FFh"));
+            }
+            replay(std::vector<uint8_t>(seed.begin(), seed.begin() + i), name + ": cut at " + std::to_string(i));
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(BmpSweep, EveryAlteredOrCutFileKeepsTheInvariants) {
+    // Some colour on every dot first, so that a dot written shows.
+    for (int page = 0; page < 2; ++page)
+        for (int line = 0; line < 400; line += 3)
+            for (int x = 0; x < 640; x += 5) set_page_dot(page, x, line, 1 + (x + line) % 15);
+    sweep(run_length_seed(2).bytes(), "RLE4");
+    sweep(run_length_seed(1).bytes(), "RLE8");
+    sweep(core_seed().bytes(), "core header");
+}

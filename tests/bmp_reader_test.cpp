@@ -1,0 +1,338 @@
+// load_bmp: uncompressed rows of 1 and 4 bits, the header variants, the
+// run-length codes and their bounds, the dither of RLE8 values, and the
+// files it refuses.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "bmp_test_support.h"
+#include "formats/bmp.h"
+#include "platform/far_heap.h"
+
+namespace {
+
+class BmpReader : public MagMachineTest {
+protected:
+    void SetUp() override {
+        MagMachineTest::SetUp();
+        pc98::far_heap_reset();
+        std::memset(bmp_colour_table, 0, sizeof bmp_colour_table);
+    }
+    // Every dot of both pages colour 9, so that what a load leaves alone shows.
+    void fill_screen_with_nine() {
+        for (int page = 0; page < 2; ++page) {
+            for (int plane = 0; plane < 4; ++plane)
+                std::memset(pc98::machine->planes[page][plane], plane == 0 || plane == 3 ? 0xFF : 0, 32000);
+        }
+    }
+    int load(const std::vector<uint8_t>& bytes) {
+        write_file(path("P.BMP"), bytes);
+        bx = by = -7;
+        return load_bmp(path("P.BMP").c_str(), bx, by);
+    }
+    std::vector<int> line_dots(int y, int count) {
+        std::vector<int> dots;
+        for (int x = 0; x < count; ++x) dots.push_back(canvas_dot(x, y));
+        return dots;
+    }
+    int16_t bx = -7, by = -7;
+};
+
+// A 4-bit picture whose canvas dot (x, line) is (x * 3 + line) % 16.
+BmpFixture four_bit_picture(int width, int height) {
+    BmpFixture file;
+    file.width = width;
+    file.height = height;
+    file.colours = sixteen_colours();
+    int row_length = ((width + 1) / 2 + 3) & ~3;
+    for (int r = 0; r < height; ++r) {
+        int line = height - 1 - r;
+        std::vector<uint8_t> row(size_t(row_length), 0);
+        for (int x = 0; x < width; ++x)
+            row[size_t(x / 2)] |= uint8_t(((x * 3 + line) % 16) << (x % 2 ? 0 : 4));
+        file.data.insert(file.data.end(), row.begin(), row.end());
+    }
+    return file;
+}
+
+}  // namespace
+
+TEST_F(BmpReader, FourBitRowsLandBottomRowFirstWithThePaletteDividedBySeventeen) {
+    fill_screen_with_nine();
+    ASSERT_EQ(load(four_bit_picture(5, 3).bytes()), 0);  // rows of 3 bytes padded to 4
+    EXPECT_EQ(bx, 4);
+    EXPECT_EQ(by, 2);
+    for (int line = 0; line < 3; ++line) {
+        EXPECT_EQ(line_dots(line, 9), (std::vector<int>{line % 16, (3 + line) % 16, (6 + line) % 16,
+                                                         (9 + line) % 16, (12 + line) % 16, 0, 0, 0, 9}))
+            << "dots 5..7 of the last group are 0, dot 8 is not written; line " << line;
+    }
+    EXPECT_EQ(line_dots(3, 8), std::vector<int>(8, 9)) << "no line below the picture is written";
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(palette->entries[i].red, 8 * i / 17) << i;
+        EXPECT_EQ(palette->entries[i].green, 15 - i) << i;
+        EXPECT_EQ(palette->entries[i].blue, i) << i;
+    }
+    EXPECT_EQ(pc98::machine->charger.mode, pc98::charger_off);
+    EXPECT_TRUE(pc98::interrupts_enabled());
+    EXPECT_EQ(output(), "");
+}
+
+TEST_F(BmpReader, TwoColourPicturesUsePaletteEntriesZeroAndFifteen) {
+    PaletteBlock before = *palette;
+    BmpFixture file;
+    file.bits_per_dot = 1;
+    file.width = 33;  // 5 bytes a row, padded to 8
+    file.height = 2;
+    file.colours = {{0, 34, 255}, {255, 255, 255}};
+    // Bottom row: dots 0, 9 and 32 set; top row: dot 31 set.
+    file.data = {0x80, 0x40, 0x00, 0x00, 0x80, 0xAA, 0xAA, 0xAA,
+                 0x00, 0x00, 0x00, 0x01, 0x00, 0xAA, 0xAA, 0xAA};
+    ASSERT_EQ(load(file.bytes()), 0);
+    EXPECT_EQ((bx << 8) | by, (32 << 8) | 1);
+    for (int x = 0; x < 40; ++x) {
+        EXPECT_EQ(canvas_dot(x, 1), x == 0 || x == 9 || x == 32 ? 15 : 0) << x;
+        EXPECT_EQ(canvas_dot(x, 0), x == 31 ? 15 : 0) << x;
+    }
+    EXPECT_EQ(palette->entries[0].red, 15);
+    EXPECT_EQ(palette->entries[0].green, 2);
+    EXPECT_EQ(palette->entries[0].blue, 0);
+    EXPECT_EQ(palette->entries[15].red + palette->entries[15].green + palette->entries[15].blue, 45);
+    EXPECT_EQ(std::memcmp(palette->entries + 1, before.entries + 1, 14 * sizeof(PaletteEntry)), 0);
+}
+
+TEST_F(BmpReader, HeaderVariantsFindTheDotsRightBehindTheColourTable) {
+    struct Case {
+        const char* what;
+        uint32_t header_size;
+        uint32_t colours_used;
+        size_t colours_given;
+        uint32_t compression;  // written into the header, past its end for a short one
+    } cases[] = {
+        {"core header, 3-byte entries", 12, 0, 16, 0},
+        {"info header of 16 bytes: compression and colour count past its end", 16, 99, 16, 1},
+        {"info header of 64 bytes, the rest read over", 64, 0, 16, 0},
+        {"20 colours, the last 4 read over", 40, 20, 20, 0},
+    };
+    for (const Case& c : cases) {
+        BmpFixture file = four_bit_picture(6, 2);
+        file.header_size = c.header_size;
+        file.colours_used = c.colours_used;
+        file.compression = c.compression;
+        while (file.colours.size() < c.colours_given) file.colours.push_back({1, 2, 3});
+        ASSERT_EQ(load(file.bytes()), 0) << c.what;
+        EXPECT_EQ(line_dots(0, 6), (std::vector<int>{0, 3, 6, 9, 12, 15})) << c.what;
+        EXPECT_EQ(line_dots(1, 6), (std::vector<int>{1, 4, 7, 10, 13, 0})) << c.what;
+        EXPECT_EQ(palette->entries[15].green, 0) << c.what;
+        EXPECT_EQ(palette->entries[15].blue, 15) << c.what;
+    }
+
+    // A gap before the dots is taken for dots: the data offset is not used.
+    BmpFixture gapped = four_bit_picture(6, 2);
+    gapped.gap = {0x11, 0x11, 0x11, 0x11};
+    ASSERT_EQ(load(gapped.bytes()), 0);
+    EXPECT_EQ(line_dots(1, 6), std::vector<int>(6, 1));
+    EXPECT_EQ(line_dots(0, 6), (std::vector<int>{1, 4, 7, 10, 13, 0}));
+
+    // Eight colours: entries 8..15 keep what the table held.
+    BmpFixture eight = four_bit_picture(2, 1);
+    eight.colours_used = 8;
+    eight.colours.assign(8, {0, 0, 0});
+    ASSERT_EQ(load(eight.bytes()), 0);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(palette->entries[i].blue, i < 8 ? 0 : i) << i;
+}
+
+TEST_F(BmpReader, RefusedFilesSayWhyAndLeaveTheScreenAndTheSaveAreaAlone) {
+    const std::string unreadable = "この形式の BMP ファイルは読めません\n";
+    const std::string too_big = "サイズが大きすぎます\n";
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::string message;
+        bool palette_set;
+    };
+    auto picture = [](int32_t width, int32_t height, uint16_t bits, uint32_t header = 40) {
+        BmpFixture file = four_bit_picture(2, 2);
+        file.width = width;
+        file.height = height;
+        file.bits_per_dot = bits;
+        file.header_size = header;
+        return file.bytes();
+    };
+    std::vector<uint8_t> not_bm = picture(2, 2, 4);
+    not_bm[1] = 'A';
+    const Case cases[] = {
+        {"no BM", not_bm, unreadable, false},
+        {"an empty file", {}, unreadable, false},
+        {"8 bits a dot", picture(2, 2, 8), unreadable, false},
+        {"24 bits a dot", picture(2, 2, 24), unreadable, false},
+        {"a header size below 4 leaves the bit count 0", picture(2, 2, 4, 3), unreadable, false},
+        {"641 dots wide", picture(641, 2, 4), too_big, true},
+        {"801 lines high", picture(2, 801, 4), too_big, true},
+        {"no width", picture(0, 2, 4), "", true},
+        {"top-down (negative height)", picture(2, -2, 4), "", true},
+        {"a width of 65535 is -1", picture(0xFFFF, 2, 4), "", true},
+    };
+    for (const Case& c : cases) {
+        set_default_palette();
+        fill_screen_with_nine();
+        uint32_t heap = pc98::far_heap_available();
+        clear_output();
+        EXPECT_EQ(load(c.bytes), -1) << c.what;
+        EXPECT_EQ(output(), c.message) << c.what;
+        EXPECT_EQ(bx, -7) << c.what;
+        EXPECT_EQ(by, -7) << c.what;
+        EXPECT_EQ(line_dots(0, 8), std::vector<int>(8, 9)) << c.what;
+        EXPECT_EQ(palette->entries[15].blue == 15 && palette->entries[15].green == 0, c.palette_set) << c.what;
+        EXPECT_EQ(pc98::far_heap_available(), heap) << c.what;
+    }
+}
+
+TEST_F(BmpReader, APictureOf640By800FillsTheDrawPageAndThenTheOtherPage) {
+    draw_page = 1;
+    ASSERT_EQ(load(four_bit_picture(640, 800).bytes()), 0);  // 256,000 bytes: several chunks
+    EXPECT_EQ((bx << 16) | by, (639 << 16) | 799);
+    int wrong = 0;
+    for (int line = 0; line < 800; ++line)
+        for (int x = 0; x < 640; ++x) {
+            int page = line < 400 ? 1 : 0;
+            wrong += page_dot(page, x, line % 400) != (x * 3 + line) % 16;
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(pc98::machine->access_page, 1) << "the last row written leaves the draw page selected";
+
+    // A picture of 401 lines reaches line 0 of the other page only.
+    draw_page = 0;
+    fill_screen_with_nine();
+    ASSERT_EQ(load(four_bit_picture(8, 401).bytes()), 0);
+    EXPECT_EQ(page_dot(1, 1, 0), (3 + 400) % 16);
+    EXPECT_EQ(page_dot(1, 1, 1), 9);
+}
+
+TEST_F(BmpReader, RowsPastTheEndOfTheFileAreColourZero) {
+    fill_screen_with_nine();
+    BmpFixture plain = four_bit_picture(4, 3);
+    plain.data.resize(5);  // the bottom row and a quarter of the next
+    ASSERT_EQ(load(plain.bytes()), 0);
+    EXPECT_EQ(line_dots(2, 4), (std::vector<int>{2, 5, 8, 11}));
+    EXPECT_EQ(line_dots(1, 4), (std::vector<int>{1, 4, 0, 0}));
+    EXPECT_EQ(line_dots(0, 4), std::vector<int>(4, 0));
+
+    fill_screen_with_nine();
+    BmpFixture coded = four_bit_picture(4, 3);
+    coded.compression = 2;
+    coded.data = {0x04, 0x56};  // a run, then the file ends inside the row
+    ASSERT_EQ(load(coded.bytes()), 0);
+    EXPECT_EQ(line_dots(2, 4), (std::vector<int>{5, 6, 5, 6}));
+    EXPECT_EQ(line_dots(1, 4), std::vector<int>(4, 0));
+    EXPECT_EQ(line_dots(0, 4), std::vector<int>(4, 0));
+}
+
+TEST_F(BmpReader, RunLengthCodesStayInsideTheRowAndAreConsumedToTheRowsEnd) {
+    struct Case {
+        const char* what;
+        uint32_t compression;
+        std::vector<uint8_t> bottom_row;  // its codes, end code included
+        std::vector<int> bottom;
+        std::vector<int> top;  // the row coded 02 0x 00 01 behind it
+    };
+    const std::vector<int> marker = {10, 10, 0, 0, 0, 0, 0, 0};
+    const std::vector<int> none(8, 0);
+    const Case cases[] = {
+        {"RLE4 absolute run of 3", 2, {0x00, 0x03, 0x12, 0x30, 0x00, 0x00}, {1, 2, 3, 0, 0, 0, 0, 0}, marker},
+        {"RLE4 run of 5 alternates", 2, {0x05, 0x12, 0x00, 0x00}, {1, 2, 1, 2, 1, 0, 0, 0}, marker},
+        {"delta of 4 keeps colour 0", 2, {0x02, 0x34, 0x00, 0x02, 0x04, 0x09, 0x02, 0x56, 0x00, 0x00},
+         {3, 4, 0, 0, 0, 0, 5, 6}, marker},
+        {"a run past the width is cut", 2, {0xFF, 0x12, 0x02, 0x77, 0x00, 0x00}, {1, 2, 1, 2, 1, 2, 1, 2}, marker},
+        {"an absolute run past the width is read whole", 2,
+         {0x06, 0x11, 0x00, 0x05, 0x23, 0x45, 0x60, 0x00, 0x00, 0x00}, {1, 1, 1, 1, 1, 1, 2, 3}, marker},
+        {"a delta past the width stops at the row's end", 2, {0x00, 0x02, 0xFF, 0x00, 0x03, 0x77, 0x00, 0x00},
+         none, marker},
+        {"the longest absolute run, past the width", 2,
+         [] {
+             std::vector<uint8_t> codes = {0x00, 0xFF};
+             codes.resize(2 + 128, 0x88);
+             codes.insert(codes.end(), {0x00, 0x00});
+             return codes;
+         }(),
+         std::vector<int>(8, 8), marker},
+        {"end of picture: the rows after it are colour 0", 2, {0x04, 0x99, 0x00, 0x01}, {9, 9, 9, 9, 0, 0, 0, 0},
+         none},
+        {"RLE8 absolute run of 3, padded to 4 bytes", 1, {0x00, 0x03, 0x01, 0x02, 0x01, 0x00, 0x00, 0x00},
+         {15, 0, 15, 0, 0, 0, 0, 0}, {15, 15, 0, 0, 0, 0, 0, 0}},
+        {"RLE8 delta and a cut run", 1, {0x00, 0x02, 0x06, 0x00, 0x09, 0x01, 0x00, 0x00},
+         {0, 0, 0, 0, 0, 0, 15, 15}, {15, 15, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        fill_screen_with_nine();
+        BmpFixture file;
+        file.width = 8;
+        file.height = 2;
+        file.compression = c.compression;
+        file.colours.assign(16, {0, 0, 0});
+        file.colours[1] = {255, 255, 255};  // RLE8 value 1 is white, 2 black
+        file.data = c.bottom_row;
+        file.data.insert(file.data.end(), {0x02, uint8_t(c.compression == 1 ? 0x01 : 0xAA), 0x00, 0x01});
+        ASSERT_EQ(load(file.bytes()), 0) << c.what;
+        EXPECT_EQ(line_dots(1, 8), c.bottom) << c.what;
+        EXPECT_EQ(line_dots(0, 8), c.top) << c.what;
+        EXPECT_EQ(canvas_dot(8, 0), 9) << c.what << ": nothing right of the picture's last group";
+    }
+}
+
+TEST_F(BmpReader, RleEightValuesAreDitheredByBrightness) {
+    struct Case {
+        const char* what;
+        std::array<uint8_t, 3> bgr;
+        uint8_t value;
+        int dots[2][2];  // [line][x]
+    };
+    const Case cases[] = {
+        {"black", {0, 0, 0}, 1, {{0, 0}, {0, 0}}},
+        {"dark red: band 0, level 2, a checkerboard", {0, 0, 200}, 1, {{1, 0}, {0, 1}}},
+        {"dark blue: band 0, level 1", {90, 0, 0}, 1, {{0, 0}, {0, 4}}},
+        {"grey: band 1, level 1", {128, 128, 128}, 1, {{7, 7}, {7, 15}}},
+        {"yellow: band 1, level 3", {0, 255, 255}, 1, {{11, 11}, {3, 11}}},
+        {"light yellow: band 2, level 0", {30, 255, 255}, 1, {{11, 11}, {11, 11}}},
+        {"white", {255, 255, 255}, 1, {{15, 15}, {15, 15}}},
+        {"a value past the table counts as black", {255, 255, 255}, 200, {{0, 0}, {0, 0}}},
+    };
+    for (const Case& c : cases) {
+        BmpFixture file;
+        file.width = 2;
+        file.height = 2;
+        file.compression = 1;
+        file.colours.assign(16, {255, 255, 255});
+        file.colours[1] = c.bgr;
+        file.data = {0x02, c.value, 0x00, 0x00, 0x02, c.value, 0x00, 0x01};
+        ASSERT_EQ(load(file.bytes()), 0) << c.what;
+        for (int line = 0; line < 2; ++line)
+            for (int x = 0; x < 2; ++x) EXPECT_EQ(canvas_dot(x, line), c.dots[line][x]) << c.what << " " << x << "," << line;
+    }
+}
+
+TEST_F(BmpReader, ABufferShortageClosesTheFileAndReleasesWhatWasTaken) {
+    std::vector<uint8_t> bytes = four_bit_picture(4, 2).bytes();
+    write_file(path("P.BMP"), bytes);
+    int16_t free_handle = pc98::dos_open(path("P.BMP").c_str(), pc98::DosAccess::read, pc98::DosMode::binary);
+    pc98::dos_close(free_handle);
+    for (int nth = 1; nth <= 2; ++nth) {
+        fill_screen_with_nine();
+        uint32_t heap = pc98::far_heap_available();
+        clear_output();
+        pc98::far_heap_fail_on(nth);
+        EXPECT_EQ(load(bytes), -1) << nth;
+        pc98::far_heap_fail_on(0);
+        EXPECT_EQ(output().rfind("メモリが確保できません\n", 0), 0u) << nth;
+        EXPECT_EQ(pc98::far_heap_available(), heap) << nth;
+        EXPECT_EQ(bx, -7) << nth;
+        EXPECT_EQ(canvas_dot(1, 0), 9) << nth;
+        // The file was closed: the next open gets the same handle again.
+        int16_t handle = pc98::dos_open(path("P.BMP").c_str(), pc98::DosAccess::read, pc98::DosMode::binary);
+        EXPECT_EQ(handle, free_handle) << nth;
+        pc98::dos_close(handle);
+    }
+    clear_output();
+    EXPECT_EQ(load_bmp(path("NONE.BMP").c_str(), bx, by), -1);
+    EXPECT_EQ(output(), "ファイル " + path("NONE.BMP") + " がオープンできません\n");
+}

@@ -1,0 +1,106 @@
+// Plane, FRM and palette files through the zpx program: the fixed-format
+// commands with their announcement lines and companion palettes, LOAD and
+// SAVE by extension, and the screen as the monitor writes it.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_machine.h"
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+};
+
+class ZpxPlanes : public ::testing::Test {
+protected:
+    Outcome run(const std::string& input) {
+        std::ofstream(dir.file("in"), std::ios::binary) << input;
+        Outcome r;
+        r.status = shell("cd '" + dir.path + "' && env -u ZPX_CONSOLE ZPX_MACHINE='" + dir.file("machine") +
+                         "' ZPX_MONITOR=off LC_ALL=C.UTF-8 '" ZPX_BINARY "' < in > out 2>&1");
+        r.out = contents("out");
+        return r;
+    }
+    std::string contents(const std::string& name) {
+        std::ifstream in(dir.file(name), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    bool exists(const std::string& name) { return std::ifstream(dir.file(name)).good(); }
+    // Colour index of the dot on the page, as zpx-monitor writes it.
+    int page_index(int x, int y, int page) {
+        std::string png = dir.file("screen.png");
+        if (shell("ZPX_MACHINE='" + dir.file("machine") + "' '" ZPX_MONITOR_BINARY "' --indices --page " +
+                  std::to_string(page) + " --png '" + png + "'") != 0)
+            return -1;
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_file(&image, png.c_str())) return -1;
+        image.format = PNG_FORMAT_GRAY;
+        std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+        if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return -1;
+        return pixels[size_t(y) * 640 + x];
+    }
+    static int shell(const std::string& command) {
+        int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    TempDir dir;
+};
+
+const std::string clear = "\x1b[2J\x1b[H";
+
+}  // namespace
+
+TEST_F(ZpxPlanes, SavebAndLoadbCarryThePlanesAndTheirAlgPalette) {
+    Outcome r = run("PSET 10 20 5\nPSET 639 399 12\nRGB 5 15 0 0\nSAVEB pic\nGCLS\nRGB 5 0 0 0\nDRAW 1\n"
+                    "LOADB pic.g1\nSAVER now\nQUIT\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, clear +
+                         "セーブファイル PIC.B1\nセーブファイル PIC.R1\nセーブファイル PIC.G1\nセーブファイル PIC.E1\n"
+                         ".ALGファイルセーブ PIC.ALG\n描画画面 1\n"
+                         "ロードファイル PIC.B1\nロードファイル PIC.R1\nロードファイル PIC.G1\nロードファイル PIC.E1\n"
+                         ".ALGファイルロード PIC.ALG\n"
+                         ".RGBファイルセーブ NOW.RGB\n");
+    EXPECT_EQ(page_index(10, 20, 1), 5) << "LOADB fills the draw page";
+    EXPECT_EQ(page_index(639, 399, 1), 12);
+    EXPECT_EQ(page_index(10, 20, 0), 0);
+    std::string rgb = contents("NOW.RGB");
+    ASSERT_EQ(rgb.size(), 48u);
+    EXPECT_EQ(rgb.substr(15, 3), std::string("\x0F\x00\x00", 3)) << "entry 5 came back from PIC.ALG";
+}
+
+TEST_F(ZpxPlanes, SavefAndLoadfCarryTheFrmFileAndItsPalPalette) {
+    Outcome r = run("PSET 3 4 9\nRGB 9 1 2 3\nSAVEF pic\nGCLS\nRGB 9 0 0 0\nLOADF pic\nSAVEP now\nQUIT\n");
+    EXPECT_EQ(r.out, clear + "FRMファイルセーブ PIC.FRM\n.PALファイルセーブ PIC.PAL\n"
+                             "FRMファイルロード PIC.FRM\n.PALファイルロード PIC.PAL\n.PALファイルセーブ NOW.PAL\n");
+    EXPECT_EQ(page_index(3, 4, 0), 9);
+    EXPECT_NE(contents("NOW.PAL").find("\r\n  9   1   2   3\r\n"), std::string::npos);
+    EXPECT_EQ(contents("PIC.FRM").size(), 128000u);
+}
+
+TEST_F(ZpxPlanes, LoadAndSaveByExtensionTakeTheCompanionsTheirWay) {
+    Outcome r = run("PSET 1 1 6\nRGB 6 0 15 0\nSAVE x.e1\nSAVE y.frm\nGCLS\nRGB 6 0 0 0\n"
+                    "LOAD x.r1\nSAVER a\nLOAD y.frm\nSAVER b\nLOAD x\nSAVER c\nQUIT\n");
+    EXPECT_EQ(r.out, clear +
+                         "セーブファイル X.B1\nセーブファイル X.R1\nセーブファイル X.G1\nセーブファイル X.E1\n"
+                         "ロードファイル X.B1\nロードファイル X.R1\nロードファイル X.G1\nロードファイル X.E1\n"
+                         ".RGBファイルセーブ A.RGB\n.RGBファイルセーブ B.RGB\n"
+                         "ロードファイル X.B1\nロードファイル X.R1\nロードファイル X.G1\nロードファイル X.E1\n"
+                         ".RGBファイルセーブ C.RGB\n");
+    for (const char* name : {"X.B1", "X.R1", "X.G1", "X.E1", "X.ALG", "Y.FRM", "Y.PAL"}) EXPECT_TRUE(exists(name)) << name;
+    EXPECT_EQ(page_index(1, 1, 0), 6);
+    const std::string black(3, '\0'), green("\x00\x0F\x00", 3);
+    EXPECT_EQ(contents("A.RGB").substr(18, 3), black) << "LOAD of .R1 reads no palette";
+    EXPECT_EQ(contents("B.RGB").substr(18, 3), black) << "LOAD of .FRM reads no palette";
+    EXPECT_EQ(contents("C.RGB").substr(18, 3), green) << "LOAD of X finds X.B1 and reads X.ALG";
+}
