@@ -12,6 +12,7 @@
 #include "formats/planes.h"
 #include "formats/maki.h"
 #include "formats/pi.h"
+#include "formats/zpf.h"
 #include "interpreter/command_loop.h"
 #include "palette/palette_files.h"
 #include "platform/dos_files.h"
@@ -22,9 +23,8 @@ using Loader = int (*)(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, 
 using Saver = int (*)(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by);
 
 // What LOAD and SAVE call for each entry of extension_table, in its order.
-// nullptr where the format has no reader or writer, or its module is not
-// built yet: such a file is neither loaded nor saved, the result is -1 and
-// nothing is printed.
+// Every entry has a reader; `save` is nullptr where the format has no
+// writer: such a file is not saved, the result is -1 and nothing is printed.
 struct FormatOperations {
     Loader load;
     Saver save;
@@ -37,6 +37,11 @@ int load_mag_file(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16
 int save_mag_file(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
     report_save_area(tx, ty, bx, by);
     return save_mag(path, tx, ty, bx, by);
+}
+
+int save_zpf_file(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
+    report_save_area(tx, ty, bx, by);
+    return save_zpf(path, tx, ty, bx, by);
 }
 
 // The palette of plane files is the .ALG file of their name; LOAD of an FRM
@@ -101,8 +106,6 @@ int save_bmp_file(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t 
 int load_maki_file(const char* path, int16_t&, int16_t&, int16_t&, int16_t&) { return load_maki(path); }
 int load_pi_file(const char* path, int16_t&, int16_t&, int16_t&, int16_t&) { return load_pi(path); }
 
-// Still to come, as their modules land:
-//   .ZPF load_zpf; report_save_area, then save_zpf
 const FormatOperations format_operations[extension_count] = {
     {load_mag_file, save_mag_file},  // .MAG
     {load_plane_picture, save_plane_picture},  // .B1
@@ -115,14 +118,10 @@ const FormatOperations format_operations[extension_count] = {
     {load_palette<load_pal_file>, save_palette<save_pal_file>},  // .PAL
     {load_blk_picture, nullptr},     // .BLK, no writer
     {load_bmp_file, nullptr},        // .RLE, no writer
-    {nullptr, nullptr},              // .ZPF
+    {load_zpf, save_zpf_file},       // .ZPF
 };
 
 constexpr int plane_file_index = 1;  // .B1, the first of plane_extensions
-
-// The planes of the B, R, G and E files are read and written together, by
-// the name of the B file.
-int (*const load_plane_files)(const char* path) = load_planes;  // no palette file
 
 int extension_index(const char* extension) {
     for (int i = 0; i < extension_count; ++i)
@@ -184,14 +183,12 @@ int load_by_extension(const char* name, int16_t& tx, int16_t& ty, int16_t& bx, i
     char extension[with_extension_size];
     std::strcpy(extension, extension_of(path));
     int index = extension[0] ? extension_index(extension) : find_known_file(path);
-    if (index >= 0) {
-        Loader load = format_operations[index].load;
-        return load ? load(path, tx, ty, bx, by) : -1;
-    }
+    if (index >= 0) return format_operations[index].load(path, tx, ty, bx, by);
     if (is_other_plane_extension(extension)) {
+        // The four plane files are read together by the name of the B file, without a palette.
         char b_file[with_extension_size];
         std::strcpy(b_file, with_extension(path, plane_extensions[0]));
-        return load_plane_files(b_file);
+        return load_planes(b_file);
     }
     return open_script(path);
 }

@@ -14,6 +14,7 @@
 #include "formats/mag.h"
 #include "formats/planes.h"
 #include "formats/maki.h"
+#include "formats/zpf.h"
 #include "interpreter/command_loop.h"
 #include "interpreter/commands.h"
 #include "interpreter/help.h"
@@ -39,8 +40,6 @@ struct NamedFormatCommand {
     const char* extension;
     const char* label;  // nullptr: the operation prints a line per file itself
     bool reports_save_area;
-    // nullptr while the module that reads or writes the format is not linked in;
-    // the command then does nothing at all.
     int (*operation)(const char* path, SaveArea& area);
     const char* companion_extension;  // nullptr: no companion
     int (*companion)(const char* path);
@@ -59,12 +58,10 @@ int load_bmp_file(const char* path, SaveArea& area) {
 }
 int save_bmp_file(const char* path, SaveArea& area) { return save_bmp(path, area.tx, area.ty, area.bx, area.by); }
 int load_maki_file(const char* path, SaveArea&) { return load_maki(path); }
+int load_zpf_file(const char* path, SaveArea& area) { return load_zpf(path, area.tx, area.ty, area.bx, area.by); }
+int save_zpf_file(const char* path, SaveArea& area) { return save_zpf(path, area.tx, area.ty, area.bx, area.by); }
 
-// The format modules put their operations here as they are built: MAG (load_mag,
-// save_mag), planes (load_planes, save_planes), FRM (load_frm, save_frm), MAKI
-// (load_maki), BMP (load_bmp, save_bmp; LOADW then sets tx and ty to 0), ZPF
-// (load_zpf, save_zpf), and the palette files (load/save_rgb_file,
-// load/save_alg_file, load/save_pal_file).
+// One row a fixed-format command; LOADW sets tx and ty to 0 once the bitmap is in.
 const NamedFormatCommand named_format_commands[] = {
     {C::loadm, false, ".MAG", "MAG", false, load_mag_file, nullptr, nullptr},
     {C::loadb, false, ".B1", nullptr, false, whole_page_file<load_planes>, ".ALG", load_alg_file},
@@ -74,7 +71,7 @@ const NamedFormatCommand named_format_commands[] = {
     {C::loadp, false, ".PAL", ".PAL", false, whole_page_file<load_pal_file>, nullptr, nullptr},
     {C::loadk, false, ".MKI", "MKI", false, load_maki_file, nullptr, nullptr},
     {C::loadw, false, ".BMP", "BMP", false, load_bmp_file, nullptr, nullptr},
-    {C::loadg, false, ".ZPF", "ZPF", false, nullptr, nullptr, nullptr},
+    {C::loadg, false, ".ZPF", "ZPF", false, load_zpf_file, nullptr, nullptr},
     {C::savem, true, ".MAG", "MAG", true, save_mag_file, nullptr, nullptr},
     {C::saveb, true, ".B1", nullptr, false, whole_page_file<save_planes>, ".ALG", save_alg_file},
     {C::savef, true, ".FRM", "FRM", false, whole_page_file<save_frm>, ".PAL", save_pal_file},
@@ -82,7 +79,7 @@ const NamedFormatCommand named_format_commands[] = {
     {C::savea, true, ".ALG", ".ALG", false, whole_page_file<save_alg_file>, nullptr, nullptr},
     {C::savep, true, ".PAL", ".PAL", false, whole_page_file<save_pal_file>, nullptr, nullptr},
     {C::savew, true, ".BMP", "BMP", true, save_bmp_file, nullptr, nullptr},
-    {C::saveg, true, ".ZPF", "ZPF", true, nullptr, nullptr, nullptr},
+    {C::saveg, true, ".ZPF", "ZPF", true, save_zpf_file, nullptr, nullptr},
 };
 
 const NamedFormatCommand* find_named_format(CommandCode code) {
@@ -96,7 +93,6 @@ void announce_file(const NamedFormatCommand& row, const char* label, const char*
 }
 
 void run_named_format(const NamedFormatCommand& row, const char* argument) {
-    if (!row.operation) return;
     char path[with_extension_size];
     std::strcpy(path, with_extension(argument, row.extension));
     if (row.label) announce_file(row, row.label, path);
@@ -114,7 +110,7 @@ void run_named_format(const NamedFormatCommand& row, const char* argument) {
 struct DrawingCommand {
     CommandCode code;
     int count;
-    void (*operation)(const int16_t* values);  // nullptr while the drawing module is not linked in
+    void (*operation)(const int16_t* values);
 };
 
 // Values in the order typed.
@@ -138,14 +134,14 @@ const DrawingCommand* find_drawing(CommandCode code) {
 
 void run_drawing(const DrawingCommand& row, const char* argument) {
     int16_t values[5];
-    if (row.operation && scan_numbers(argument, row.count, values) == row.count) row.operation(values);
+    if (scan_numbers(argument, row.count, values) == row.count) row.operation(values);
 }
 
 // Commands whose whole work lies in another module, given the argument as typed
 // (upper-cased by the loop except for EMPHAS).
 struct ModuleCommand {
     CommandCode code;
-    void (*operation)(const char* argument);  // nullptr while the module is not linked in
+    void (*operation)(const char* argument);
 };
 
 void load_command(const char* argument) {
@@ -155,10 +151,7 @@ void save_command(const char* argument) {
     save_by_extension(argument, save_area.tx, save_area.ty, save_area.bx, save_area.by);
 }
 
-// Format selection: LOAD load_by_extension (argument, tx, ty, bx, by), SAVE
-// save_by_extension. Palette block: MAKEP (which makes palette_owner resident
-// once the block is there), RMP, VIEWP's palette view. Tone module: TONE,
-// SPAL, MONO, NEGA, RGB, HSV.
+// MAKEP makes palette_owner resident itself, once the block is there.
 const ModuleCommand module_commands[] = {
     {C::load, load_command},
     {C::save, save_command},
@@ -175,12 +168,11 @@ const ModuleCommand module_commands[] = {
     {C::emphas, [](const char* argument) { draw_text(argument, &text_x, text_y, text_color, 0); }},
 };
 
-// False when the code is none of these; a command whose module is missing
-// does nothing.
+// False when the code is none of these.
 bool run_module_command(CommandCode code, const char* argument) {
     for (const ModuleCommand& row : module_commands) {
         if (row.code != code) continue;
-        if (row.operation) row.operation(argument);
+        row.operation(argument);
         return true;
     }
     return false;

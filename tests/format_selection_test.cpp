@@ -89,16 +89,11 @@ TEST_F(FormatSelection, AFileOfNoKnownExtensionIsACommandScript) {
     EXPECT_EQ(output(), "");
 }
 
-TEST_F(FormatSelection, FormatsWhoseReaderIsMissingLoadNothingAndSayNothing) {
-    // Until their modules land, these files are not loaded and are not
-    // taken for scripts either.
-    write_file(path("X.ZPF"), {0});
-    for (const char* name : {"X.ZPF", "X"}) {
-        EXPECT_EQ(load(name), -1) << name;
-        EXPECT_EQ(script_fd, 0) << name;
-    }
-    EXPECT_EQ(output(), "");
-    EXPECT_EQ(area.tx, -1);
+TEST_F(FormatSelection, AFileOfAKnownFormatThatItsReaderRefusesIsNoScript) {
+    write_file(path("X.PI"), {'P', 'i'});
+    EXPECT_EQ(load("X"), -1) << "X finds X.PI";
+    EXPECT_EQ(script_fd, 0);
+    EXPECT_EQ(area.tx, -1) << "the save area is left alone";
 }
 
 TEST_F(FormatSelection, SaveWritesOnlyFormatsWithAWriter) {

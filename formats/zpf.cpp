@@ -1,0 +1,483 @@
+// ZPF pictures, reader and writer.
+//
+// A file is "ZPF00", a comment up to a 1Ah byte (echoed on reading), a
+// 56-byte header (tx, ty, bx, by as signed little-endian words, then 16
+// palette entries of green, red and blue, 0..15) and one record for each of
+// the B, R, G and E planes. A plane's bytes are laid out byte column by byte
+// column (col0 = tx / 8 up to bx / 8 exclusive, lines ty up to by exclusive)
+// behind a history column of R = by - ty + 1 zero bytes, in an encoded space
+// of R x K bytes whose last K carry no picture bytes. A record is its flag
+// and code byte counts, the flag bytes (one bit an item, from bit 7) and the
+// code bytes: a literal byte, or a copy from R back or 1..7 back.
+// Refuses files without the signature or without the 1Ah byte, and headers
+// whose rectangle does not lie inside the canvas of 640 x 800 dots. Counts,
+// copies and lengths beyond the encoded space are cut to it; bytes the file
+// does not have, and copy sources before the history column, read as 0.
+// Writes the save area cut to the canvas; it reads both pages of the canvas.
+#include "formats/zpf.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "console/files.h"
+#include "console/output.h"
+#include "display/screen.h"
+#include "palette/palette.h"
+#include "platform/dos_files.h"
+#include "platform/dos_process.h"
+#include "platform/pc98.h"
+
+namespace {
+
+constexpr char zpf_signature[5] = {'Z', 'P', 'F', '0', '0'};
+constexpr uint8_t end_of_comment = 0x1A;
+constexpr char version_text[] = "         ZPX.EXE ver 1.7";
+constexpr size_t user_name_max = 18;
+constexpr int header_size = 56;
+constexpr int palette_offset = 8;
+constexpr int line_bytes = 80;
+constexpr int page_lines = 400;
+constexpr int16_t canvas_dots = 640;
+constexpr int plane_page_bytes = page_lines * line_bytes;       // 32,000
+constexpr uint32_t plane_image_size = 2 * plane_page_bytes;     // 800 lines
+constexpr int far_copy_limit = 7;  // distance codes 1..7
+
+// The header as it lies in the file.
+struct ZpfHeader {
+    int16_t tx, ty, bx, by;
+    uint8_t palette[48];  // green, red, blue of each entry
+};
+
+// The rectangle's shape in the encoded space, the same for reader and writer.
+struct ZpfGeometry {
+    int16_t tx, ty, bx, by;
+    uint32_t rows;          // R: the history column's length and the distance of code 0
+    int first_column;       // col0
+    int columns;            // K
+    uint32_t space_size;    // R x K: the encoded space
+    uint32_t buffer_size;   // history column and encoded space
+    uint32_t flag_size;     // one bit for each item at most
+};
+
+// The three buffers of one load or save.
+struct ZpfWork {
+    uint8_t* space = nullptr;  // history column and encoded space; code bytes in place
+    uint8_t* flags = nullptr;
+    uint8_t* image = nullptr;  // one plane of the 800-line canvas
+};
+
+struct ZpfRecord {
+    uint16_t flag_count;  // F
+    uint16_t code_count;  // N
+};
+
+ZpfGeometry geometry_of(int16_t tx, int16_t ty, int16_t bx, int16_t by) {
+    ZpfGeometry g{};
+    g.tx = tx, g.ty = ty, g.bx = bx, g.by = by;
+    g.rows = uint32_t(by - ty + 1);
+    g.first_column = tx / 8;
+    g.columns = bx / 8 - tx / 8;
+    g.space_size = g.rows * uint32_t(g.columns);
+    g.buffer_size = g.space_size + g.rows;
+    g.flag_size = (g.space_size + 7) / 8;
+    return g;
+}
+
+// Every byte of the rectangle lies on the canvas: byte columns below 80,
+// lines below 800. The buffers then stay under 64 KB each.
+bool inside_canvas(int16_t tx, int16_t ty, int16_t bx, int16_t by) {
+    return tx >= 0 && ty >= 0 && tx <= bx && ty <= by && bx / 8 <= line_bytes && by <= canvas_lines;
+}
+
+// Encoded-space position of the rectangle's byte at column c (0..K-1) and
+// line ty + y: each column holds by - ty lines, one behind the other.
+uint32_t position_of(const ZpfGeometry& g, int c, int y) {
+    return g.rows + uint32_t(c) * (g.rows - 1) + uint32_t(y);
+}
+
+void release_work(ZpfWork& work) {
+    release_buffer(work.image);
+    release_buffer(work.flags);
+    release_buffer(work.space);
+    work = ZpfWork{};
+}
+
+// An empty flag buffer still gets a block, so that every pointer is valid.
+bool take_work(ZpfWork& work, const ZpfGeometry& g) {
+    work.space = static_cast<uint8_t*>(alloc_buffer(g.buffer_size));
+    if (work.space) work.flags = static_cast<uint8_t*>(alloc_buffer(g.flag_size ? g.flag_size : 1));
+    if (work.flags) work.image = static_cast<uint8_t*>(alloc_buffer(plane_image_size));
+    if (work.image) return true;
+    release_work(work);
+    return false;
+}
+
+// Canvas line y on the page it lies on, that page selected.
+int select_line(int y) {
+    pc98::select_draw_page(y < page_lines ? draw_page : uint8_t(1 - draw_page));
+    return y < page_lines ? y : y - page_lines;
+}
+
+void report_not_zpf() {
+    fd_printf(echo_fd, SJIS("ZPFファイルではありません\n"));
+}
+
+// ---------------------------------------------------------------- reader
+
+bool read_byte(int16_t handle, uint8_t& byte) {
+    uint16_t got = 0;
+    return pc98::dos_read(handle, &byte, 1, got) == 0 && got == 1;
+}
+
+bool read_signature(int16_t handle) {
+    for (char expected : zpf_signature) {
+        uint8_t byte;
+        if (!read_byte(handle, byte) || byte != uint8_t(expected)) return false;
+    }
+    return true;
+}
+
+// Echoes the comment up to its 1Ah byte; false when the file ends first.
+bool echo_comment(int16_t handle) {
+    uint8_t byte = 0;
+    while (read_byte(handle, byte) && byte != end_of_comment) fd_printf(echo_fd, "%c", byte);
+    fd_printf(echo_fd, "\n");
+    return byte == end_of_comment;
+}
+
+int16_t word_at(const uint8_t* bytes) {
+    return int16_t(uint16_t(bytes[0] | bytes[1] << 8));
+}
+
+// A short header reads as zeros.
+ZpfHeader read_header(int16_t handle) {
+    uint8_t bytes[header_size] = {};
+    read_block(handle, bytes, header_size);
+    ZpfHeader header{};
+    header.tx = word_at(bytes);
+    header.ty = word_at(bytes + 2);
+    header.bx = word_at(bytes + 4);
+    header.by = word_at(bytes + 6);
+    std::memcpy(header.palette, bytes + palette_offset, sizeof header.palette);
+    return header;
+}
+
+void set_file_palette(const ZpfHeader& header) {
+    for (int i = 0; i < 16; ++i) {
+        const uint8_t* entry = header.palette + 3 * i;
+        set_palette_entry(int16_t(i), entry[1], entry[0], entry[2]);
+    }
+}
+
+uint16_t read_count(int16_t handle) {
+    uint8_t bytes[2] = {};
+    read_block(handle, bytes, 2);
+    return uint16_t(bytes[0] | bytes[1] << 8);
+}
+
+// Reads `stored` bytes of which the buffer takes the first `kept`; the rest
+// is passed over, so that the next part is read from where the file has it.
+// What the file does not have reads as 0.
+void read_part(int16_t handle, uint8_t* buffer, uint32_t kept, uint32_t stored) {
+    std::memset(buffer, 0, kept);
+    if (kept > 0) read_block(handle, buffer, uint16_t(kept));
+    if (stored > kept) pc98::dos_seek(handle, long(stored - kept), SEEK_CUR);
+}
+
+// The items that fill the encoded space, decoded in place: the code bytes lie
+// at the buffer's end and the output grows from the history column's end. A
+// damaged record may overtake its own code bytes; that only spoils its own
+// picture, every access stays inside the buffer.
+void expand_items(const ZpfGeometry& g, uint8_t* space, const uint8_t* flags, uint32_t code_start) {
+    const uint32_t end = g.buffer_size;
+    uint32_t out = g.rows, code = code_start, item = 0;
+    auto next_code = [&]() -> uint8_t { return code < end ? space[code++] : 0; };
+    while (out < end) {
+        uint32_t flag_index = item / 8;
+        bool is_copy = flag_index < g.flag_size && ((flags[flag_index] << (item % 8)) & 0x80);
+        ++item;
+        uint8_t c = next_code();
+        if (!is_copy) {
+            space[out++] = c;
+            continue;
+        }
+        uint32_t length, distance_code;
+        if (c >= 8) {
+            length = (c >> 3) + 1u;
+            distance_code = c & 7u;
+        } else {
+            uint8_t low = next_code();
+            uint8_t high = next_code();
+            length = uint32_t(low | high << 8) + 1;
+            distance_code = c;
+        }
+        uint32_t distance = distance_code == 0 ? g.rows : distance_code;
+        length = std::min(length, end - out);
+        // Byte by byte, so that a copy repeats what it has just produced.
+        for (uint32_t i = 0; i < length; ++i, ++out)
+            space[out] = out >= distance ? space[out - distance] : 0;
+    }
+}
+
+void decode_record(int16_t handle, const ZpfGeometry& g, ZpfWork& work) {
+    uint16_t flag_count = read_count(handle);
+    uint16_t code_count = read_count(handle);
+    std::memset(work.flags, 0, g.flag_size);  // flag bits the record lacks are literals
+    read_part(handle, work.flags, std::min<uint32_t>(flag_count, g.flag_size), flag_count);
+    // The code bytes never reach into the history column.
+    uint32_t code_kept = std::min<uint32_t>(code_count, g.space_size);
+    uint32_t code_start = g.buffer_size - code_kept;
+    read_part(handle, work.space + code_start, code_kept, code_count);
+    std::memset(work.space, 0, g.rows);
+    expand_items(g, work.space, work.flags, code_start);
+}
+
+void place_rectangle(const ZpfGeometry& g, const uint8_t* space, uint8_t* image) {
+    std::memset(image, 0, plane_image_size);
+    for (int c = 0; c < g.columns; ++c)
+        for (int y = 0; y < g.by - g.ty; ++y)
+            image[(g.ty + y) * line_bytes + g.first_column + c] = space[position_of(g, c, y)];
+}
+
+void write_rectangle(uint16_t segment, const ZpfGeometry& g, const uint8_t* image) {
+    for (int y = g.ty; y < g.by; ++y) {
+        int line = select_line(y);
+        for (int column = g.first_column; column < g.first_column + g.columns; ++column)
+            pc98::plane_write(segment, uint16_t(line * line_bytes + column), image[y * line_bytes + column]);
+    }
+    pc98::select_draw_page(draw_page);
+}
+
+// ---------------------------------------------------------------- writer
+
+struct ZpfOutput {
+    int16_t handle = -1;
+    bool failed = false;  // a write failed and its message stands
+};
+
+struct Match {
+    uint32_t length;
+    uint8_t distance_code;
+};
+
+int16_t clamp(int16_t value, int16_t low, int16_t high) {
+    return value < low ? low : value > high ? high : value;
+}
+
+// The rectangle cut to the canvas and put in order, so that load_zpf takes
+// the file back.
+ZpfGeometry saved_geometry(int16_t tx, int16_t ty, int16_t bx, int16_t by) {
+    tx = clamp(tx, 0, canvas_dots);
+    bx = clamp(bx, 0, canvas_dots);
+    ty = clamp(ty, 0, canvas_lines);
+    by = clamp(by, 0, canvas_lines);
+    if (tx > bx) std::swap(tx, bx);
+    if (ty > by) std::swap(ty, by);
+    return geometry_of(tx, ty, bx, by);
+}
+
+void put_word(uint8_t* at, int16_t value) {
+    at[0] = uint8_t(value);
+    at[1] = uint8_t(uint16_t(value) >> 8);
+}
+
+// A component above 15, which another program may have put into a resident
+// block, is written as 15: the colour the screen shows.
+void fill_header(const ZpfGeometry& g, uint8_t* bytes) {
+    put_word(bytes, g.tx);
+    put_word(bytes + 2, g.ty);
+    put_word(bytes + 4, g.bx);
+    put_word(bytes + 6, g.by);
+    for (int i = 0; i < 16; ++i) {
+        const PaletteEntry& entry = palette->entries[i];
+        uint8_t* out = bytes + palette_offset + 3 * i;
+        out[0] = std::min<uint8_t>(entry.green, 15);
+        out[1] = std::min<uint8_t>(entry.red, 15);
+        out[2] = std::min<uint8_t>(entry.blue, 15);
+    }
+}
+
+// USER, at most its first 18 bytes, or ">謎<". A 1Ah byte would end the
+// comment early and hide the header, so none is written.
+std::string user_name() {
+    std::string name;
+    if (!pc98::dos_getenv("USER", name)) name = SJIS(">謎<");
+    if (name.size() > user_name_max) name.resize(user_name_max);
+    name.erase(std::remove(name.begin(), name.end(), char(end_of_comment)), name.end());
+    return name;
+}
+
+// After the first failed write nothing more is written: the file is
+// abandoned on closing anyway, and its message stands once.
+void put(ZpfOutput& out, const void* data, uint32_t size) {
+    if (out.failed || size == 0) return;
+    if (write_block(out.handle, data, uint16_t(size)) == 0) out.failed = true;
+}
+
+void put_count(ZpfOutput& out, uint16_t count) {
+    uint8_t bytes[2] = {uint8_t(count), uint8_t(count >> 8)};
+    put(out, bytes, 2);
+}
+
+void write_opening(ZpfOutput& out, const uint8_t* header) {
+    fd_printf(out.handle, "%s", std::string(zpf_signature, sizeof zpf_signature).c_str());
+    fd_printf(out.handle, "%s", user_name().c_str());
+    fd_printf(out.handle, "%s", version_text);
+    fd_printf(out.handle, "%c", end_of_comment);
+    put(out, header, header_size);
+}
+
+// One plane of both pages, lines 0..399 from the draw page.
+void read_canvas_plane(uint16_t segment, uint8_t* image) {
+    std::memset(image, 0, plane_image_size);
+    for (int half = 0; half < 2; ++half) {
+        pc98::select_draw_page(half == 0 ? draw_page : uint8_t(1 - draw_page));
+        uint8_t* lines = image + half * plane_page_bytes;
+        for (int offset = 0; offset < plane_page_bytes; ++offset)
+            lines[offset] = pc98::plane_read(segment, uint16_t(offset));
+    }
+    pc98::select_draw_page(draw_page);
+}
+
+// The rectangle's bytes in column order behind a zero history column; the
+// last K positions, which carry none, are 0 as well.
+void gather_rectangle(const ZpfGeometry& g, const uint8_t* image, uint8_t* space) {
+    std::memset(space, 0, g.buffer_size);
+    for (int c = 0; c < g.columns; ++c)
+        for (int y = 0; y < g.by - g.ty; ++y)
+            space[position_of(g, c, y)] = image[(g.ty + y) * line_bytes + g.first_column + c];
+}
+
+// The longest run from `at` that repeats the bytes R back (code 0) or 1..7
+// back; on equal lengths the earlier candidate stays. A run may reach into
+// the bytes from `at` onwards; a source before the history column is none.
+Match longest_match(const ZpfGeometry& g, const uint8_t* bytes, uint32_t at) {
+    Match best{0, 0};
+    const uint32_t limit = g.buffer_size - at;
+    for (uint8_t code = 0; code <= far_copy_limit && best.length < limit; ++code) {
+        uint32_t distance = code == 0 ? g.rows : code;
+        if (distance > at) continue;
+        const uint8_t* source = bytes + at - distance;
+        const uint8_t* here = bytes + at;
+        uint32_t n = 0;
+        while (n < limit && source[n] == here[n]) ++n;
+        if (n > best.length) best = Match{n, code};
+    }
+    return best;
+}
+
+// Encodes in place: the code bytes go to the buffer's start, over the
+// history column and the bytes already encoded. With R of 7 or more they
+// stay R behind every byte a comparison still reads; with fewer lines the
+// comparisons read a copy of the bytes as they were.
+ZpfRecord encode_plane(const ZpfGeometry& g, uint8_t* space, uint8_t* flags) {
+    uint8_t before[far_copy_limit * line_bytes + far_copy_limit];
+    const uint8_t* bytes = space;
+    if (g.rows < far_copy_limit) {
+        std::memcpy(before, space, g.buffer_size);
+        bytes = before;
+    }
+    uint32_t at = g.rows, out = 0, items = 0;
+    while (at < g.buffer_size) {
+        if (items % 8 == 0) flags[items / 8] = 0;
+        uint8_t& flag_byte = flags[items / 8];
+        uint8_t flag_bit = uint8_t(0x80 >> (items % 8));
+        ++items;
+        Match best = longest_match(g, bytes, at);
+        if (best.length < 2) {
+            space[out++] = bytes[at++];
+            continue;
+        }
+        flag_byte |= flag_bit;
+        uint32_t n = best.length - 1;
+        if (n < 32) {
+            space[out++] = uint8_t(n << 3 | best.distance_code);
+        } else {
+            space[out++] = best.distance_code;
+            space[out++] = uint8_t(n);
+            space[out++] = uint8_t(n >> 8);
+        }
+        at += best.length;
+    }
+    return ZpfRecord{uint16_t((items + 7) / 8), uint16_t(out)};
+}
+
+void write_record(ZpfOutput& out, const ZpfRecord& record, const ZpfWork& work) {
+    put_count(out, record.flag_count);
+    put_count(out, record.code_count);
+    put(out, work.flags, record.flag_count);
+    put(out, work.space, record.code_count);
+}
+
+// A file whose writes failed or came up short is abandoned, and so reported.
+int finish_output(ZpfOutput& out) {
+    int closed = pc98::dos_close(out.handle);
+    if (!out.failed && closed == 0) return 0;
+    if (!out.failed) fd_printf(echo_fd, SJIS("ファイルの書き込みに失敗しました\n"));
+    return -1;
+}
+
+}  // namespace
+
+int load_zpf(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& by) {
+    int16_t handle = pc98::dos_open(path, pc98::DosAccess::read, pc98::DosMode::binary);
+    if (handle < 0) {
+        report_open_error(path);
+        return -1;
+    }
+    if (!read_signature(handle) || !echo_comment(handle)) {
+        report_not_zpf();
+        pc98::dos_close(handle);
+        return -1;
+    }
+    ZpfHeader header = read_header(handle);
+    if (!inside_canvas(header.tx, header.ty, header.bx, header.by)) {
+        report_not_zpf();
+        pc98::dos_close(handle);
+        return -1;
+    }
+    tx = header.tx, ty = header.ty, bx = header.bx, by = header.by;
+    ZpfGeometry g = geometry_of(header.tx, header.ty, header.bx, header.by);
+    ZpfWork work;
+    if (!take_work(work, g)) {
+        pc98::dos_close(handle);
+        return -1;
+    }
+    set_file_palette(header);
+    for (uint16_t segment : pc98::plane_segments) {
+        decode_record(handle, g, work);
+        place_rectangle(g, work.space, work.image);
+        write_rectangle(segment, g, work.image);
+    }
+    release_work(work);
+    pc98::dos_close(handle);
+    return 0;
+}
+
+int save_zpf(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
+    ZpfGeometry g = saved_geometry(tx, ty, bx, by);
+    // The buffers are taken before the file is created, so that a shortage
+    // leaves any older file of the name as it was.
+    ZpfWork work;
+    if (!take_work(work, g)) return -1;
+    uint8_t header[header_size] = {};
+    fill_header(g, header);
+    ZpfOutput out;
+    out.handle = pc98::dos_create(path, pc98::DosMode::binary);
+    if (out.handle < 0) {
+        report_open_error(path);
+        release_work(work);
+        return -1;
+    }
+    write_opening(out, header);
+    for (uint16_t segment : pc98::plane_segments) {
+        read_canvas_plane(segment, work.image);
+        gather_rectangle(g, work.image, work.space);
+        ZpfRecord record = encode_plane(g, work.space, work.flags);
+        write_record(out, record, work);
+    }
+    release_work(work);
+    return finish_output(out);
+}

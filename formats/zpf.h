@@ -1,0 +1,16 @@
+// ZPF pictures: the system's own compressed format, a rectangle of the four
+// planes of the 800-line canvas with its palette, read back where it was taken.
+#pragma once
+
+#include <cstdint>
+
+// Reads the file into the canvas at the rectangle it gives and sets the 16
+// palette entries. The four results get the file's rectangle as soon as its
+// header is read, also when a shortage of memory stops the load afterwards;
+// a file that is refused leaves them untouched. 0, or -1 after a message.
+int load_zpf(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& by);
+
+// Writes the canvas rectangle (tx, ty)-(bx, by), cut to the canvas, and the
+// palette as a ZPF file. 0, or -1 after a message; a failed save leaves any
+// older file of the name as it was.
+int save_zpf(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by);
