@@ -2,6 +2,8 @@
 // canvas, the palette and the files it refuses.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "formats/pi.h"
 #include "mag_test_support.h"
 #include "pi_test_support.h"
@@ -214,4 +216,21 @@ TEST_F(PiReader, AFileThatEndsEarlyKeepsItsDotsAndFails) {
     EXPECT_EQ(page_dot(0, 0, 0), file.dot(0, 0));
     EXPECT_EQ(page_dot(0, 0, 19), file.dot(0, 19));
     EXPECT_EQ(page_dot(0, 0, 99), 6);  // never reached
+}
+
+TEST_F(PiReader, AStreamLongerThanTheInputBufferIsReadAcrossRefills) {
+    // Random colour pairs over the whole page: about 170 KB of codes, so the
+    // bit stream runs on over two refills of the input buffer.
+    PiFixture file;
+    file.width = 640;
+    file.height = 400;
+    file.start(1, 2);
+    file.copy(1, 1);
+    std::mt19937 random(5);
+    std::vector<std::array<int, 2>> colours(640 * 400 / 2 - 1);
+    for (auto& pair : colours) pair = {int(random() % 16), int(random() % 16)};
+    file.pairs(colours);
+    ASSERT_GT(file.bytes().size(), 2u * 65520u);
+    ASSERT_EQ(load(file), 0);
+    expect_picture(file);
 }
