@@ -101,6 +101,37 @@ TEST_F(GraphicText, EmptyTextDrawsNothing) {
     EXPECT_EQ(dots_on_page(), 0);
 }
 
+// Whatever the font file holds, only well-formed glyph lines are taken; the
+// lines around a damaged or overlong one still count.
+TEST_F(GraphicText, ADamagedFontGivesBlankGlyphsAndKeepsTheGoodOnes) {
+    const std::string first_dot = "80" + std::string(30, '0');
+    std::ofstream(dir.file("font.hex")) << "0041:" << std::string(31, '8') << "G\n"   // not a hex digit
+                                        << ":" << first_dot << "\n"                      // no code
+                                        << "0000041:" << first_dot << "\n"               // code too long
+                                        << "0042:" << first_dot.substr(1) << "\n"        // a digit short
+                                        << "0043:" << std::string(200000, 'F') << "\n"   // far too long
+                                        << "0044:" << first_dot << "\r\n"
+                                        << "0045:" << first_dot;  // no line feed at the end
+    pc98::reset_font();
+    draw_text("ABCDE", &text_x, 0, 15, 0);
+    EXPECT_EQ(dots(0), "27 28 36 37 ") << "only D and E have a glyph";
+    EXPECT_EQ(dots(1), "");
+}
+
+TEST_F(GraphicText, WithoutAFontTextIsBlankAndSaysWhy) {
+    for (const std::string& path : {dir.file("none.hex"), dir.path, std::string("/dev/zero")}) {
+        setenv("ZPX_FONT", path.c_str(), 1);
+        pc98::reset_font();
+        testing::internal::CaptureStderr();
+        text_x = 0;
+        draw_text("AA", &text_x, 0, 15, 0);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("cannot read the font " + path), std::string::npos) << path;
+        EXPECT_EQ(text_x, 18) << "blank glyphs still advance";
+        EXPECT_EQ(dots_on_page(), 0) << path;
+    }
+}
+
 TEST(ShiftJisToJis, PairsAndTheirCodes) {
     struct Case { uint8_t first, second; uint16_t jis; };
     for (Case c : {Case{0x81, 0x40, 0x2121}, Case{0x88, 0x9F, 0x3021}, Case{0x81, 0x80, 0x2160}, Case{0x9F, 0xFC, 0x5E7E},
