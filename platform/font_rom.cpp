@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "platform/host_text.h"
 
@@ -16,6 +17,13 @@ namespace {
 
 // Glyph rows as the hex file gives them: 16 bytes (8 wide) or 32 (16 wide).
 std::unordered_map<uint32_t, std::vector<uint8_t>>* glyphs = nullptr;
+
+// Every code maps into the Basic Multilingual Plane; glyphs beyond it are never
+// looked up, so they are not kept (this also bounds what a file can make us hold).
+constexpr uint32_t last_character = 0xFFFF;
+// "XXXXXX:" and 64 digits, with room for trailing CR and blanks; a longer line
+// is no glyph and is skipped without being held.
+constexpr size_t longest_line = 6 + 1 + 64 + 8;
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -46,22 +54,46 @@ bool parse_line(const std::string& line, uint32_t& character, std::vector<uint8_
     return true;
 }
 
+void report_unreadable(const char* path) {
+    std::fprintf(stderr, "zpx: cannot read the font %s; text is drawn blank (install unifont or set ZPX_FONT)\n",
+                 path);
+}
+
+void take_line(const std::string& line) {
+    uint32_t character;
+    std::vector<uint8_t> rows;
+    if (parse_line(line, character, rows) && character <= last_character) (*glyphs)[character] = rows;
+}
+
 void load_font() {
     if (glyphs) return;
     glyphs = new std::unordered_map<uint32_t, std::vector<uint8_t>>();
     const char* named = std::getenv("ZPX_FONT");
     const char* path = named && *named ? named : default_font_path;
-    std::ifstream in(path);
-    if (!in) {
-        std::fprintf(stderr, "zpx: cannot read the font %s; text is drawn blank (install unifont or set ZPX_FONT)\n",
-                     path);
+    std::FILE* file = std::fopen(path, "rb");
+    struct stat info {};
+    // Only a regular file has an end: a directory, a pipe or a device is no font.
+    if (!file || fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (file) std::fclose(file);
+        report_unreadable(path);
         return;
     }
     std::string line;
-    uint32_t character;
-    std::vector<uint8_t> rows;
-    while (std::getline(in, line))
-        if (parse_line(line, character, rows)) (*glyphs)[character] = rows;
+    bool overlong = false;
+    for (int c; (c = std::getc(file)) != EOF;) {
+        if (c == '\n') {
+            if (!overlong) take_line(line);
+            line.clear();
+            overlong = false;
+        } else if (line.size() < longest_line) {
+            line += static_cast<char>(c);
+        } else {
+            overlong = true;
+        }
+    }
+    if (!overlong) take_line(line);  // a last line without a line feed
+    if (std::ferror(file)) report_unreadable(path);
+    std::fclose(file);
 }
 
 // The one-byte characters of the PC-9801: ASCII with the yen sign at 5Ch,

@@ -12,14 +12,16 @@
 
 namespace {
 
-// A font of two glyphs: "A" has dots 0 and 7 on its first row; the kanji
-// 亜 (JIS 3021, U+4E9C) has dots 0 and 15 on its first row.
+// A font of three glyphs: "A" has dots 0 and 7 on its first row; the kanji
+// 亜 (JIS 3021, U+4E9C) has dots 0 and 15 on its first row, 唖 (JIS 3022,
+// U+5516) dot 7, the last of its left half.
 class GraphicText : public MachineTest {
 protected:
     void SetUp() override {
         MachineTest::SetUp();
         std::ofstream(dir.file("font.hex")) << "0041:81" << std::string(30, '0') << "\n"
-                                            << "4E9C:8001" << std::string(60, '0') << "\n";
+                                            << "4E9C:8001" << std::string(60, '0') << "\n"
+                                            << "5516:0100" << std::string(60, '0') << "\n";
         setenv("ZPX_FONT", dir.file("font.hex").c_str(), 1);
         pc98::reset_font();
         draw_page = view_page = 0;
@@ -66,6 +68,15 @@ TEST_F(GraphicText, ATwoByteGlyphAtZoomTwoCoversThirtyFourDots) {
     EXPECT_EQ(dots(10), "0 1 2 3 30 31 32 33 ");
     EXPECT_EQ(dots(11), dots(10)) << "every row twice";
     EXPECT_EQ(dots(12), "");
+
+    // The bold dot of the left half's last column lands in the right half.
+    text_zoom = 3;
+    text_x = 5;
+    draw_text("\x88\xA0", &text_x, 20, 7, 0);
+    EXPECT_EQ(text_x, 5 + 51);
+    EXPECT_EQ(dots(20), "26 27 28 29 30 31 ");
+    EXPECT_EQ(dots(22), dots(20));
+    EXPECT_EQ(dots(23), "");
 }
 
 TEST_F(GraphicText, GlyphsAtTheEdgesAreClippedOrSkipped) {
@@ -99,6 +110,37 @@ TEST_F(GraphicText, EmptyTextDrawsNothing) {
     draw_text("", &text_x, 0, 15, 0);
     EXPECT_EQ(text_x, 33);
     EXPECT_EQ(dots_on_page(), 0);
+}
+
+// Whatever the font file holds, only well-formed glyph lines are taken; the
+// lines around a damaged or overlong one still count.
+TEST_F(GraphicText, ADamagedFontGivesBlankGlyphsAndKeepsTheGoodOnes) {
+    const std::string first_dot = "80" + std::string(30, '0');
+    std::ofstream(dir.file("font.hex")) << "0041:" << std::string(31, '8') << "G\n"   // not a hex digit
+                                        << ":" << first_dot << "\n"                      // no code
+                                        << "0000041:" << first_dot << "\n"               // code too long
+                                        << "0042:" << first_dot.substr(1) << "\n"        // a digit short
+                                        << "0043:" << std::string(200000, 'F') << "\n"   // far too long
+                                        << "0044:" << first_dot << "\r\n"
+                                        << "0045:" << first_dot;  // no line feed at the end
+    pc98::reset_font();
+    draw_text("ABCDE", &text_x, 0, 15, 0);
+    EXPECT_EQ(dots(0), "27 28 36 37 ") << "only D and E have a glyph";
+    EXPECT_EQ(dots(1), "");
+}
+
+TEST_F(GraphicText, WithoutAFontTextIsBlankAndSaysWhy) {
+    for (const std::string& path : {dir.file("none.hex"), dir.path, std::string("/dev/zero")}) {
+        setenv("ZPX_FONT", path.c_str(), 1);
+        pc98::reset_font();
+        testing::internal::CaptureStderr();
+        text_x = 0;
+        draw_text("AA", &text_x, 0, 15, 0);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("cannot read the font " + path), std::string::npos) << path;
+        EXPECT_EQ(text_x, 18) << "blank glyphs still advance";
+        EXPECT_EQ(dots_on_page(), 0) << path;
+    }
 }
 
 TEST(ShiftJisToJis, PairsAndTheirCodes) {

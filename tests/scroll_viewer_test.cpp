@@ -91,6 +91,91 @@ TEST_F(Scroll, HeldKeysAddUpTheirSteps) {
     }
 }
 
+// At every frame the shown ring holds, from the display start on, a whole
+// window of consecutive picture lines, and the window moves by the step.
+TEST_F(Scroll, EveryFrameShowsAWholeWindowOfThePicture) {
+    struct Case { std::initializer_list<uint8_t> keys; int16_t target; int frames; int step; };
+    const Case cases[] = {
+        {{}, 401, 0, -1},                                         // 0, 799 .. 401: through both wraps
+        {{pc98::key::down, pc98::key::keypad_2}, 0, 170, 5},     // past 400 and round past 799
+        {{pc98::key::up}, 0, 110, -4},
+    };
+    for (const Case& c : cases) {
+        int previous = 0, moves = 0, broken = 0;
+        std::string first_fault;
+        for (uint8_t k : c.keys) pc98::press_key(k);
+        const int escape_at = frames.frames + c.frames;
+        frames.on_frame = [&](int frame) {
+            const int start = static_cast<int>(machine->gdc.areas[0].start_word / 40);
+            const int n = line_on(0, start);
+            for (int y = 0; y < 400; ++y)
+                if (line_on(0, (start + y) % 400) != (n + y) % 800 && !broken++)
+                    first_fault = "ring line " + std::to_string((start + y) % 400) + " at n " + std::to_string(n);
+            if (n % 400 != start && !broken++) first_fault = "display start " + std::to_string(start) + " for n " + std::to_string(n);
+            if (n != previous) {
+                ++moves;
+                if (n != (previous + c.step + 800) % 800 && !broken++)
+                    first_fault = "moved from " + std::to_string(previous) + " to " + std::to_string(n);
+            }
+            previous = n;
+            if (c.target == 0 && frame == escape_at) pc98::press_key(pc98::key::esc);
+        };
+        scroll_viewer(c.target);
+        frames.on_frame = nullptr;
+        EXPECT_EQ(broken, 0) << first_fault;
+        EXPECT_GE(moves, c.target ? 399 : c.frames - 2);
+        const int n = line_on(0, 0);
+        expect_rotated_by(n);
+        for (uint8_t k : c.keys) pc98::release_key(k);
+        pc98::release_key(pc98::key::esc);
+        scroll_viewer(static_cast<int16_t>((800 - n) % 800));  // back to the picture as it was
+        expect_rotated_by(0);
+    }
+}
+
+// The line display changes colour, and the key buffer is emptied, every fifth
+// frame, except that the counter goes from 95 to 0 in four.
+TEST_F(Scroll, TheLineDisplayCyclesItsColourAndEmptiesTheKeys) {
+    const int base = frames.frames;
+    std::string flushed_after;  // viewer frames after which the key buffer was empty
+    frames.on_frame = [&](int frame) {
+        const int k = frame - base;  // viewer frame k is about to run
+        if (k > 1 && !pc98::key_waiting()) flushed_after += std::to_string(k - 1) + " ";
+        pc98::push_key(0x1C0D);
+        if (k == 111) pc98::press_key(pc98::key::esc);
+    };
+    console_capture::take();
+    scroll_viewer(0);
+    frames.on_frame = nullptr;
+    pc98::release_key(pc98::key::esc);
+
+    const std::string out = console_capture::take();
+    std::vector<int> colours;
+    for (size_t at = out.find("line = "); at != std::string::npos; at = out.find("line = ", at + 1)) {
+        const size_t m = out.rfind("\x1b[", at);
+        colours.push_back(std::stoi(out.substr(m + 2)));
+    }
+    ASSERT_EQ(colours.size(), 110u);
+    std::vector<int> runs;  // frames shown in each colour
+    for (size_t i = 0; i < colours.size(); ++i)
+        if (i == 0 || colours[i] != colours[i - 1]) {
+            if (i) {
+                EXPECT_EQ(colours[i], colours[i - 1] == 37 ? 31 : colours[i - 1] + 1) << "frame " << i + 1;
+            }
+            runs.push_back(1);
+        } else {
+            ++runs.back();
+        }
+    EXPECT_EQ(colours[0], 31);
+    std::vector<int> expected(19, 5);
+    expected.insert(expected.end(), {4, 5, 5, 1});
+    EXPECT_EQ(runs, expected);
+    std::string changes;
+    for (int k = 5; k <= 95; k += 5) changes += std::to_string(k) + " ";
+    EXPECT_EQ(flushed_after, changes + "99 104 109 ");
+    EXPECT_NE(out.find("\x1b[37m"), std::string::npos);
+}
+
 TEST_F(Scroll, WithoutMemoryNothingScrolls) {
     pc98::far_heap_reset(100000);  // three of the eight copies
     scroll_viewer(400);
