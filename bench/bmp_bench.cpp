@@ -4,16 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "console/output.h"
+#include "bench/bench_support.h"
 #include "display/screen.h"
 #include "formats/bmp.h"
-#include "palette/palette.h"
-#include "platform/dos_files.h"
-#include "platform/machine_file.h"
 
 namespace {
 
@@ -25,14 +21,6 @@ int colour_at(int x, int y) {
     if (dx * dx + dy * dy < 90 * 90) colour = 14;
     if (x > 60 && x < 220 && y > 280 && y < 360) colour = (x * 7 + y * 3) % 3 + 8;
     return colour;
-}
-
-void set_dot(int x, int y, int colour) {
-    int offset = y * 80 + x / 8, bit = 0x80 >> (x % 8);
-    for (int p = 0; p < 4; ++p) {
-        uint8_t& byte = pc98::machine->planes[0][p][offset];
-        byte = uint8_t((colour >> p) & 1 ? byte | bit : byte & ~bit);
-    }
 }
 
 void put_le(std::vector<uint8_t>& out, uint32_t value, int bytes) {
@@ -69,29 +57,14 @@ std::vector<uint8_t> run_length_file(Coding coding) {
     return file;
 }
 
-// A machine, a palette and a directory of the benchmark's own; messages go nowhere.
-struct BmpBench {
+// The machine with the picture painted on page 0.
+struct BmpBench : BenchMachine {
     BmpBench() {
-        pc98::machine_attach_anonymous();
-        palette = &block;
-        set_default_palette();
-        nul_fd = pc98::dos_open("NUL", pc98::DosAccess::write, pc98::DosMode::text);
-        echo_fd = nul_fd;
-        char templ[] = "/tmp/zpx-bench-XXXXXX";
-        dir = mkdtemp(templ);
         file = dir + "/PIC.BMP";
         for (int y = 0; y < 400; ++y)
             for (int x = 0; x < 640; ++x) set_dot(x, y, colour_at(x, y));
     }
-    ~BmpBench() {
-        std::system(("rm -rf '" + dir + "'").c_str());
-        pc98::dos_close(nul_fd);
-        echo_fd = 1;
-        palette = nullptr;
-        pc98::machine_detach();
-    }
-    PaletteBlock block{};
-    std::string dir, file;
+    std::string file;
 };
 
 const char* label(Coding coding) { return coding == plain ? "uncompressed" : coding == rle4 ? "RLE4" : "RLE8"; }

@@ -3,74 +3,27 @@
 // both, dots without any repeats.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <random>
 #include <string>
 
-#include "console/output.h"
+#include "bench/bench_support.h"
 #include "display/screen.h"
 #include "formats/mag.h"
-#include "palette/palette.h"
-#include "platform/dos_files.h"
-#include "platform/machine_file.h"
 
 namespace {
 
-enum Picture { typical = 0, no_repeats = 1 };
-
-void set_dot(int x, int y, int colour) {
-    int offset = y * 80 + x / 8, bit = 0x80 >> (x % 8);
-    for (int p = 0; p < 4; ++p) {
-        uint8_t& byte = pc98::machine->planes[0][p][offset];
-        byte = uint8_t((colour >> p) & 1 ? byte | bit : byte & ~bit);
-    }
-}
-
-void paint_picture(Picture picture) {
-    std::mt19937 random(3);
-    for (int y = 0; y < 400; ++y)
-        for (int x = 0; x < 640; ++x) {
-            int colour;
-            if (picture == no_repeats) {
-                colour = int(random() & 15);
-            } else {
-                int dx = x - 420, dy = y - 150;
-                colour = y < 250 ? 1 + y / 50 : 7;                       // sky bands, ground
-                if (dx * dx + dy * dy < 90 * 90) colour = 14;             // a disc
-                if (x > 60 && x < 220 && y > 280 && y < 360) colour = int(random() % 3) + 8;  // detail
-            }
-            set_dot(x, y, colour);
-        }
-}
-
-// A machine, a palette and a directory of the benchmark's own; messages go nowhere.
-struct MagBench {
+// The machine with the picture painted on page 0.
+struct MagBench : BenchMachine {
     explicit MagBench(Picture picture) {
-        pc98::machine_attach_anonymous();
-        palette = &block;
-        set_default_palette();
-        nul_fd = pc98::dos_open("NUL", pc98::DosAccess::write, pc98::DosMode::text);
-        echo_fd = nul_fd;
-        char templ[] = "/tmp/zpx-bench-XXXXXX";
-        dir = mkdtemp(templ);
         file = dir + "/PIC.MAG";
-        paint_picture(picture);
+        paint_page(picture_dots(picture));
     }
-    ~MagBench() {
-        std::system(("rm -rf '" + dir + "'").c_str());
-        pc98::dos_close(nul_fd);
-        echo_fd = 1;
-        palette = nullptr;
-        pc98::machine_detach();
-    }
-    PaletteBlock block{};
-    std::string dir, file;
+    std::string file;
 };
 
 void BM_save_mag(benchmark::State& state) {
     MagBench bench(Picture(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(save_mag(bench.file.c_str(), 0, 0, 639, 399));
-    state.SetLabel(state.range(0) == typical ? "typical" : "no repeats");
+    state.SetLabel(picture_label(state.range(0)));
 }
 BENCHMARK(BM_save_mag)->Arg(typical)->Arg(no_repeats)->Unit(benchmark::kMillisecond);
 
@@ -79,7 +32,7 @@ void BM_load_mag(benchmark::State& state) {
     save_mag(bench.file.c_str(), 0, 0, 639, 399);
     int16_t tx, ty, bx, by;
     for (auto _ : state) benchmark::DoNotOptimize(load_mag(bench.file.c_str(), tx, ty, bx, by));
-    state.SetLabel(state.range(0) == typical ? "typical" : "no repeats");
+    state.SetLabel(picture_label(state.range(0)));
 }
 BENCHMARK(BM_load_mag)->Arg(typical)->Arg(no_repeats)->Unit(benchmark::kMillisecond);
 

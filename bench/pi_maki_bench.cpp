@@ -4,45 +4,19 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "console/output.h"
+#include "bench/bench_support.h"
 #include "display/screen.h"
 #include "formats/maki.h"
 #include "formats/pi.h"
-#include "palette/palette.h"
-#include "platform/dos_files.h"
-#include "platform/machine_file.h"
 #include "tests/maki_test_support.h"
 #include "tests/pi_test_support.h"
 
 namespace {
 
-enum Picture { typical = 0, no_repeats = 1 };
-
 using Dots = std::vector<uint8_t>;  // 640 x 400, one colour a byte
-
-Dots paint_picture(Picture picture) {
-    std::mt19937 random(3);
-    Dots dots(640 * 400);
-    for (int y = 0; y < 400; ++y)
-        for (int x = 0; x < 640; ++x) {
-            int colour;
-            if (picture == no_repeats) {
-                colour = int(random() & 15);
-            } else {
-                int dx = x - 420, dy = y - 150;
-                colour = y < 250 ? 1 + y / 50 : 7;
-                if (dx * dx + dy * dy < 90 * 90) colour = 14;
-                if (x > 60 && x < 220 && y > 280 && y < 360) colour = int(random() % 3) + 8;
-            }
-            dots[size_t(y) * 640 + x] = uint8_t(colour);
-        }
-    return dots;
-}
 
 // A greedy Pi encoder: the longest copy of a position other than the last
 // one, else colour pairs until a copy fits again.
@@ -105,24 +79,9 @@ std::vector<uint8_t> maki_file(const Dots& picture) {
     return file.bytes();
 }
 
-// A machine, a palette and a directory of the benchmark's own; messages go nowhere.
-struct Bench {
-    Bench() {
-        pc98::machine_attach_anonymous();
-        palette = &block;
-        set_default_palette();
-        nul_fd = pc98::dos_open("NUL", pc98::DosAccess::write, pc98::DosMode::text);
-        echo_fd = nul_fd;
-        char templ[] = "/tmp/zpx-bench-XXXXXX";
-        dir = mkdtemp(templ);
-    }
-    ~Bench() {
-        std::system(("rm -rf '" + dir + "'").c_str());
-        pc98::dos_close(nul_fd);
-        echo_fd = 1;
-        palette = nullptr;
-        pc98::machine_detach();
-    }
+// The machine, with the files written into its directory and the loaded
+// page compared with the picture.
+struct Bench : BenchMachine {
     std::string put(const std::string& name, const std::vector<uint8_t>& bytes) {
         std::string file = dir + "/" + name;
         FILE* f = std::fopen(file.c_str(), "wb");
@@ -140,29 +99,25 @@ struct Bench {
             }
         return true;
     }
-    PaletteBlock block{};
-    std::string dir;
 };
-
-const char* label(int64_t picture) { return picture == typical ? "typical" : "no repeats"; }
 
 void BM_load_pi(benchmark::State& state) {
     Bench bench;
-    Dots picture = paint_picture(Picture(state.range(0)));
+    Dots picture = picture_dots(Picture(state.range(0)));
     std::string file = bench.put("PIC.PI", pi_file(picture));
     if (load_pi(file.c_str()) != 0 || !bench.shows(picture)) state.SkipWithError("the picture does not load");
     for (auto _ : state) benchmark::DoNotOptimize(load_pi(file.c_str()));
-    state.SetLabel(label(state.range(0)));
+    state.SetLabel(picture_label(state.range(0)));
 }
 BENCHMARK(BM_load_pi)->Arg(typical)->Arg(no_repeats)->Unit(benchmark::kMillisecond);
 
 void BM_load_maki(benchmark::State& state) {
     Bench bench;
-    Dots picture = paint_picture(Picture(state.range(0)));
+    Dots picture = picture_dots(Picture(state.range(0)));
     std::string file = bench.put("PIC.MKI", maki_file(picture));
     if (load_maki(file.c_str()) != 0 || !bench.shows(picture)) state.SkipWithError("the picture does not load");
     for (auto _ : state) benchmark::DoNotOptimize(load_maki(file.c_str()));
-    state.SetLabel(label(state.range(0)));
+    state.SetLabel(picture_label(state.range(0)));
 }
 BENCHMARK(BM_load_maki)->Arg(typical)->Arg(no_repeats)->Unit(benchmark::kMillisecond);
 

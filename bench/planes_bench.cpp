@@ -3,41 +3,21 @@
 // load_frm). The dots do not matter to either; they are varied all the same.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <string>
 
-#include "console/output.h"
+#include "bench/bench_support.h"
 #include "display/screen.h"
 #include "formats/planes.h"
-#include "palette/palette.h"
-#include "platform/dos_files.h"
-#include "platform/machine_file.h"
 
 namespace {
 
-// A machine, a palette and a directory of the benchmark's own; messages go nowhere.
-struct PlanesBench {
+// The machine with varied bytes in page 0, shown and drawn on.
+struct PlanesBench : BenchMachine {
     PlanesBench() {
-        pc98::machine_attach_anonymous();
-        palette = &block;
-        set_default_palette();
-        nul_fd = pc98::dos_open("NUL", pc98::DosAccess::write, pc98::DosMode::text);
-        echo_fd = nul_fd;
         view_page = draw_page = 0;
-        char templ[] = "/tmp/zpx-bench-XXXXXX";
-        dir = mkdtemp(templ);
         for (int p = 0; p < 4; ++p)
             for (int o = 0; o < 32000; ++o) pc98::machine->planes[0][p][o] = uint8_t(o * 13 + o / 80 + p);
     }
-    ~PlanesBench() {
-        std::system(("rm -rf '" + dir + "'").c_str());
-        pc98::dos_close(nul_fd);
-        echo_fd = 1;
-        palette = nullptr;
-        pc98::machine_detach();
-    }
-    PaletteBlock block{};
-    std::string dir;
 };
 
 void BM_save_planes(benchmark::State& state) {

@@ -1,15 +1,11 @@
 #include "formats/bmp_fuzz.h"
 
-#include <cstring>
-#include <memory>
 #include <vector>
 
 #include "display/screen.h"
 #include "formats/bmp.h"
+#include "formats/replay_checks.h"
 #include "palette/palette.h"
-#include "platform/dos_files.h"
-#include "platform/far_heap.h"
-#include "platform/machine.h"
 #include "platform/pc98.h"
 
 namespace {
@@ -21,18 +17,6 @@ struct ExpectedPicture {
     int height = 0;
     int bits_per_dot = 0;
 };
-
-std::vector<uint8_t> read_whole_file(const char* path) {
-    std::vector<uint8_t> bytes;
-    int16_t handle = pc98::dos_open(path, pc98::DosAccess::read, pc98::DosMode::binary);
-    if (handle < 0) return bytes;
-    uint8_t chunk[4096];
-    uint16_t got = 0;
-    while (pc98::dos_read(handle, chunk, sizeof chunk, got) == 0 && got > 0)
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    pc98::dos_close(handle);
-    return bytes;
-}
 
 ExpectedPicture header_of(const std::vector<uint8_t>& file) {
     auto byte = [&](size_t offset) -> uint32_t { return offset < file.size() ? file[offset] : 0; };
@@ -53,22 +37,6 @@ ExpectedPicture header_of(const std::vector<uint8_t>& file) {
     pic.height = int16_t(field(4));
     pic.bits_per_dot = int(field(10));
     return pic;
-}
-
-std::unique_ptr<pc98::Machine> copy_of_machine() {
-    auto copy = std::make_unique<pc98::Machine>();
-    std::memcpy(static_cast<void*>(copy.get()), pc98::machine, sizeof(pc98::Machine));
-    return copy;
-}
-
-// The machine with the parts a load may change put to a fixed value.
-std::unique_ptr<pc98::Machine> untouchable_state() {
-    auto copy = copy_of_machine();
-    std::memset(copy->planes, 0, sizeof copy->planes);
-    copy->view_page = copy->access_page = 0;
-    copy->palette = pc98::PaletteRegisters{};
-    copy->charger = pc98::Charger{};
-    return copy;
 }
 
 uint8_t plane_byte(const pc98::Machine& m, int canvas_line, int plane, int column) {
@@ -94,40 +62,21 @@ const char* check_picture_area(const pc98::Machine& before, int width, int heigh
     return nullptr;
 }
 
-// The handle the next open gets: the lowest free one, so a handle left open
-// shows as a change.
-int16_t next_free_handle(const char* path) {
-    int16_t handle = pc98::dos_open(path, pc98::DosAccess::read, pc98::DosMode::binary);
-    if (handle >= 0) pc98::dos_close(handle);
-    return handle;
-}
-
 }  // namespace
 
 std::string replay_bmp_file(const char* path) {
-    ExpectedPicture pic = header_of(read_whole_file(path));
-    auto before = copy_of_machine();
-    auto kept_before = untouchable_state();
-    PaletteBlock palette_before = *palette;
-    uint32_t heap_before = pc98::far_heap_available();
-    int16_t handle_before = next_free_handle(path);
+    ExpectedPicture pic = header_of(replay_checks::read_whole_file(path));
+    auto before = replay_checks::take_before(path, {.charger_bios = false});
 
     const int16_t unset = -12345;
     int16_t bx = unset, by = unset;
     int result = load_bmp(path, bx, by);
 
-    if (result != 0 && result != -1) return "result is neither 0 nor -1";
-    if (pc98::machine->charger.mode != pc98::charger_off) return "the charger was left on";
-    if (!pc98::interrupts_enabled()) return "interrupts were left off";
-    if (pc98::far_heap_available() != heap_before) return "a buffer was not released";
-    if (next_free_handle(path) != handle_before) return "the file was left open";
-    if (std::memcmp(untouchable_state().get(), kept_before.get(), sizeof(pc98::Machine)) != 0)
-        return "machine state outside plane memory and the palette changed";
+    if (std::string problem = replay_checks::check_after(before, path, result); !problem.empty()) return problem;
     bool header_read = pic.signature && (pic.bits_per_dot == 1 || pic.bits_per_dot == 4);
     if (result == -1) {
-        if (std::memcmp(pc98::machine->planes, before->planes, sizeof before->planes) != 0)
-            return "a refused file changed plane memory";
-        if (!header_read && std::memcmp(palette->entries, palette_before.entries, sizeof palette_before.entries) != 0)
+        if (!replay_checks::planes_kept(before)) return "a refused file changed plane memory";
+        if (!header_read && !replay_checks::palette_kept(before))
             return "a file refused for its kind changed the palette";
         if (bx != unset || by != unset) return "a refused file set the save area";
         if (header_read && pic.width > 0 && pic.width <= 640 && pic.height > 0 && pic.height <= 800)
@@ -138,7 +87,7 @@ std::string replay_bmp_file(const char* path) {
     if (bx != pic.width - 1 || by != pic.height - 1) return "the save area is not the picture's size";
     if (pic.width < 1 || pic.width > 640 || pic.height < 1 || pic.height > 800)
         return "a picture of a refused size was loaded";
-    if (const char* problem = check_picture_area(*before, pic.width, pic.height)) return problem;
+    if (const char* problem = check_picture_area(*before.machine, pic.width, pic.height)) return problem;
     if (pc98::machine->access_page != draw_page) return "the draw page is not selected";
     return "";
 }

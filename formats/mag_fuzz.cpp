@@ -1,14 +1,10 @@
 #include "formats/mag_fuzz.h"
 
-#include <cstring>
-#include <memory>
 #include <vector>
 
 #include "formats/mag.h"
+#include "formats/replay_checks.h"
 #include "palette/palette.h"
-#include "platform/dos_files.h"
-#include "platform/far_heap.h"
-#include "platform/machine.h"
 #include "platform/pc98.h"
 
 namespace {
@@ -18,18 +14,6 @@ struct ExpectedRectangle {
     uint16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     uint8_t screen_mode = 0;
 };
-
-std::vector<uint8_t> read_whole_file(const char* path) {
-    std::vector<uint8_t> bytes;
-    int16_t handle = pc98::dos_open(path, pc98::DosAccess::read, pc98::DosMode::binary);
-    if (handle < 0) return bytes;
-    uint8_t chunk[4096];
-    uint16_t got = 0;
-    while (pc98::dos_read(handle, chunk, sizeof chunk, got) == 0 && got > 0)
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    pc98::dos_close(handle);
-    return bytes;
-}
 
 ExpectedRectangle header_of(const std::vector<uint8_t>& file) {
     ExpectedRectangle rect;
@@ -46,22 +30,6 @@ ExpectedRectangle header_of(const std::vector<uint8_t>& file) {
     rect.x2 = word(8);
     rect.y2 = word(10);
     return rect;
-}
-
-std::unique_ptr<pc98::Machine> copy_of_machine() {
-    auto copy = std::make_unique<pc98::Machine>();
-    std::memcpy(static_cast<void*>(copy.get()), pc98::machine, sizeof(pc98::Machine));
-    return copy;
-}
-
-// The machine with the parts a load may change put to a fixed value.
-std::unique_ptr<pc98::Machine> untouchable_state() {
-    auto copy = copy_of_machine();
-    std::memset(copy->planes, 0, sizeof copy->planes);
-    copy->view_page = copy->access_page = 0;
-    copy->palette = pc98::PaletteRegisters{};
-    copy->charger = pc98::Charger{};
-    return copy;
 }
 
 bool outside_columns_kept(const pc98::Machine& before, const ExpectedRectangle& rect) {
@@ -82,41 +50,19 @@ bool outside_columns_kept(const pc98::Machine& before, const ExpectedRectangle& 
     return true;
 }
 
-// The handle the next open gets: the lowest free one, so a handle left open
-// shows as a change.
-int16_t next_free_handle(const char* path) {
-    int16_t handle = pc98::dos_open(path, pc98::DosAccess::read, pc98::DosMode::binary);
-    if (handle >= 0) pc98::dos_close(handle);
-    return handle;
-}
-
 }  // namespace
 
 std::string replay_mag_file(const char* path) {
-    std::vector<uint8_t> file = read_whole_file(path);
-    ExpectedRectangle rect = header_of(file);
-    auto before = copy_of_machine();
-    auto kept_before = untouchable_state();
-    PaletteBlock palette_before = *palette;
-    uint32_t heap_before = pc98::far_heap_available();
-    int16_t handle_before = next_free_handle(path);
+    ExpectedRectangle rect = header_of(replay_checks::read_whole_file(path));
+    auto before = replay_checks::take_before(path, {.charger_bios = false});
 
     const int16_t unset = -12345;
     int16_t tx = unset, ty = unset, bx = unset, by = unset;
     int result = load_mag(path, tx, ty, bx, by);
 
-    if (result != 0 && result != -1) return "result is neither 0 nor -1";
-    if (pc98::machine->charger.mode != pc98::charger_off) return "the charger was left on";
-    if (!pc98::interrupts_enabled()) return "interrupts were left off";
-    if (pc98::far_heap_available() != heap_before) return "a buffer was not released";
-    if (next_free_handle(path) != handle_before) return "the file was left open";
-    if (std::memcmp(untouchable_state().get(), kept_before.get(), sizeof(pc98::Machine)) != 0)
-        return "machine state outside plane memory and the palette changed";
+    if (std::string problem = replay_checks::check_after(before, path, result); !problem.empty()) return problem;
     if (result == -1) {
-        if (std::memcmp(pc98::machine->planes, before->planes, sizeof before->planes) != 0)
-            return "a refused file changed plane memory";
-        if (std::memcmp(palette->entries, palette_before.entries, sizeof palette_before.entries) != 0)
-            return "a refused file changed the palette";
+        if (const char* problem = replay_checks::check_refused(before); *problem) return problem;
         if (tx != unset || ty != unset || bx != unset || by != unset)
             return "a refused file set the save area";
         return "";
@@ -124,6 +70,6 @@ std::string replay_mag_file(const char* path) {
     if (tx != int16_t(rect.x1) || ty != int16_t(rect.y1) || bx != int16_t(rect.x2) ||
         by != int16_t(rect.y2))
         return "the save area is not the header's rectangle";
-    if (!outside_columns_kept(*before, rect)) return "a byte column outside the picture changed";
+    if (!outside_columns_kept(*before.machine, rect)) return "a byte column outside the picture changed";
     return "";
 }

@@ -18,25 +18,18 @@ bool has_signature(const std::vector<uint8_t>& file) {
 
 std::string replay_maki_file(const char* path) {
     bool accepted = has_signature(replay_checks::read_whole_file(path));
-    auto before = replay_checks::copy_of_machine();
-    auto checks = replay_checks::take_before(path);
-    PaletteBlock palette_before = *palette;
-    SaveArea area_before = save_area;
+    auto before = replay_checks::take_before(path);
 
     int result = load_maki(path);
 
-    if (std::string problem = replay_checks::check_after(checks, path, result); !problem.empty()) return problem;
-    if (std::memcmp(&save_area, &area_before, sizeof save_area) != 0) return "the save area changed";
+    if (std::string problem = replay_checks::check_after(before, path, result); !problem.empty()) return problem;
+    if (!replay_checks::save_area_kept(before)) return "the save area changed";
     if (result != (accepted ? 0 : -1)) return accepted ? "a file with the signature was refused" : "a file without the signature was loaded";
     if (!accepted) {
-        if (std::memcmp(pc98::machine->planes, before->planes, sizeof before->planes) != 0)
-            return "a refused file changed plane memory";
-        if (std::memcmp(palette->entries, palette_before.entries, sizeof palette_before.entries) != 0)
-            return "a refused file changed the palette";
-        return "";
+        return replay_checks::check_refused(before);
     }
     int other = 1 - draw_page;
-    if (std::memcmp(pc98::machine->planes[other], before->planes[other], sizeof before->planes[other]) != 0)
+    if (std::memcmp(pc98::machine->planes[other], before.machine->planes[other], sizeof before.machine->planes[other]) != 0)
         return "the other page changed";
     return "";
 }

@@ -56,23 +56,16 @@ bool outside_kept(const pc98::Machine& before, const ExpectedPicture& pic) {
 
 std::string replay_pi_file(const char* path) {
     ExpectedPicture pic = header_of(replay_checks::read_whole_file(path));
-    auto before = replay_checks::copy_of_machine();
-    auto checks = replay_checks::take_before(path);
-    PaletteBlock palette_before = *palette;
-    SaveArea area_before = save_area;
+    auto before = replay_checks::take_before(path);
 
     int result = load_pi(path);
 
-    if (std::string problem = replay_checks::check_after(checks, path, result); !problem.empty()) return problem;
-    if (std::memcmp(&save_area, &area_before, sizeof save_area) != 0) return "the save area changed";
+    if (std::string problem = replay_checks::check_after(before, path, result); !problem.empty()) return problem;
+    if (!replay_checks::save_area_kept(before)) return "the save area changed";
     if (!pic.whole) {
         if (result != -1) return "a file refused in its header was loaded";
-        if (std::memcmp(pc98::machine->planes, before->planes, sizeof before->planes) != 0)
-            return "a refused file changed plane memory";
-        if (std::memcmp(palette->entries, palette_before.entries, sizeof palette_before.entries) != 0)
-            return "a refused file changed the palette";
-        return "";
+        return replay_checks::check_refused(before);
     }
-    if (!outside_kept(*before, pic)) return "a dot outside the picture changed";
+    if (!outside_kept(*before.machine, pic)) return "a dot outside the picture changed";
     return "";
 }

@@ -1,47 +1,15 @@
 #include "formats/planes_fuzz.h"
 
-#include <cstring>
-#include <memory>
 #include <vector>
 
 #include "display/screen.h"
 #include "formats/planes.h"
+#include "formats/replay_checks.h"
 #include "palette/palette.h"
 #include "palette/palette_files.h"
-#include "platform/dos_files.h"
-#include "platform/far_heap.h"
-#include "platform/machine.h"
 #include "platform/pc98.h"
 
 namespace {
-
-std::vector<uint8_t> read_whole_file(const char* path) {
-    std::vector<uint8_t> bytes;
-    int16_t handle = pc98::dos_open(path, pc98::DosAccess::read, pc98::DosMode::binary);
-    if (handle < 0) return bytes;
-    uint8_t chunk[4096];
-    uint16_t got = 0;
-    while (pc98::dos_read(handle, chunk, sizeof chunk, got) == 0 && got > 0)
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    pc98::dos_close(handle);
-    return bytes;
-}
-
-// The machine with the parts a load may change put to a fixed value.
-std::unique_ptr<pc98::Machine> untouchable_state() {
-    auto copy = std::make_unique<pc98::Machine>();
-    std::memcpy(static_cast<void*>(copy.get()), pc98::machine, sizeof(pc98::Machine));
-    std::memset(copy->planes[draw_page & 1], 0, sizeof copy->planes[0]);
-    copy->view_page = copy->access_page = 0;
-    copy->palette = pc98::PaletteRegisters{};
-    return copy;
-}
-
-int16_t next_free_handle(const char* path) {
-    int16_t handle = pc98::dos_open(path, pc98::DosAccess::read, pc98::DosMode::binary);
-    if (handle >= 0) pc98::dos_close(handle);
-    return handle;
-}
 
 int run_reader(const char* path, RawFileKind kind) {
     switch (kind) {
@@ -92,28 +60,19 @@ std::string check_palette(const std::vector<uint8_t>& file, RawFileKind kind, co
 }  // namespace
 
 std::string replay_raw_file(const char* path, RawFileKind kind) {
-    std::vector<uint8_t> file = read_whole_file(path);
-    auto kept_before = untouchable_state();
-    auto planes_before = std::make_unique<pc98::Machine>();
-    std::memcpy(planes_before->planes, pc98::machine->planes, sizeof planes_before->planes);
-    PaletteBlock palette_before = *palette;
-    uint32_t heap_before = pc98::far_heap_available();
-    int16_t handle_before = next_free_handle(path);
+    std::vector<uint8_t> file = replay_checks::read_whole_file(path);
+    auto before = replay_checks::take_before(path, {.other_page = false, .charger = false, .charger_bios = false});
 
     int result = run_reader(path, kind);
 
-    if (result != 0 && result != -1) return "result is neither 0 nor -1";
-    if (pc98::far_heap_available() != heap_before) return "a buffer was not released";
-    if (next_free_handle(path) != handle_before) return "the file was left open";
-    if (std::memcmp(untouchable_state().get(), kept_before.get(), sizeof(pc98::Machine)) != 0)
-        return "machine state outside the draw page and the palette changed";
+    if (std::string problem = replay_checks::check_after(before, path, result); !problem.empty()) return problem;
     bool picture = kind == RawFileKind::frm || kind == RawFileKind::blk;
     if (result == -1) return "a file that opened was refused";
-    if (!picture && std::memcmp(pc98::machine->planes, planes_before->planes, sizeof planes_before->planes) != 0)
+    if (!picture && !replay_checks::planes_kept(before))
         return "a palette file changed plane memory";
     if (picture) {
         std::string problem = check_planes(file, kind == RawFileKind::blk ? 48 : 0);
         if (!problem.empty()) return problem;
     }
-    return check_palette(file, kind, palette_before);
+    return check_palette(file, kind, before.palette);
 }

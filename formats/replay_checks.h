@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "display/screen.h"
+#include "palette/palette.h"
 #include "platform/machine.h"
 
 namespace replay_checks {
@@ -14,23 +16,44 @@ std::vector<uint8_t> read_whole_file(const char* path);
 
 std::unique_ptr<pc98::Machine> copy_of_machine();
 
-// The machine with what a reader may change put to a fixed value: plane
-// memory, the page selects, the palette registers, the charger and its
-// BIOS bytes (mode and tiles).
-std::unique_ptr<pc98::Machine> untouchable_state();
+// What a reader may change of the machine besides the draw page's planes,
+// the access page and the palette registers.
+struct MayChange {
+    bool other_page = true;    // the planes of the page that is not the draw page
+    bool view_page = true;
+    bool charger = true;       // the charger; it must be off again afterwards
+    bool charger_bios = true;  // the charger's BIOS bytes (mode and tiles); the mode must be off again
+};
+
+// The machine with what a reader may change put to a fixed value.
+std::unique_ptr<pc98::Machine> untouchable_state(const MayChange& may);
 
 // The handle the next open gets: the lowest free one, so a handle left
 // open shows as a change.
 int16_t next_free_handle(const char* path);
 
-// What every load must leave, whatever the file: "" when all holds. Takes
-// the state from before the load.
+// The state from before the load that check_after and the helpers below
+// compare with.
 struct Before {
+    MayChange may;
     std::unique_ptr<pc98::Machine> untouchable;
+    std::unique_ptr<pc98::Machine> machine;
+    PaletteBlock palette;
+    SaveArea save_area;
     uint32_t heap;
     int16_t handle;
 };
-Before take_before(const char* path);
+Before take_before(const char* path, const MayChange& may = {});
+
+// What every load must leave, whatever the file: "" when all holds.
 const char* check_after(const Before& before, const char* path, int result);
+
+bool planes_kept(const Before& before);
+bool palette_kept(const Before& before);
+bool save_area_kept(const Before& before);
+
+// A refused file leaves plane memory and the palette as they were: "" when
+// it did.
+const char* check_refused(const Before& before);
 
 }  // namespace replay_checks

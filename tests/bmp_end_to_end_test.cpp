@@ -2,48 +2,19 @@
 // and SAVE by extension (.RLE included), and the screen as the monitor
 // writes it.
 #include <gtest/gtest.h>
-#include <png.h>
-#include <sys/wait.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "bmp_test_support.h"
-#include "test_machine.h"
+#include "e2e_support.h"
 
 namespace {
 
 class ZpxBmp : public ::testing::Test {
 protected:
-    std::string run(const std::string& input) {
-        std::ofstream(dir.file("in"), std::ios::binary) << input;
-        shell("cd '" + dir.path + "' && env -u ZPX_CONSOLE ZPX_MACHINE='" + dir.file("machine") +
-              "' ZPX_MONITOR=off LC_ALL=C.UTF-8 '" ZPX_BINARY "' < in > out 2>&1");
-        std::ifstream in(dir.file("out"), std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string run(const std::string& input) { return e2e::run_zpx(dir, "", input).out; }
     // Colour index of the dot on page 0, as zpx-monitor writes it.
-    int screen_index(int x, int y) {
-        std::string png = dir.file("screen.png");
-        if (shell("ZPX_MACHINE='" + dir.file("machine") + "' '" ZPX_MONITOR_BINARY "' --indices --page 0 --png '" +
-                  png + "'") != 0)
-            return -1;
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_file(&image, png.c_str())) return -1;
-        image.format = PNG_FORMAT_GRAY;
-        std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-        if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return -1;
-        return pixels[size_t(y) * 640 + x];
-    }
-    static int shell(const std::string& command) {
-        int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    int screen_index(int x, int y) { return e2e::index_at(e2e::monitor_indices(dir, "0"), x, y); }
     TempDir dir;
 };
 

@@ -2,59 +2,28 @@
 // file name on the command line, and the screen as the monitor writes it.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/wait.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "test_machine.h"
+#include "e2e_support.h"
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-};
+using e2e::Outcome;
+using e2e::read_png;
+using e2e::shell;
 
 class ZpxMag : public ::testing::Test {
 protected:
     // zpx in the test's directory, on a machine of its own, as user "tester".
     Outcome run(const std::string& args, const std::string& input = "") {
-        std::ofstream(dir.file("in"), std::ios::binary) << input;
-        Outcome r;
-        r.status = shell("cd '" + dir.path + "' && env -u ZPX_CONSOLE ZPX_MACHINE='" + dir.file("machine") +
-                         "' ZPX_MONITOR=off LC_ALL=C.UTF-8 USER=tester '" ZPX_BINARY "' " + args +
-                         " < in > out 2>&1");
-        std::ifstream in(dir.file("out"), std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        r.out = s.str();
-        return r;
+        return e2e::run_zpx(dir, args, input, "tester");
     }
     // Colour index of the dot, as zpx-monitor writes the screen (or one page).
     int screen_index(int x, int y, const std::string& page = "") {
-        std::string png = dir.file("screen.png");
-        std::string page_option = page.empty() ? "" : " --page " + page;
-        if (shell("ZPX_MACHINE='" + dir.file("machine") + "' '" ZPX_MONITOR_BINARY "' --indices" + page_option +
-                  " --png '" + png + "'") != 0)
-            return -1;
-        std::vector<uint8_t> pixels = read_png(png, PNG_FORMAT_GRAY);
-        return pixels.empty() ? -1 : pixels[size_t(y) * 640 + x];
-    }
-    static std::vector<uint8_t> read_png(const std::string& path, uint32_t format) {
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-        image.format = format;
-        std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-        if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
-        return pixels;
-    }
-    static int shell(const std::string& command) {
-        int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return e2e::index_at(e2e::monitor_indices(dir, page), x, y);
     }
     TempDir dir;
 };
@@ -106,10 +75,8 @@ TEST_F(ZpxMag, TheDemoDrawsSavesClearsAndLoadsItsPicture) {
     ASSERT_EQ(shell("'" ZPX_SOURCE_DIR "/demo/run.sh' '" + build + "' '" + dir.file("demo.png") + "' > '" +
                     dir.file("demo.out") + "' 2>&1"),
               0);
-    std::ifstream in(dir.file("demo.out"));
-    std::stringstream out;
-    out << in.rdbuf();
-    EXPECT_NE(out.str().find("MAGファイルロード DEMO.MAG\n"), std::string::npos) << out.str();
+    std::string out = e2e::contents(dir.file("demo.out"));
+    EXPECT_NE(out.find("MAGファイルロード DEMO.MAG\n"), std::string::npos) << out;
     std::vector<uint8_t> rgb = read_png(dir.file("demo.png"), PNG_FORMAT_RGB);
     ASSERT_EQ(rgb.size(), 640u * 400 * 3);
     auto colour = [&](int x, int y) {

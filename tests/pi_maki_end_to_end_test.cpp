@@ -1,17 +1,14 @@
 // Pi and MAKI pictures through the zpx program: LOAD finds them by their
 // extension, LOADK loads a MAKI file, and the screen as the monitor writes it.
 #include <gtest/gtest.h>
-#include <png.h>
-#include <sys/wait.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "e2e_support.h"
 #include "maki_test_support.h"
 #include "pi_test_support.h"
-#include "test_machine.h"
 
 namespace {
 
@@ -19,35 +16,11 @@ const std::string cleared = "\x1b[2J\x1b[H";  // start-up clears the text screen
 
 class ZpxPiMaki : public ::testing::Test {
 protected:
-    std::string run(const std::string& input) {
-        std::ofstream(dir.file("in"), std::ios::binary) << input;
-        shell("cd '" + dir.path + "' && env -u ZPX_CONSOLE ZPX_MACHINE='" + dir.file("machine") +
-              "' ZPX_MONITOR=off LC_ALL=C.UTF-8 '" ZPX_BINARY "' < in > out 2>&1");
-        std::ifstream in(dir.file("out"), std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string run(const std::string& input) { return e2e::run_zpx(dir, "", input).out; }
     // Colour indices of page 0 as zpx-monitor writes it.
-    std::vector<uint8_t> page_indices() {
-        std::string png = dir.file("screen.png");
-        if (shell("ZPX_MACHINE='" + dir.file("machine") + "' '" ZPX_MONITOR_BINARY "' --indices --page 0 --png '" +
-                  png + "'") != 0)
-            return {};
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_file(&image, png.c_str())) return {};
-        image.format = PNG_FORMAT_GRAY;
-        std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-        if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
-        return pixels;
-    }
+    std::vector<uint8_t> page_indices() { return e2e::monitor_indices(dir, "0"); }
     void put(const std::string& name, const std::vector<uint8_t>& bytes) {
         std::ofstream(dir.file(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
-    }
-    static int shell(const std::string& command) {
-        int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     TempDir dir;
 };

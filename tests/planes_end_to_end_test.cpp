@@ -2,57 +2,24 @@
 // commands with their announcement lines and companion palettes, LOAD and
 // SAVE by extension, and the screen as the monitor writes it.
 #include <gtest/gtest.h>
-#include <png.h>
-#include <sys/wait.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
-#include "test_machine.h"
+#include "e2e_support.h"
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-};
+using e2e::Outcome;
 
 class ZpxPlanes : public ::testing::Test {
 protected:
-    Outcome run(const std::string& input) {
-        std::ofstream(dir.file("in"), std::ios::binary) << input;
-        Outcome r;
-        r.status = shell("cd '" + dir.path + "' && env -u ZPX_CONSOLE ZPX_MACHINE='" + dir.file("machine") +
-                         "' ZPX_MONITOR=off LC_ALL=C.UTF-8 '" ZPX_BINARY "' < in > out 2>&1");
-        r.out = contents("out");
-        return r;
-    }
-    std::string contents(const std::string& name) {
-        std::ifstream in(dir.file(name), std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    Outcome run(const std::string& input) { return e2e::run_zpx(dir, "", input); }
+    std::string contents(const std::string& name) { return e2e::contents(dir.file(name)); }
     bool exists(const std::string& name) { return std::ifstream(dir.file(name)).good(); }
     // Colour index of the dot on the page, as zpx-monitor writes it.
     int page_index(int x, int y, int page) {
-        std::string png = dir.file("screen.png");
-        if (shell("ZPX_MACHINE='" + dir.file("machine") + "' '" ZPX_MONITOR_BINARY "' --indices --page " +
-                  std::to_string(page) + " --png '" + png + "'") != 0)
-            return -1;
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_file(&image, png.c_str())) return -1;
-        image.format = PNG_FORMAT_GRAY;
-        std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-        if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return -1;
-        return pixels[size_t(y) * 640 + x];
-    }
-    static int shell(const std::string& command) {
-        int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return e2e::index_at(e2e::monitor_indices(dir, std::to_string(page)), x, y);
     }
     TempDir dir;
 };

@@ -1,59 +1,24 @@
 // ZPF pictures through the zpx program: SAVEG and LOADG at the prompt, LOAD
 // and SAVE by the extension, and the screen as the monitor writes it.
 #include <gtest/gtest.h>
-#include <png.h>
-#include <sys/wait.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
-#include "test_machine.h"
+#include "e2e_support.h"
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-};
+using e2e::contents;
+using e2e::Outcome;
 
 class ZpxZpf : public ::testing::Test {
 protected:
     // zpx in the test's directory, on a machine of its own, as user "tester".
     Outcome run(const std::string& args, const std::string& input = "") {
-        std::ofstream(dir.file("in"), std::ios::binary) << input;
-        Outcome r;
-        r.status = shell("cd '" + dir.path + "' && env -u ZPX_CONSOLE ZPX_MACHINE='" + dir.file("machine") +
-                         "' ZPX_MONITOR=off LC_ALL=C.UTF-8 USER=tester '" ZPX_BINARY "' " + args +
-                         " < in > out 2>&1");
-        r.out = contents(dir.file("out"));
-        return r;
+        return e2e::run_zpx(dir, args, input, "tester");
     }
     // Colour index of the dot on page 0, as zpx-monitor writes it.
-    int screen_index(int x, int y) {
-        std::string png = dir.file("screen.png");
-        if (shell("ZPX_MACHINE='" + dir.file("machine") + "' '" ZPX_MONITOR_BINARY "' --indices --page 0 --png '" +
-                  png + "'") != 0)
-            return -1;
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_file(&image, png.c_str())) return -1;
-        image.format = PNG_FORMAT_GRAY;
-        std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-        if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return -1;
-        return pixels[size_t(y) * 640 + x];
-    }
-    static std::string contents(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    static int shell(const std::string& command) {
-        int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    int screen_index(int x, int y) { return e2e::index_at(e2e::monitor_indices(dir, "0"), x, y); }
     TempDir dir;
 };
 
