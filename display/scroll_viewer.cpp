@@ -48,14 +48,12 @@ struct PageCopies {
 
 void copy_page_out(uint8_t page, uint8_t* const (&planes)[4]) {
     pc98::select_draw_page(page);
-    for (int k = 0; k < 4; ++k)
-        for (uint16_t offset = 0; offset < pc98::plane_bytes; ++offset)
-            planes[k][offset] = pc98::plane_read(pc98::plane_segments[k], offset);
+    for (int k = 0; k < 4; ++k) pc98::plane_read_block(pc98::plane_segments[k], 0, planes[k], pc98::plane_bytes);
 }
 
 void write_lines(int k, int to_line, const uint8_t* from, int lines) {
-    for (int i = 0; i < lines * line_bytes; ++i)
-        pc98::plane_write(pc98::plane_segments[k], static_cast<uint16_t>(to_line * line_bytes + i), from[i]);
+    pc98::plane_write_block(pc98::plane_segments[k], static_cast<uint16_t>(to_line * line_bytes), from,
+                            static_cast<uint32_t>(lines * line_bytes));
 }
 
 // Picture line c into ring line c mod 400 of the page selected.

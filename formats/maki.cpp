@@ -246,9 +246,7 @@ void set_picture_palette(const MakiHeader& header) {
 
 void copy_to_draw_page(const MakiSource& src) {
     pc98::select_draw_page(draw_page);
-    for (int p = 0; p < 4; ++p)
-        for (uint32_t offset = 0; offset < plane_image_size; ++offset)
-            pc98::plane_write(pc98::plane_segments[p], uint16_t(offset), src.planes[p][offset]);
+    for (int p = 0; p < 4; ++p) pc98::plane_write_block(pc98::plane_segments[p], 0, src.planes[p], plane_image_size);
 }
 
 }  // namespace

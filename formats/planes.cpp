@@ -55,17 +55,13 @@ void select_pages_for_saving() {
 void read_plane(int16_t handle, PlaneBuffer& buffer, int plane) {
     std::memset(buffer.bytes, 0, plane_image_size);
     if (read_block(handle, buffer.bytes, plane_image_size) == 0) buffer.failed = true;
-    uint16_t segment = pc98::plane_segments[plane];
-    for (uint16_t offset = 0; offset < plane_image_size; ++offset)
-        pc98::plane_write(segment, offset, buffer.bytes[offset]);
+    pc98::plane_write_block(pc98::plane_segments[plane], 0, buffer.bytes, plane_image_size);
 }
 
 // One plane from plane memory into the file. After a failed write the file
 // is abandoned anyway, so nothing more goes into it.
 void write_plane(int16_t handle, PlaneBuffer& buffer, int plane, bool& file_failed) {
-    uint16_t segment = pc98::plane_segments[plane];
-    for (uint16_t offset = 0; offset < plane_image_size; ++offset)
-        buffer.bytes[offset] = pc98::plane_read(segment, offset);
+    pc98::plane_read_block(pc98::plane_segments[plane], 0, buffer.bytes, plane_image_size);
     if (file_failed) return;
     if (write_block(handle, buffer.bytes, plane_image_size) == 0) file_failed = true;
 }

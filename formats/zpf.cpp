@@ -334,9 +334,7 @@ void read_canvas_plane(uint16_t segment, uint8_t* image) {
     std::memset(image, 0, plane_image_size);
     for (int half = 0; half < 2; ++half) {
         pc98::select_draw_page(half == 0 ? draw_page : uint8_t(1 - draw_page));
-        uint8_t* lines = image + half * plane_page_bytes;
-        for (int offset = 0; offset < plane_page_bytes; ++offset)
-            lines[offset] = pc98::plane_read(segment, uint16_t(offset));
+        pc98::plane_read_block(segment, 0, image + half * plane_page_bytes, plane_page_bytes);
     }
     pc98::select_draw_page(draw_page);
 }

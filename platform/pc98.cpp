@@ -1,5 +1,7 @@
 #include "platform/pc98.h"
 
+#include <cstring>
+
 #include "platform/clock.h"
 #include "platform/machine.h"
 #include "platform/monitor_hooks.h"
@@ -55,6 +57,27 @@ uint8_t plane_read(uint16_t segment, uint16_t offset) {
     if (plane < 0 || offset >= plane_bytes) return 0;
     // unverified: reads with the charger on return the plane byte, not a compare result.
     return machine->planes[machine->access_page & 1][plane][offset];
+}
+
+void plane_write_block(uint16_t segment, uint16_t offset, const uint8_t* bytes, uint32_t count) {
+    int plane = plane_of(segment);
+    if (plane < 0 || offset >= plane_bytes) return;
+    const uint32_t inside = count < uint32_t(plane_bytes - offset) ? count : uint32_t(plane_bytes - offset);
+    if (machine->charger.mode & charger_enabled) {
+        for (uint32_t i = 0; i < inside; ++i) plane_write(segment, static_cast<uint16_t>(offset + i), bytes[i]);
+        return;
+    }
+    std::memcpy(&machine->planes[machine->access_page & 1][plane][offset], bytes, inside);
+}
+
+void plane_read_block(uint16_t segment, uint16_t offset, uint8_t* bytes, uint32_t count) {
+    int plane = plane_of(segment);
+    uint32_t inside = 0;
+    if (plane >= 0 && offset < plane_bytes) {
+        inside = count < uint32_t(plane_bytes - offset) ? count : uint32_t(plane_bytes - offset);
+        std::memcpy(bytes, &machine->planes[machine->access_page & 1][plane][offset], inside);
+    }
+    std::memset(bytes + inside, 0, count - inside);
 }
 
 void select_view_page(uint8_t page) { port_out(port::view_page, page); }

@@ -19,6 +19,10 @@ extern const uint16_t plane_segments[4];
 // ignored on writing and read as 0.
 void plane_write(uint16_t segment, uint16_t offset, uint8_t value);
 uint8_t plane_read(uint16_t segment, uint16_t offset);
+// Block moves of `count` bytes from `offset`, as a string move would make
+// them; bytes past 31999 are left out (and read as 0).
+void plane_write_block(uint16_t segment, uint16_t offset, const uint8_t* bytes, uint32_t count);
+void plane_read_block(uint16_t segment, uint16_t offset, uint8_t* bytes, uint32_t count);
 
 void select_view_page(uint8_t page);   // A4h
 void select_draw_page(uint8_t page);   // A6h

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <atomic>
 #include <thread>
 
@@ -170,4 +172,26 @@ TEST_F(Devices, TwoFeedersAtOnceKeepTheKeyBufferWhole) {
     a.join();
     b.join();
     EXPECT_EQ(read, 2 * keys_per_feeder) << "keys lost from the ring, or keys that never went in";
+}
+
+TEST_F(Devices, BlockMovesStayInsidePlaneMemoryAndGoThroughTheCharger) {
+    uint8_t bytes[20];
+    for (int i = 0; i < 20; ++i) bytes[i] = static_cast<uint8_t>(i + 1);
+    select_draw_page(1);
+    plane_write_block(plane_segment_r, 31990, bytes, 20);
+    EXPECT_EQ(machine->planes[1][1][31990], 1);
+    EXPECT_EQ(machine->planes[1][1][31999], 10) << "the last byte inside";
+    EXPECT_EQ(machine->planes[1][2][0], 0) << "nothing past the plane";
+    uint8_t back[20];
+    std::memset(back, 0xEE, sizeof back);
+    plane_read_block(plane_segment_r, 31990, back, 20);
+    EXPECT_EQ(back[9], 10);
+    EXPECT_EQ(back[10], 0) << "bytes past the plane read as 0";
+    EXPECT_EQ(back[19], 0);
+
+    set_charger_mode_port_only(charger_tile_write);
+    for (uint8_t tile : {0x11, 0x22, 0x33, 0x44}) write_tile_register(tile);
+    plane_write_block(plane_segment_b, 0, bytes, 2);
+    set_charger_mode_port_only(charger_off);
+    EXPECT_EQ(machine->planes[1][3][1], 0x44) << "with the charger on, every byte is a charger write";
 }
