@@ -1,0 +1,19 @@
+// What a reader found in the picture it loaded, for callers that need more
+// than the screen: the converter writes the picture at its own size with its
+// own palette and comment. Readers fill it only when given one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct PictureInfo {
+    const char* format = "";   // "MAG", "MAKI", "Pi", "BMP", "ZPF", "PNG", "planes", "FRM", "BLK"
+    std::string variant;       // the format's variant ("MAKI01A", "RLE8", "OS/2 1-bit", ...); may be empty
+    // The dots the picture covers on the 800-line canvas, inclusive;
+    // x2 < x1 when nothing was placed.
+    int x1 = 0, y1 = 0, x2 = -1, y2 = -1;
+    bool doubled = false;      // a 200-line picture whose rows were shown twice
+    std::string comment;       // the file's comment or free text, bytes as stored (Shift_JIS)
+    uint8_t palette[16][3] = {};  // red, green, blue (0..15) as the file sets them
+    bool has_palette = false;  // false where the file carries no colours (planes without .ALG)
+};
