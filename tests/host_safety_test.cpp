@@ -1,0 +1,53 @@
+// How zpx and zpx-monitor sit on Linux: closed standard descriptors,
+// absolute paths on the command line, long names.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
+#include "e2e_support.h"
+#include "platform/machine.h"
+
+namespace {
+
+// The environment of a zpx run on the machine in `dir`.
+std::string zpx_env(const TempDir& dir) {
+    return "cd '" + dir.path + "' && env -u ZPX_CONSOLE ZPX_MACHINE='" + dir.file("machine") +
+           "' ZPX_MONITOR=off LC_ALL=C.UTF-8 ";
+}
+
+bool machine_intact(const TempDir& dir) {
+    std::string head = e2e::contents(dir.file("machine")).substr(0, sizeof pc98::machine_magic);
+    return head == std::string(pc98::machine_magic, sizeof pc98::machine_magic);
+}
+
+}  // namespace
+
+TEST(ClosedStandardDescriptors, NeverBecomeTheMachineFile) {
+    TempDir dir;
+    ASSERT_EQ(e2e::run_zpx(dir, "-c", "").status, 0);  // switch the machine on
+    const std::string zpx = zpx_env(dir) + "'" ZPX_BINARY "' ";
+
+    // Output: the console text would go over the machine's header.
+    EXPECT_EQ(e2e::shell("echo 'VIEW 1' | " + zpx + ">&- 2>/dev/null"), 0);
+    EXPECT_TRUE(machine_intact(dir)) << "standard output closed";
+
+    // Error: the font's complaint would go there.
+    EXPECT_EQ(e2e::shell("echo 'EMPHAS A' | ZPX_FONT=/nonexistent " + zpx + ">/dev/null 2>&-"), 0);
+    EXPECT_TRUE(machine_intact(dir)) << "standard error closed";
+
+    // Input: the machine file would be read as the command script.
+    EXPECT_EQ(e2e::shell(zpx + "<&- > '" + dir.file("out") + "' 2>&1"), 0);
+    EXPECT_EQ(e2e::contents(dir.file("out")).find("\xE3\x82\xA8\xE3\x83\xA9\xE3\x83\xBC"), std::string::npos)
+        << "an error line: something was read as commands";
+    EXPECT_TRUE(machine_intact(dir));
+
+    // The monitor: its PNG and its messages are where they belong.
+    EXPECT_EQ(e2e::shell("ZPX_MACHINE='" + dir.file("machine") + "' '" ZPX_MONITOR_BINARY "' --png '" +
+                         dir.file("s.png") + "' <&- >&- 2>&-"),
+              0);
+    EXPECT_TRUE(machine_intact(dir)) << "the monitor";
+    EXPECT_EQ(e2e::run_zpx(dir, "-c", "").out.find("did not match"), std::string::npos);
+}
