@@ -8,6 +8,7 @@
 #include <string>
 
 #include "e2e_support.h"
+#include "mag_test_support.h"
 #include "platform/machine.h"
 
 namespace {
@@ -50,4 +51,24 @@ TEST(ClosedStandardDescriptors, NeverBecomeTheMachineFile) {
               0);
     EXPECT_TRUE(machine_intact(dir)) << "the monitor";
     EXPECT_EQ(e2e::run_zpx(dir, "-c", "").out.find("did not match"), std::string::npos);
+}
+
+TEST(ControlBytesFromFiles, NeverReachTheTerminalRaw) {
+    TempDir dir;
+    MagFixture mag;
+    mag.text = "PC98 tester    \x1b]0;owned\x07\x1b]52;c;cm0gLXJmIH4=\x07\x1b[6n";
+    mag.x2 = 7;
+    mag.encode({{dots(1, 2, 3, 4), dots(5, 6, 7, 8)}});
+    write_file(dir.file("TRAP.MAG"), mag.bytes());
+
+    e2e::Outcome r = e2e::run_zpx(dir, "", "LOAD TRAP.MAG\nFOO \x1b[2J\n");
+    EXPECT_EQ(r.out.find('\x1b', 7), std::string::npos) << "only the system's own clear-screen at the start";
+    EXPECT_NE(r.out.find("PC98 tester    ^[]0;owned^G^[]52;c;cm0gLXJmIH4=^G^[[6n\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("^[[2J"), std::string::npos) << "a script's text too";
+
+    // For a real PC-98 terminal the bytes still pass as they are.
+    EXPECT_EQ(e2e::shell("cd '" + dir.path + "' && ZPX_CONSOLE=pc98 ZPX_MACHINE='" + dir.file("machine") +
+                         "' ZPX_MONITOR=off '" ZPX_BINARY "' TRAP.MAG > raw"),
+              0);
+    EXPECT_NE(e2e::contents(dir.file("raw")).find("\x1b]0;owned\x07"), std::string::npos);
 }
