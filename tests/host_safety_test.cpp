@@ -72,3 +72,35 @@ TEST(ControlBytesFromFiles, NeverReachTheTerminalRaw) {
               0);
     EXPECT_NE(e2e::contents(dir.file("raw")).find("\x1b]0;owned\x07"), std::string::npos);
 }
+
+TEST(FifosAndDevices, NeverHoldALoadUp) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    const std::string open_error = "がオープンできません\n";
+    for (const std::string& target : {dir.file("fifo"), std::string("/dev/zero")}) {
+        for (const char* name : {"P.MAG", "P.RGB", "P.TXT"}) std::remove(dir.file(name).c_str());
+        for (const char* name : {"P.MAG", "P.RGB", "P.TXT"}) ASSERT_EQ(symlink(target.c_str(), dir.file(name).c_str()), 0);
+        // A picture, a palette file and a script (whose LOAD says nothing when
+        // it cannot open one): each refused at once.
+        e2e::Outcome r = e2e::run_zpx(dir, "", "LOAD P.MAG\nLOADR P\nLOAD P.TXT\n");
+        EXPECT_EQ(r.status, 0) << target;
+        const std::string expected = "ファイル P.MAG " + open_error + ".RGBファイルロード P.RGB\nファイル P.RGB " + open_error;
+        EXPECT_TRUE(r.out.size() >= expected.size() && r.out.ends_with(expected)) << target << "\n" << r.out;
+
+        // The font: its one line on standard error, and the text drawn blank.
+        EXPECT_EQ(e2e::shell(zpx_env(dir) + "ZPX_FONT='" + target + "' timeout 20 '" ZPX_BINARY "' > out 2>&1 <<'END'\nEMPHAS A\nEND"), 0) << target;
+        EXPECT_NE(e2e::contents(dir.file("out")).find("cannot read the font " + target), std::string::npos) << target;
+    }
+}
+
+TEST(MachineFileOfZpx, AFileOfTheUsersIsRefusedWithStatusTwo) {
+    TempDir dir;
+    std::ofstream(dir.file("notes.txt")) << "my notes\n";
+    const std::string run = "cd '" + dir.path + "' && ZPX_MACHINE='" + dir.file("notes.txt") +
+                            "' ZPX_MONITOR=off '" ZPX_BINARY "' -c > out 2>&1";
+    EXPECT_EQ(e2e::shell(run), 2);
+    EXPECT_EQ(e2e::contents(dir.file("out")),
+              "zpx: the file " + dir.file("notes.txt") +
+                  " is not a machine of zpx; refusing to replace it (set ZPX_MACHINE to another file)\n");
+    EXPECT_EQ(e2e::contents(dir.file("notes.txt")), "my notes\n");
+}
