@@ -307,12 +307,23 @@ TEST_F(DosFiles, SavingThroughALinkReplacesTheFileItPointsAt) {
 }
 
 TEST_F(DosFiles, AFileInAReadOnlyDirectoryStaysAsItWas) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
-    ASSERT_EQ(mkdir(dir.file("ro").c_str(), 0700), 0);
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("ro").c_str(), 0755), 0);
     spit(dir.file("ro/keep.mag"), "precious");
-    ASSERT_EQ(chmod(dir.file("ro").c_str(), 0500), 0);
-    EXPECT_LT(dos_create(dos("ro/KEEP.MAG").c_str(), DosMode::binary), 0);
+    ASSERT_EQ(chmod(dir.file("ro/keep.mag").c_str(), 0666), 0);  // the file itself may be written
+    ASSERT_EQ(chmod(dir.file("ro").c_str(), 0555), 0);
+    // Root writes into any directory: the child saves as nobody instead.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+        _exit(dos_create(dos("ro/KEEP.MAG").c_str(), DosMode::binary) < 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save is refused";
     EXPECT_EQ(slurp(dir.file("ro/keep.mag")), "precious");
+    EXPECT_EQ(listing(dir.file("ro")), "keep.mag\n");
     chmod(dir.file("ro").c_str(), 0700);
 }
 
