@@ -1,5 +1,6 @@
-// How zpx and zpx-monitor sit on Linux: closed standard descriptors,
-// absolute paths on the command line, long names.
+// How zpx and zpx-monitor sit on Linux, run as programs: closed standard
+// descriptors, control bytes in pictures and scripts, FIFOs and devices where
+// files are read, a user's file named as the machine.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
