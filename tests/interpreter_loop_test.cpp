@@ -186,10 +186,10 @@ TEST_F(Arguments, AnArgumentBeginningWithASlashIsAnOptionOnlyWhenItIsNoPath) {
 TEST_F(Scripts, AbsoluteAndLongNamesOnTheCommandLineAreUsedWhole) {
     // A folder deep enough that its path is longer than any DOS argument.
     std::string deep = dir.path;
-    for (int i = 0; i < 8; ++i) deep += "/folder-with-a-long-name-" + std::to_string(i);
+    for (int i = 0; i < 12; ++i) deep += "/folder-with-a-long-name-" + std::to_string(i);
     ASSERT_EQ(std::system(("mkdir -p '" + deep + "'").c_str()), 0);
     std::ofstream(deep + "/script.txt") << "foo deep\n";
-    ASSERT_GT(deep.size(), 200u);
+    ASSERT_GT(deep.size(), 300u);  // past the old 127-byte argument and 255-byte path
 
     EXPECT_TRUE(run_args({deep + "/script.txt", "-x"})) << "an absolute path is a name";
     command_loop();
