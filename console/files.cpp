@@ -45,7 +45,7 @@ uint16_t write_block(int16_t handle, const void* buffer, uint16_t count) {
 }
 
 void report_open_error(const char* path) {
-    fd_printf(echo_fd, SJIS("ファイル %s がオープンできません\n"), path);
+    fd_printf(echo_fd, SJIS("ファイル %s がオープンできません\n"), shown_file_text(path).c_str());
 }
 
 void* alloc_buffer(uint32_t size) {

@@ -237,6 +237,39 @@ void host_console_flush() {
     for (int index = 0; index < 2; ++index) write_host(index + 1, output_streams[index].finish());
 }
 
+std::string visible_file_text(std::string_view sjis) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(sjis.size());
+    for (size_t i = 0; i < sjis.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(sjis[i]);
+        const unsigned char next = i + 1 < sjis.size() ? static_cast<unsigned char>(sjis[i + 1]) : 0;
+        if (c == '\n' || c == '\t' || (c >= 0x20 && c < 0x7F) || (c >= 0xA1 && c <= 0xDF)) {
+            out += static_cast<char>(c);
+        } else if (c == '\r' && next == '\n') {
+            // CR LF is a line end; the LF that follows makes it one.
+        } else if (c < 0x20 || c == 0x7F) {
+            out += '^';
+            out += static_cast<char>(c == 0x7F ? '?' : c + 0x40);
+        } else if (pc98::sjis_lead_byte(c) && sjis_trail_byte(next)) {
+            out += static_cast<char>(c);
+            out += static_cast<char>(next);
+            ++i;
+        } else {
+            out += '<';
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+            out += '>';
+        }
+    }
+    return out;
+}
+
+std::string host_console_file_text(std::string_view sjis) {
+    if (installed_mode == HostConsoleMode::pc98) return std::string(sjis);
+    return visible_file_text(sjis);
+}
+
 bool host_console_converts_text() {
     return installed_mode == HostConsoleMode::utf8;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // What reaches one output handle, turned into what the host terminal shows.
 // Bytes that may belong to something unfinished (the first byte of a
@@ -40,6 +41,14 @@ HostConsoleMode host_console_mode();  // from ZPX_CONSOLE and the locale
 void install_host_console();
 // Writes what the output streams still hold (before a child process runs, and at exit).
 void host_console_flush();
+// Text that came from a file (a picture's comment, a script's line, a file
+// name) as the console shows it: Shift_JIS characters, tabs and line ends
+// stay; every other control byte, and so every escape sequence, becomes a
+// visible placeholder ("^[" for ESC, "<9B>" for a byte that is no character)
+// and never reaches the terminal. Unchanged with ZPX_CONSOLE=pc98.
+std::string visible_file_text(std::string_view sjis);
+std::string host_console_file_text(std::string_view sjis);  // as the installed mode shows it
+
 // True when host text (the command line, typed lines) is UTF-8 and is to be
 // converted to Shift_JIS before the system sees it.
 bool host_console_converts_text();

@@ -1,8 +1,10 @@
 #include "console/output.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
+#include "console/host_console.h"
 #include "display/vsync.h"
 #include "platform/dos_files.h"
 #include "platform/keyboard_bios.h"
@@ -138,8 +140,23 @@ void fd_printf(int16_t handle, const char* format, ...) {
     pc98::dos_write(handle, out.text, static_cast<uint16_t>(out.length), written);
 }
 
+void print_file_text(int16_t handle, const std::string& text) {
+    if (handle < 0) return;
+    const std::string shown = host_console_file_text(text);
+    for (size_t done = 0; done < shown.size();) {
+        const uint16_t part = static_cast<uint16_t>(std::min<size_t>(shown.size() - done, 0xFFFF));
+        uint16_t written = 0;
+        if (pc98::dos_write(handle, shown.data() + done, part, written) != 0 || written == 0) return;
+        done += written;
+    }
+}
+
+std::string shown_file_text(const char* text) {
+    return host_console_file_text(text);
+}
+
 void error_line(const char* text) {
-    fd_printf(echo_fd, SJIS("エラー： %s\n"), text);
+    fd_printf(echo_fd, SJIS("エラー： %s\n"), shown_file_text(text).c_str());
 }
 
 void clear_text_screen() {
@@ -175,8 +192,8 @@ int pause_for_key(const char* text) {
     clear_text_screen();
     set_cursor_visible(false);
     char message[128];
-    const char* shown = *text ? text : SJIS("何かキーを押してね");
-    std::strncpy(message, shown, sizeof message - 1);
+    const std::string shown = *text ? shown_file_text(text) : SJIS("何かキーを押してね");
+    std::strncpy(message, shown.c_str(), sizeof message - 1);
     message[sizeof message - 1] = '\0';
     wait_frames(3);
     int colour = 31;

@@ -21,6 +21,12 @@ extern int16_t nul_fd;   // the device "NUL", opened at start-up
 // the text to the handle.
 void fd_printf(int16_t handle, const char* format, ...);
 
+// Writes text that came from a file (a comment, a name), whose control bytes
+// the host console shows as placeholders.
+void print_file_text(int16_t handle, const std::string& text);
+// The file's text as print_file_text shows it, for a %s of fd_printf.
+std::string shown_file_text(const char* text);
+
 void error_line(const char* text);        // "エラー： %s\n" on echo_fd
 void clear_text_screen();                 // "\e[2J" on echo_fd
 void set_cursor_visible(bool on);         // standard output

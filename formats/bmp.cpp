@@ -1,15 +1,18 @@
 // BMP pictures, reader and writer.
 //
 // Reads files that begin "BM" with a 12-byte core header or an info header of
-// any other size, a colour table right behind the header (the data offset of
-// the file header is not used) and rows bottom row first, of 1 or 4 bits per
-// dot: uncompressed, RLE4, or RLE8 whose values are dithered down to 16
-// colours. A two-colour picture uses palette entries 0 and 15. Pictures of up
+// any other size (of which a number counts only where the header holds it
+// whole), a colour table right behind the header (the data offset of the
+// file header is not used) and rows bottom row first, of 1 or 4 bits per
+// dot, uncompressed or RLE4, and of 8 bits per dot, uncompressed or RLE8.
+// 8-bit values are dithered down to the 16 colours of a palette of their
+// own (as are RLE8 values in a file that says 4 bits, with the file's 16
+// colours). A two-colour picture uses palette entries 0 and 15. Pictures of up
 // to 640 x 800 dots land in the top-left corner of the canvas, lines 400..799
 // on the page that is not the draw page. Bytes past the file's end read as 0;
 // run-length codes never move the output outside the row, and the rows after
 // an end-of-picture code are colour 0.
-// Refuses files without the signature, other bit counts, pictures wider than
+// Refuses files without the signature, other bit counts, 8-bit RLE4, pictures wider than
 // 640 or taller than 800 dots and pictures of no or negative size (top-down
 // bitmaps).
 // Writes 4-bit uncompressed files with an info header and a 16-entry colour
@@ -37,6 +40,7 @@ constexpr int max_height = 800;
 constexpr int line_bytes = 80;
 constexpr int page_lines = 400;
 constexpr uint16_t input_buffer_size = 64000;
+constexpr int dither_colour_entries = 256;
 constexpr uint16_t row_buffer_size = 640;
 
 // Info header fields, as offsets from the byte after the size field.
@@ -81,8 +85,12 @@ struct BmpPicture {
     uint16_t bits_per_dot;
     BmpCoding coding;
     uint16_t colour_count;  // 0: the kind's default
-    bool two_colours;       // kind 1, 1 bit per dot; otherwise 4 bits per dot
+    bool two_colours;       // kind 1, 1 bit per dot
+    bool eight_bits;        // 8 bits per dot, dithered; otherwise 4 bits per dot
     uint16_t row_length;    // bytes of an uncompressed row
+    // The colours RLE8 and 8-bit values stand for: the first 16 as the
+    // table holds them, further ones as the file gives them, else black.
+    BmpColour dither_colours[dither_colour_entries];
 };
 
 // The dot data as a stream of bytes through the 64,000-byte input buffer.
@@ -128,7 +136,8 @@ bool read_file_header(int16_t handle) {
 
 // A core header has 16-bit fields and no compression or colour count. Any
 // other size is an info header: its size minus the size field is consumed,
-// and fields lying past its end count as 0.
+// and a number that does not lie wholly inside it counts as 0 (a header of 15
+// bytes holds only the low byte of the bit count, and has none).
 BmpPicture read_picture_header(int16_t handle) {
     BmpPicture pic{};
     uint8_t size_field[4];
@@ -150,36 +159,59 @@ BmpPicture read_picture_header(int16_t handle) {
     uint16_t used = remaining < info_fields_size ? remaining : uint16_t(info_fields_size);
     read_zeroed(handle, info, used);
     read_over(handle, remaining - used);
-    pic.width = int16_t(word_at(info, field::width));
-    pic.height = int16_t(word_at(info, field::height));
-    pic.bits_per_dot = word_at(info, field::bits_per_dot);
-    uint16_t compression = word_at(info, field::compression);
+    auto field_word = [&](int offset) { return offset + 2 <= remaining ? word_at(info, offset) : uint16_t(0); };
+    pic.width = int16_t(field_word(field::width));
+    pic.height = int16_t(field_word(field::height));
+    pic.bits_per_dot = field_word(field::bits_per_dot);
+    uint16_t compression = field_word(field::compression);
     pic.coding = compression == compression_rle8   ? BmpCoding::rle8
                  : compression == compression_rle4 ? BmpCoding::rle4
                                                    : BmpCoding::plain;
-    pic.colour_count = word_at(info, field::colours_used);
+    pic.colour_count = field_word(field::colours_used);
     return pic;
 }
 
-// The first 16 entries go into the table; further ones are read over, so
-// that the dot data is found right behind them.
-void read_colour_table(int16_t handle, const BmpPicture& pic) {
-    uint16_t count = pic.colour_count ? pic.colour_count : pic.two_colours ? 2 : 16;
+// The first 16 entries go into the table, the first 256 among the dither
+// colours; further ones are read over, so that the dot data is found right
+// behind them.
+void read_colour_table(int16_t handle, BmpPicture& pic) {
+    uint16_t count = pic.colour_count ? pic.colour_count : pic.two_colours ? 2 : pic.eight_bits ? 256 : 16;
     int entry_size = pic.core_header ? 3 : 4;
-    uint16_t kept = count < bmp_colour_entries ? count : uint16_t(bmp_colour_entries);
+    uint16_t kept = count < dither_colour_entries ? count : uint16_t(dither_colour_entries);
     for (int i = 0; i < kept; ++i) {
         uint8_t entry[4];
         read_zeroed(handle, entry, uint16_t(entry_size));
-        bmp_colour_table[i] = BmpColour{entry[0], entry[1], entry[2], 0};
+        const BmpColour colour{entry[0], entry[1], entry[2], 0};
+        if (i < bmp_colour_entries) bmp_colour_table[i] = colour;
+        pic.dither_colours[i] = colour;
     }
     read_over(handle, uint32_t(count - kept) * uint32_t(entry_size));
+    for (int i = 0; i < bmp_colour_entries; ++i) pic.dither_colours[i] = bmp_colour_table[i];
 }
 
 void set_entry_from_table(int index, const BmpColour& colour) {
     set_palette_entry(int16_t(index), colour.red / 17, colour.green / 17, colour.blue / 17);
 }
 
+// The colours the dither's indices stand for: black, the seven colours of
+// red (1), green (2) and blue (4) at half strength, the same at full
+// strength from 9, white at 15 (8, never chosen, a grey).
+void set_dither_palette() {
+    set_palette_entry(0, 0, 0, 0);
+    for (int pattern = 1; pattern < 8; ++pattern) {
+        const auto half = [&](int bit) { return int16_t(pattern & bit ? 8 : 0); };
+        const auto full = [&](int bit) { return int16_t(pattern & bit ? 15 : 0); };
+        set_palette_entry(int16_t(pattern), half(1), half(2), half(4));
+        set_palette_entry(int16_t(pattern + 8), full(1), full(2), full(4));
+    }
+    set_palette_entry(8, 8, 8, 8);
+}
+
 void set_picture_palette(const BmpPicture& pic) {
+    if (pic.eight_bits) {
+        set_dither_palette();
+        return;
+    }
     if (pic.two_colours) {
         set_entry_from_table(0, bmp_colour_table[0]);
         set_entry_from_table(15, bmp_colour_table[1]);
@@ -189,7 +221,7 @@ void set_picture_palette(const BmpPicture& pic) {
 }
 
 uint16_t plain_row_length(const BmpPicture& pic) {
-    int dots_per_byte = pic.two_colours ? 8 : 2;
+    int dots_per_byte = pic.two_colours ? 8 : pic.eight_bits ? 1 : 2;
     int bytes = (pic.width + dots_per_byte - 1) / dots_per_byte;
     return uint16_t((bytes + 3) & ~3);
 }
@@ -213,10 +245,14 @@ void start_input(BmpInput& in, const BmpPicture& pic) {
     in.held = in.next = 0;
 }
 
-void unpack_plain_row(BmpInput& in, const BmpPicture& pic, uint8_t* row) {
+uint8_t pattern_dither(const BmpColour& colour, int x, int line);
+
+void unpack_plain_row(BmpInput& in, const BmpPicture& pic, uint8_t* row, int line) {
     for (int i = 0; i < pic.row_length; ++i) {
         uint8_t byte = next_byte(in);
-        if (pic.two_colours) {
+        if (pic.eight_bits) {
+            if (i < pic.width) row[i] = pattern_dither(pic.dither_colours[byte], i, line);
+        } else if (pic.two_colours) {
             for (int k = 0; k < 8 && 8 * i + k < pic.width; ++k)
                 row[8 * i + k] = (byte >> (7 - k)) & 1 ? 15 : 0;
         } else {
@@ -226,11 +262,9 @@ void unpack_plain_row(BmpInput& in, const BmpPicture& pic, uint8_t* row) {
     }
 }
 
-// RLE8 values reduced to 16 colours: the brightness picks a band of two
-// colour indices and a level of an ordered 2 x 2 pattern between them.
-// Values past the 16-entry table count as black.
-uint8_t pattern_dither(uint8_t value, int x, int line) {
-    BmpColour colour = value < bmp_colour_entries ? bmp_colour_table[value] : BmpColour{};
+// RLE8 and 8-bit values reduced to 16 colours: the brightness picks a band
+// of two colour indices and a level of an ordered 2 x 2 pattern between them.
+uint8_t pattern_dither(const BmpColour& colour, int x, int line) {
     int avg = (colour.red + colour.green + colour.blue) / 3;
     int pattern = (colour.red >= avg ? 1 : 0) + (colour.green >= avg ? 2 : 0) + (colour.blue >= avg ? 4 : 0);
     int band = avg / 86;
@@ -272,7 +306,7 @@ public:
 private:
     void emit(uint8_t value) {
         if (x_ >= pic_.width) return;
-        row_[x_] = pic_.coding == BmpCoding::rle8 ? pattern_dither(value, x_, line_) : value;
+        row_[x_] = pic_.coding == BmpCoding::rle8 ? pattern_dither(pic_.dither_colours[value], x_, line_) : value;
         ++x_;
     }
 
@@ -342,7 +376,7 @@ void decode_picture(BmpInput& in, const BmpPicture& pic, uint8_t* row) {
     for (int r = 0; r < pic.height; ++r) {
         int line = pic.height - 1 - r;
         std::memset(row, 0, row_buffer_size);
-        if (pic.coding == BmpCoding::plain) unpack_plain_row(in, pic, row);
+        if (pic.coding == BmpCoding::plain) unpack_plain_row(in, pic, row, line);
         else if (!picture_ended) picture_ended = !RleRow(pic, row, line).decode(in);
         write_row(row, pic.width, row_target(line));
     }
@@ -451,12 +485,14 @@ int load_bmp(const char* path, int16_t& bx, int16_t& by) {
         return -1;
     }
     BmpPicture pic = read_picture_header(handle);
-    if (pic.bits_per_dot != 1 && pic.bits_per_dot != 4) {
+    const bool eight_bit_rle4 = pic.bits_per_dot == 8 && pic.coding == BmpCoding::rle4;
+    if ((pic.bits_per_dot != 1 && pic.bits_per_dot != 4 && pic.bits_per_dot != 8) || eight_bit_rle4) {
         report_unreadable();
         pc98::dos_close(handle);
         return -1;
     }
     pic.two_colours = pic.bits_per_dot == 1;
+    pic.eight_bits = pic.bits_per_dot == 8;
     read_colour_table(handle, pic);
     set_picture_palette(pic);
     if (pic.width > max_width || pic.height > max_height) {

@@ -16,6 +16,7 @@ struct ExpectedPicture {
     int width = 0;
     int height = 0;
     int bits_per_dot = 0;
+    int compression = 0;
 };
 
 ExpectedPicture header_of(const std::vector<uint8_t>& file) {
@@ -36,6 +37,7 @@ ExpectedPicture header_of(const std::vector<uint8_t>& file) {
     pic.width = int16_t(field(0));
     pic.height = int16_t(field(4));
     pic.bits_per_dot = int(field(10));
+    pic.compression = int(field(12));
     return pic;
 }
 
@@ -73,7 +75,8 @@ std::string replay_bmp_file(const char* path) {
     int result = load_bmp(path, bx, by);
 
     if (std::string problem = replay_checks::check_after(before, path, result); !problem.empty()) return problem;
-    bool header_read = pic.signature && (pic.bits_per_dot == 1 || pic.bits_per_dot == 4);
+    bool header_read = pic.signature && (pic.bits_per_dot == 1 || pic.bits_per_dot == 4 ||
+                                         (pic.bits_per_dot == 8 && pic.compression != 2));
     if (result == -1) {
         if (!replay_checks::planes_kept(before)) return "a refused file changed plane memory";
         if (!header_read && !replay_checks::palette_kept(before))

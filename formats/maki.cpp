@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "console/files.h"
 #include "console/output.h"
@@ -96,7 +97,9 @@ bool read_variant(int16_t handle, MakiHeader& header) {
 void echo_free_text(int16_t handle) {
     uint8_t byte = 0;
     read_byte(handle, byte);
-    while (read_byte(handle, byte) && byte != end_of_text) fd_printf(echo_fd, "%c", byte);
+    std::string text;
+    while (read_byte(handle, byte) && byte != end_of_text) text += static_cast<char>(byte);
+    print_file_text(echo_fd, text);
     fd_printf(echo_fd, "\n");
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "console/files.h"
 #include "console/output.h"
@@ -128,11 +129,13 @@ bool read_signature(PiInput& in) {
 
 // Both texts stop at the end of the file too.
 void echo_comment(PiInput& in) {
+    std::string comment;
     for (;;) {
         uint8_t byte = read_byte(in);
         if (in.failed || byte == end_of_comment) break;
-        fd_printf(echo_fd, "%c", byte);
+        comment += static_cast<char>(byte);
     }
+    print_file_text(echo_fd, comment);
     fd_printf(echo_fd, "\n");
 }
 

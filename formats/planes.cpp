@@ -123,7 +123,7 @@ int load_planes(const char* path) {
             report_open_error(name);
             continue;
         }
-        fd_printf(echo_fd, SJIS("ロードファイル %s\n"), name);
+        fd_printf(echo_fd, SJIS("ロードファイル %s\n"), shown_file_text(name).c_str());
         read_plane(handle, buffer, plane);
         pc98::dos_close(handle);
     }
@@ -144,7 +144,7 @@ int save_planes(const char* path) {
             report_open_error(name);
             return -1;
         }
-        fd_printf(echo_fd, SJIS("セーブファイル %s\n"), name);
+        fd_printf(echo_fd, SJIS("セーブファイル %s\n"), shown_file_text(name).c_str());
         bool file_failed = false;
         write_plane(handle, buffer, plane, file_failed);
         if (!finish_file(handle, file_failed)) buffer.failed = true;

@@ -142,7 +142,9 @@ bool read_signature(int16_t handle) {
 // Echoes the comment up to its 1Ah byte; false when the file ends first.
 bool echo_comment(int16_t handle) {
     uint8_t byte = 0;
-    while (read_byte(handle, byte) && byte != end_of_comment) fd_printf(echo_fd, "%c", byte);
+    std::string text;
+    while (read_byte(handle, byte) && byte != end_of_comment) text += static_cast<char>(byte);
+    print_file_text(echo_fd, text);
     fd_printf(echo_fd, "\n");
     return byte == end_of_comment;
 }

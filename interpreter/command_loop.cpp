@@ -1,5 +1,7 @@
 #include "interpreter/command_loop.h"
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -92,6 +94,15 @@ void read_save_area_option(const char* text) {
 
 }  // namespace
 
+bool is_option_argument(const char* argument) {
+    if (argument[0] == '-') return true;
+    if (argument[0] != '/') return false;
+    // On Linux "/" also begins every absolute path: a second "/", or a file
+    // or directory of that name, makes the argument a name.
+    struct stat st;
+    return std::strchr(argument + 1, '/') == nullptr && lstat(argument, &st) != 0;
+}
+
 void start_up() {
     nul_fd = pc98::dos_open("NUL", pc98::DosAccess::write, pc98::DosMode::text);
     saved_vector6 = pc98::dos_get_vector(invalid_instruction_vector);
@@ -124,7 +135,7 @@ void start_up() {
 bool run_arguments(int argc, char** argv, bool convert_to_sjis) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = convert_to_sjis ? pc98::utf8_to_sjis(argv[i]) : std::string(argv[i]);
-        if (argument[0] == '-' || argument[0] == '/') {
+        if (is_option_argument(argv[i])) {
             char letter = argument[1];
             if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
             const char* text = letter ? argument.c_str() + 2 : "";

@@ -18,6 +18,10 @@ void start_up();
 // to Shift_JIS first when asked. True when a script was opened, so the command
 // loop follows; false when the run is to end with the picture left on the screen.
 bool run_arguments(int argc, char** argv, bool convert_to_sjis);
+// A command-line argument (as the host gives it) that is an option: one that
+// begins with "-", or with "/" when it is no path (no second "/" and no file
+// or directory of that name).
+bool is_option_argument(const char* argument);
 // The command loop: lines from the script or the console until the console's
 // input ends (QUIT ends the process itself). The caller then ends the run.
 void command_loop();

@@ -38,7 +38,8 @@ extern const CommandEntry* const command_table;
 CommandCode find_command(const char* word);
 
 constexpr int request_line_size = 129;      // 128 characters and the NUL
-constexpr int request_argument_size = 128;  // 127 characters and the NUL
+// Room for any name the host takes (and more): an argument is never cut short.
+constexpr int request_argument_size = 65536;
 
 struct CommandRequest {
     CommandCode code;

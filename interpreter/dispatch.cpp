@@ -89,7 +89,8 @@ const NamedFormatCommand* find_named_format(CommandCode code) {
 }
 
 void announce_file(const NamedFormatCommand& row, const char* label, const char* path) {
-    fd_printf(echo_fd, row.saves ? SJIS("%sファイルセーブ %s\n") : SJIS("%sファイルロード %s\n"), label, path);
+    fd_printf(echo_fd, row.saves ? SJIS("%sファイルセーブ %s\n") : SJIS("%sファイルロード %s\n"), label,
+              shown_file_text(path).c_str());
 }
 
 void run_named_format(const NamedFormatCommand& row, const char* argument) {

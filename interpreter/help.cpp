@@ -41,6 +41,6 @@ int help_command(const char* argument) {
         }
         return 0;
     }
-    fd_printf(1, SJIS("コマンド %s が見つかりません\n"), name);
+    fd_printf(1, SJIS("コマンド %s が見つかりません\n"), shown_file_text(name).c_str());
     return -1;
 }

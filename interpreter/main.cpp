@@ -8,8 +8,10 @@
 #include "platform/dos_memory.h"
 #include "platform/machine_file.h"
 #include "platform/monitor_launch.h"
+#include "platform/standard_descriptors.h"
 
 int main(int argc, char** argv) {
+    pc98::open_closed_standard_descriptors();
     std::string error;
     if (!pc98::machine_attach(pc98::MachineAccess::exclusive, error)) {
         std::fprintf(stderr, "zpx: %s\n", error.c_str());

@@ -11,6 +11,7 @@
 #include "monitor/window.h"
 #include "platform/machine_file.h"
 #include "platform/png_file.h"
+#include "platform/standard_descriptors.h"
 #include "platform/video_output.h"
 
 namespace {
@@ -105,6 +106,7 @@ int write_snapshot(const Options& o) {
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 int main(int argc, char** argv) {
+    pc98::open_closed_standard_descriptors();
     Options o;
     if (!parse(argc, argv, o)) return 2;
     if (o.png_path.empty()) return run_window(o.window);

@@ -2,13 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/host_text.h"
@@ -31,6 +35,123 @@ struct Handle {
 };
 
 Handle handles[handle_count];
+
+// The temporary files of the saves in progress, where a signal handler can
+// remove them: a plain array, written before a file exists and cleared
+// after it is gone or renamed.
+constexpr size_t temp_path_size = PATH_MAX + 64;
+char signal_temp_paths[handle_count][temp_path_size];
+volatile sig_atomic_t signal_temp_set[handle_count];
+
+// What a temporary file's name begins with: ".NAME.zpx-saving-PID-". A long
+// name is shortened so that the temporary name stays within the host's limit.
+constexpr char temp_marker[] = ".zpx-saving-";
+constexpr size_t temp_base_max = NAME_MAX - 40;
+
+std::string temp_prefix(const std::string& base) {
+    return "." + base.substr(0, temp_base_max) + temp_marker;
+}
+
+const timespec process_start = [] {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}();
+
+bool older_than_process(const struct stat& st) {
+    return st.st_mtim.tv_sec < process_start.tv_sec ||
+           (st.st_mtim.tv_sec == process_start.tv_sec && st.st_mtim.tv_nsec < process_start.tv_nsec);
+}
+
+// Temporary files of this name that a killed save left behind: older than
+// this process, of a process that no longer runs (or of this one's number,
+// taken over from it), and ours.
+void remove_stale_temp_files(const std::string& dir, const std::string& base) {
+    const std::string prefix = temp_prefix(base);
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+        if (end == name.c_str() + prefix.size() || *end != '-' || std::strlen(end + 1) != 6 || pid <= 0) continue;
+        const std::string path = dir + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+        if (!older_than_process(st)) continue;
+        if (pid != getpid() && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
+        unlink(path.c_str());
+    }
+    closedir(d);
+}
+
+// Signals that end the run remove the temporary files first, then take
+// their course: the handler that was there before, else the default action.
+constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT};
+struct sigaction previous_actions[NSIG];
+
+void remove_temp_files_now() {
+    for (int h = 0; h < handle_count; ++h)
+        if (signal_temp_set[h]) unlink(signal_temp_paths[h]);
+}
+
+void ending_signal_handler(int signal, siginfo_t* info, void* context) {
+    const int saved_errno = errno;
+    remove_temp_files_now();
+    const struct sigaction& before = previous_actions[signal];
+    if ((before.sa_flags & SA_SIGINFO) && before.sa_sigaction) {
+        before.sa_sigaction(signal, info, context);
+    } else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+        before.sa_handler(signal);
+    }
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    raise(signal);
+    errno = saved_errno;
+}
+
+// Put in place before each save, also over a handler installed since. A
+// signal that the run ignores, or that only interrupts a command (a console
+// break), never removes the file of a save that goes on.
+void guard_against_ending_signals() {
+    for (int signal : ending_signals) {
+        struct sigaction now {};
+        sigaction(signal, nullptr, &now);
+        if ((now.sa_flags & SA_SIGINFO) && now.sa_sigaction == ending_signal_handler) continue;
+        if (now.sa_handler == SIG_IGN) continue;
+        if (signal == SIGINT && now.sa_handler != SIG_DFL) continue;
+        previous_actions[signal] = now;
+        struct sigaction guard {};
+        guard.sa_sigaction = ending_signal_handler;
+        guard.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&guard.sa_mask);
+        for (int other : ending_signals) sigaddset(&guard.sa_mask, other);
+        sigaction(signal, &guard, nullptr);
+    }
+}
+
+// Where a save through a symbolic link lands: the file the chain of links
+// ends at, which may not exist yet.
+std::string link_target(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::vector<char> target(PATH_MAX + 1);
+        const ssize_t n = readlink(path.c_str(), target.data(), PATH_MAX);
+        if (n <= 0) return path;
+        std::string next(target.data(), static_cast<size_t>(n));
+        if (next[0] != '/') {
+            const size_t slash = path.rfind('/');
+            next = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/" + next;
+        }
+        path = next;
+    }
+    return path;
+}
+
 ConsoleSink console_sink = nullptr;
 ConsoleSource console_source = nullptr;
 bool standard_handles_ready = false;
@@ -147,9 +268,15 @@ long read_host(int fd, uint8_t* bytes, size_t count) {
     }
 }
 
-void discard(Handle& h) {
+void forget_temp_file(int16_t handle) {
+    signal_temp_set[handle] = 0;
+}
+
+void discard(int16_t handle) {
+    Handle& h = handles[handle];
     if (h.fd > 2) close(h.fd);
     if (!h.temp_path.empty()) unlink(h.temp_path.c_str());
+    forget_temp_file(handle);
     h = Handle{};
 }
 
@@ -186,10 +313,13 @@ int16_t dos_open(const char* path, DosAccess access, DosMode mode) {
     int16_t h = new_handle();
     if (h < 0) return -1;
     int flags = access == DosAccess::read ? O_RDONLY : access == DosAccess::write ? O_WRONLY : O_RDWR;
-    int fd = open(host.c_str(), flags | O_CLOEXEC);
+    // Without blocking, so that a FIFO or a device cannot hold the open up;
+    // only a regular file (or the device NUL) is then read.
+    int fd = open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || host == "/dev/null") ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         close(fd);
         return -1;
     }
@@ -208,28 +338,43 @@ int16_t dos_create(const char* path, DosMode mode) {
         handles[h] = Handle{true, fd, mode, false, false, {}, {}};
         return h;
     }
+    // Through a symbolic link the file it points at is replaced, not the link.
+    host = link_target(host);
     struct stat st;
     const bool replacing = stat(host.c_str(), &st) == 0;
     if (replacing && S_ISDIR(st.st_mode)) return -1;
     size_t slash = host.rfind('/');
     std::string dir = slash == std::string::npos ? "." : host.substr(0, slash);
     std::string base = slash == std::string::npos ? host : host.substr(slash + 1);
-    std::string temp = dir + "/." + base + ".saving-XXXXXX";
-    std::vector<char> templ(temp.begin(), temp.end());
-    templ.push_back('\0');
-    int fd = mkostemp(templ.data(), O_CLOEXEC);
-    if (fd < 0) return -1;
-    // A file that is replaced keeps its permissions (a private file stays
-    // private); a new one gets read and write for whoever the umask allows.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, replacing && S_ISREG(st.st_mode) ? st.st_mode & 0777 : 0666 & ~mask);
+    remove_stale_temp_files(dir, base);
+    std::string temp = dir + "/" + temp_prefix(base) + std::to_string(getpid()) + "-XXXXXX";
+    if (temp.size() >= temp_path_size) return -1;
     static bool cleanup_registered = false;
     if (!cleanup_registered) {
         std::atexit(dos_abandon_open_files);
         cleanup_registered = true;
     }
-    handles[h] = Handle{true, fd, mode, false, false, templ.data(), host};
+    guard_against_ending_signals();
+    // The name is filled in where a signal handler finds it before the file exists.
+    char* templ = signal_temp_paths[h];
+    std::memcpy(templ, temp.c_str(), temp.size() + 1);
+    int fd = mkostemp(templ, O_CLOEXEC);
+    if (fd < 0) return -1;
+    signal_temp_set[h] = 1;
+    // A file that is replaced keeps its owner, group and permissions where
+    // the process may set them (a private file stays private); a new one gets
+    // read and write for whoever the umask allows.
+    mode_t mask = umask(0);
+    umask(mask);
+    if (replacing && S_ISREG(st.st_mode)) {
+        if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+            // Not ours to give away: the file becomes ours, as a new one would.
+        }
+        fchmod(fd, st.st_mode & 07777);
+    } else {
+        fchmod(fd, 0666 & ~mask);
+    }
+    handles[h] = Handle{true, fd, mode, false, false, templ, host};
     return h;
 }
 
@@ -303,11 +448,11 @@ int dos_close(int16_t handle) {
     ok = close(h->fd) == 0 && ok;
     h->fd = -1;
     if (ok && rename(h->temp_path.c_str(), h->final_path.c_str()) == 0) {
-        h->temp_path.clear();
+        forget_temp_file(handle);
         *h = Handle{};
         return 0;
     }
-    discard(*h);
+    discard(handle);
     return dos_error_write_fault;
 }
 
@@ -329,7 +474,7 @@ void set_console_source(ConsoleSource source) { console_source = source; }
 
 void dos_abandon_open_files() {
     for (int h = 3; h < handle_count; ++h)
-        if (handles[h].open && !handles[h].temp_path.empty()) discard(handles[h]);
+        if (handles[h].open && !handles[h].temp_path.empty()) discard(static_cast<int16_t>(h));
 }
 
 }  // namespace pc98

@@ -7,7 +7,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/host_text.h"
 
@@ -70,11 +72,16 @@ void load_font() {
     glyphs = new std::unordered_map<uint32_t, std::vector<uint8_t>>();
     const char* named = std::getenv("ZPX_FONT");
     const char* path = named && *named ? named : default_font_path;
-    std::FILE* file = std::fopen(path, "rb");
+    // Opened without blocking, so that a FIFO cannot hold the open up; only a
+    // regular file has an end: a directory, a pipe or a device is no font.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat info {};
-    // Only a regular file has an end: a directory, a pipe or a device is no font.
-    if (!file || fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-        if (file) std::fclose(file);
+    std::FILE* file = nullptr;
+    if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+        file = fdopen(fd, "rb");
+    if (!file) {
+        if (fd >= 0) close(fd);
         report_unreadable(path);
         return;
     }

@@ -56,6 +56,16 @@ bool make_private_directory(const std::string& dir, std::string& error) {
     return check_directory(dir, error);
 }
 
+// Only an empty file or one that begins with the machine's magic (of any
+// layout version or size, damaged or not) may become a machine: anything else
+// is a file of the user's that ZPX_MACHINE names by mistake.
+bool may_hold_a_machine(int fd, const struct stat& st) {
+    if (st.st_size == 0) return true;
+    char magic[sizeof machine_magic];
+    return pread(fd, magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic) &&
+           std::memcmp(magic, machine_magic, sizeof magic) == 0;
+}
+
 bool machine_matches(const Machine& m) {
     return std::memcmp(m.magic, machine_magic, sizeof m.magic) == 0 &&
            m.layout_version == machine_layout_version && m.size == sizeof(Machine);
@@ -102,6 +112,16 @@ bool machine_attach(MachineAccess access, std::string& error) {
     }
     if (st.st_uid != geteuid()) {
         error = "the machine file " + path + " belongs to another user; refusing to use it";
+        close(fd);
+        return false;
+    }
+    if (st.st_nlink > 1) {
+        error = "the file " + path + " has another name (a hard link); refusing to use it as the machine";
+        close(fd);
+        return false;
+    }
+    if (!may_hold_a_machine(fd, st)) {
+        error = "the file " + path + " is not a machine of zpx; refusing to replace it (set ZPX_MACHINE to another file)";
         close(fd);
         return false;
     }

@@ -40,6 +40,20 @@ BmpFixture core_seed() {
     return file;
 }
 
+// Uncompressed 8-bit rows of 7 dots (padded to 8 bytes), a colour table of
+// 18 entries.
+BmpFixture eight_bit_seed() {
+    BmpFixture file;
+    file.bits_per_dot = 8;
+    file.width = 7;
+    file.height = 3;
+    file.colours_used = 18;
+    for (int i = 0; i < 18; ++i) file.colours.push_back({uint8_t(14 * i), uint8_t(255 - 14 * i), uint8_t(90)});
+    for (int r = 0; r < 3; ++r)
+        for (int x = 0; x < 8; ++x) file.data.push_back(uint8_t((x * 5 + r) % 18));
+    return file;
+}
+
 class BmpSweep : public MagMachineTest {
 protected:
     void SetUp() override {
@@ -77,4 +91,30 @@ TEST_F(BmpSweep, EveryAlteredOrCutFileKeepsTheInvariants) {
     sweep(run_length_seed(2).bytes(), "RLE4");
     sweep(run_length_seed(1).bytes(), "RLE8");
     sweep(core_seed().bytes(), "core header");
+}
+
+TEST_F(BmpSweep, EveryAlteredOrCutEightBitFileKeepsTheInvariants) {
+    for (int page = 0; page < 2; ++page)
+        for (int line = 0; line < 400; line += 3)
+            for (int x = 0; x < 640; x += 5) set_page_dot(page, x, line, 1 + (x + line) % 15);
+    sweep(eight_bit_seed().bytes(), "8 bits");
+}
+
+TEST_F(BmpSweep, FilesThatOnceDisagreedStayFixtures) {
+    // An info header of 15 bytes, which ends inside the bit count: refused as
+    // a kind the reader cannot read, by the reader and the replay check alike.
+    replay({'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 15, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 4},
+           "a header of 15 bytes");
+    // 8-bit pictures, uncompressed and RLE8, are read; RLE4 in 8 bits is refused.
+    for (uint32_t compression : {0u, 1u, 2u}) {
+        BmpFixture file;
+        file.bits_per_dot = 8;
+        file.width = 3;
+        file.height = 2;
+        file.compression = compression;
+        file.colours.assign(20, {40, 80, 160});
+        file.data = compression == 0 ? std::vector<uint8_t>{1, 2, 19, 0, 4, 5, 6, 0}
+                                     : std::vector<uint8_t>{0x03, 19, 0x00, 0x00, 0x02, 1, 0x00, 0x01};
+        replay(file.bytes(), "8 bits, compression " + std::to_string(compression));
+    }
 }

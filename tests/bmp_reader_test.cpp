@@ -161,10 +161,17 @@ TEST_F(BmpReader, RefusedFilesSayWhyAndLeaveTheScreenAndTheSaveAreaAlone) {
     };
     std::vector<uint8_t> not_bm = picture(2, 2, 4);
     not_bm[1] = 'A';
+    std::vector<uint8_t> eight_bit_rle4 = picture(2, 2, 8);
+    eight_bit_rle4[30] = 2;
+    // An info header of 15 bytes ends inside the bit count: the file holds its
+    // low byte (4) only, so there is no bit count. 29 bytes in all.
+    const std::vector<uint8_t> header_of_15 = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 15, 0, 0, 0,
+                                               1,   0,   0, 0, 1, 0, 0, 0, 1, 0, 4};
     const Case cases[] = {
         {"no BM", not_bm, unreadable, false},
         {"an empty file", {}, unreadable, false},
-        {"8 bits a dot", picture(2, 2, 8), unreadable, false},
+        {"8 bits a dot coded RLE4", eight_bit_rle4, unreadable, false},
+        {"a header of 15 bytes", header_of_15, unreadable, false},
         {"24 bits a dot", picture(2, 2, 24), unreadable, false},
         {"a header size below 4 leaves the bit count 0", picture(2, 2, 4, 3), unreadable, false},
         {"641 dots wide", picture(641, 2, 4), too_big, true},
@@ -308,6 +315,44 @@ TEST_F(BmpReader, RleEightValuesAreDitheredByBrightness) {
         ASSERT_EQ(load(file.bytes()), 0) << c.what;
         for (int line = 0; line < 2; ++line)
             for (int x = 0; x < 2; ++x) EXPECT_EQ(canvas_dot(x, line), c.dots[line][x]) << c.what << " " << x << "," << line;
+    }
+}
+
+TEST_F(BmpReader, EightBitPicturesAreDitheredIntoTheSixteenColours) {
+    // Colours past the first 16 matter: entry 200 is white, entry 3 dark red.
+    std::vector<std::array<uint8_t, 3>> colours(256, {0, 0, 0});
+    colours[3] = {0, 0, 200};
+    colours[200] = {255, 255, 255};
+    colours[201] = {0, 255, 255};  // yellow: band 1, level 3
+    BmpFixture plain;
+    plain.bits_per_dot = 8;
+    plain.width = 5;  // 5 bytes a row, padded to 8
+    plain.height = 2;
+    plain.colours = colours;
+    plain.data = {200, 3, 201, 0, 3, 0xEE, 0xEE, 0xEE,  // bottom row: line 1
+                  3, 200, 201, 201, 200, 0xEE, 0xEE, 0xEE};
+    const std::vector<int> line0 = {1, 15, 11, 11, 15}, line1 = {15, 1, 3, 0, 0};
+
+    BmpFixture coded = plain;
+    coded.compression = 1;
+    coded.colours_used = 202;
+    coded.colours.resize(202);
+    coded.data = {0x01, 200, 0x00, 0x03, 3, 201, 0, 0x00, 0x01, 3, 0x00, 0x00,  // a run, an absolute run
+                  0x01, 3, 0x01, 200, 0x02, 201, 0x01, 200, 0x00, 0x01};
+    for (const BmpFixture* file : {&plain, &coded}) {
+        const char* what = file == &plain ? "uncompressed" : "RLE8";
+        set_default_palette();
+        fill_screen_with_nine();
+        ASSERT_EQ(load(file->bytes()), 0) << what;
+        EXPECT_EQ((bx << 16) | by, (4 << 16) | 1) << what;
+        EXPECT_EQ(line_dots(0, 5), line0) << what;
+        EXPECT_EQ(line_dots(1, 5), line1) << what;
+        EXPECT_EQ(canvas_dot(5, 0), 0) << what << ": right of the width";
+        EXPECT_EQ(canvas_dot(0, 2), 9) << what << ": below the picture";
+        const PaletteEntry& red = palette->entries[1];
+        const PaletteEntry& yellow = palette->entries[11];
+        EXPECT_TRUE(red.red == 8 && red.green == 0 && red.blue == 0) << what << ": the dither's own palette";
+        EXPECT_TRUE(yellow.red == 15 && yellow.green == 15 && yellow.blue == 0) << what;
     }
 }
 

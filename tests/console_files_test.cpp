@@ -105,7 +105,7 @@ TEST_F(Files, WithExtensionReplacesOrAddsTheExtension) {
     };
     for (const Case& c : cases) EXPECT_EQ(with_extension(c.path.c_str(), c.extension.c_str()), c.expected) << c.path;
 
-    std::string huge(400, 'N');
+    std::string huge(with_extension_size + 100, 'N');
     EXPECT_EQ(std::string(with_extension(huge.c_str(), ".MAG")).size(), with_extension_size - 1)
         << "a result longer than the buffer is cut, never written past it";
 }

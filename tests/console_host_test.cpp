@@ -51,6 +51,23 @@ TEST(HostConsole, AShiftJisHostKeepsTheCharactersButStillGetsLineFeedsAndSequenc
     EXPECT_EQ(feed_bytewise(stream, "\x1b[>5h" + sjis + "\r\n"), "\x1b[?25l" + sjis + "\n");
 }
 
+TEST(HostConsole, ControlBytesFromFilesAreShownAsPlaceholders) {
+    struct Case {
+        std::string file_text, shown;
+    } cases[] = {
+        {pc98::utf8_to_sjis("表示 ｱｲ\tabc\n"), pc98::utf8_to_sjis("表示 ｱｲ\tabc\n")},  // text, tab, line end
+        {"line\r\nnext", "line\nnext"},                                          // CR LF is a line end
+        {"\x1b]0;title\x07", "^[]0;title^G"},                                      // window title
+        {"\x1b]52;c;ZXZpbA==\x07", "^[]52;c;ZXZpbA==^G"},                          // clipboard
+        {"\x1b[6n\x1b[2J\x1b*", "^[[6n^[[2J^[*"},                                  // even the system's own
+        {std::string("a\rb\x7f\0", 5), "a^Mb^?^@"},
+        {"\x9b" "6n", "<9B>6n"},             // a lead byte without its second byte
+        {"\x81\x1b[A", "<81>^[[A"},          // nor is an ESC one
+        {"\x80\xa0\xfd", "<80><A0><FD>"},    // bytes that begin no character
+    };
+    for (const Case& c : cases) EXPECT_EQ(visible_file_text(c.file_text), c.shown) << c.file_text;
+}
+
 TEST(HostConsole, WhatIsHeldAtTheEndIsWrittenAsItStands) {
     ConsoleOutputStream stream;
     const std::string cut = pc98::utf8_to_sjis("表").substr(0, 1);

@@ -124,8 +124,7 @@ TEST_F(Arguments, ToneAndClearFromOptions) {
     EXPECT_EQ(read_pixel(1, 1), 0);
 }
 
-// Scripts named on the command line or loaded by a script, found by names
-// relative to the current directory (an argument with a leading "/" is an option).
+// Scripts named on the command line or loaded by a script.
 class Scripts : public InterpreterTest {
 protected:
     void SetUp() override {
@@ -166,6 +165,35 @@ TEST_F(Scripts, AScriptOpenedByTheConsolesUnfinishedLastLineStillRuns) {
     command_loop();
     EXPECT_EQ(script_fd, 0);
     EXPECT_EQ(console_capture::take(), "\x1b[2Jエラー： A\nエラー： B\n");
+}
+
+TEST_F(Arguments, AnArgumentBeginningWithASlashIsAnOptionOnlyWhenItIsNoPath) {
+    TempDir dir;
+    struct Case {
+        std::string argument;
+        bool option;
+    };
+    const Case cases[] = {
+        {"-x", true},         {"-c", true},       {"/s0,0,639,399", true}, {"/_", true},
+        {"/!", true},         {"/p", true},       {"/c", true},            {"/t50", true},
+        {"/r100", true},      {"/?", true},       {"/h", true},            {"a.mag", false},
+        {"/srv/pics/a.mag", false},               {"/cdrom/x.mag", false}, {"/tmp", false},
+        {"/", false},         {dir.path, false},  {dir.path + "/", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_option_argument(c.argument.c_str()), c.option) << c.argument;
+}
+
+TEST_F(Scripts, AbsoluteAndLongNamesOnTheCommandLineAreUsedWhole) {
+    // A folder deep enough that its path is longer than any DOS argument.
+    std::string deep = dir.path;
+    for (int i = 0; i < 12; ++i) deep += "/folder-with-a-long-name-" + std::to_string(i);
+    ASSERT_EQ(std::system(("mkdir -p '" + deep + "'").c_str()), 0);
+    std::ofstream(deep + "/script.txt") << "foo deep\n";
+    ASSERT_GT(deep.size(), 300u);  // past the old 127-byte argument and 255-byte path
+
+    EXPECT_TRUE(run_args({deep + "/script.txt", "-x"})) << "an absolute path is a name";
+    command_loop();
+    EXPECT_EQ(console_capture::take(), "\x1b[2Jエラー： DEEP\n");
 }
 
 TEST_F(Arguments, HostTextBecomesShiftJisFirst) {

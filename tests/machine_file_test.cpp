@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include "platform/machine_file.h"
 #include "platform/pc98.h"
@@ -41,6 +42,12 @@ int attach_and(MachineAccess access, int (*work)()) {
     return r;
 }
 
+mode_t umask_now() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
 }  // namespace
 
 TEST(MachineFile, StateIsKeptAcrossProcesses) {
@@ -64,13 +71,42 @@ TEST(MachineFile, StateIsKeptAcrossProcesses) {
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "an older file open to others is made private";
 }
 
-TEST(MachineFile, AFileThatDoesNotMatchIsReplacedWithAFreshMachine) {
+TEST(MachineFile, OnlyAnEmptyFileOrADamagedMachineIsReplacedWithAFreshMachine) {
     TempDir dir;
-    std::string file = dir.file("machine");
-    std::ofstream(file) << "not a machine at all";
-    EXPECT_EQ(in_child(file, [] { return attach_and(MachineAccess::exclusive, [] {
-                  return std::memcmp(machine->magic, machine_magic, 8) == 0 && machine->gdc.areas[0].lines == 400 ? 0 : 1;
-              }); }), 0);
+    const std::string magic(machine_magic, sizeof machine_magic);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"text", "not a machine at all", false},
+        {"png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), false},
+        {"empty", "", true},
+        {"truncated machine", magic + std::string("\x02\0\0\0", 4), true},
+        {"machine of another layout", magic + std::string(400, '\x7f'), true},
+    };
+    for (const Case& c : cases) {
+        std::string file = dir.file(c.name);
+        std::ofstream(file, std::ios::binary) << c.bytes;
+        EXPECT_EQ(in_child(file, [] { return attach_and(MachineAccess::exclusive, [] {
+                      return std::memcmp(machine->magic, machine_magic, 8) == 0 && machine->gdc.areas[0].lines == 400 ? 0 : 1;
+                  }); }), c.replaced ? 0 : 10) << c.name;
+        std::ifstream in(file, std::ios::binary);
+        std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        struct stat st;
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        if (!c.replaced) {
+            EXPECT_EQ(now, c.bytes) << c.name << " is kept as it was";
+            EXPECT_EQ(st.st_mode & 0777, 0666u & ~umask_now()) << c.name << " keeps its mode";
+        }
+    }
+
+    // A machine that is also reachable by another name is someone's file.
+    std::string file = dir.file("machine"), other = dir.file("other-name");
+    EXPECT_EQ(in_child(file, [] { return attach_and(MachineAccess::exclusive, [] { return 0; }); }), 0);
+    ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
+    EXPECT_EQ(in_child(file, [] { return attach_and(MachineAccess::exclusive, [] { return 0; }); }), 10);
 }
 
 TEST(MachineFile, LinksAndOtherPeoplesFilesAreRefused) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -211,6 +212,130 @@ TEST_F(DosFiles, AFailedWriteLeavesTheOldFileAndNoPartialFile) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the short write is reported and the close fails";
     EXPECT_EQ(slurp(dir.file("keep.mag")), "precious");
     EXPECT_EQ(std::system(("test $(ls -A '" + dir.path + "' | wc -l) -eq 1").c_str()), 0) << "no partial file left";
+}
+
+// The names in the directory, hidden ones too, one a line, in order.
+std::string listing(const std::string& dir) {
+    const std::string list = dir + ".ls";
+    if (std::system(("ls -A '" + dir + "' > '" + list + "'").c_str()) != 0) return "(no listing)";
+    std::string names = slurp(list);
+    unlink(list.c_str());
+    return names;
+}
+
+TEST_F(DosFiles, ASaveEndedByASignalOrAnExitLeavesNoTemporaryFile) {
+    spit(dir.file("keep.mag"), "precious");
+    struct Case {
+        const char* how;
+        int signal;  // 0: a normal exit
+    } cases[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}, {"exit", 0}};
+    for (const Case& c : cases) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            signal(SIGINT, SIG_DFL);  // a break that ends the run
+            int16_t h = dos_create(dos("KEEP.MAG").c_str(), DosMode::binary);
+            uint16_t written = 0;
+            dos_write(h, "half", 4, written);
+            if (c.signal) raise(c.signal);
+            std::exit(3);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (c.signal) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << c.how << " still ends the run";
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << c.how;
+        }
+        EXPECT_EQ(slurp(dir.file("keep.mag")), "precious") << c.how;
+        EXPECT_EQ(listing(dir.path), "keep.mag\n") << c.how;
+    }
+}
+
+TEST_F(DosFiles, TheNextSaveRemovesWhatAKilledSaveLeftOfTheSameName) {
+    // A process that has ended, and one that still runs (this one's parent).
+    pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    waitpid(ended, nullptr, 0);
+    const std::string stale = ".pic.mag.zpx-saving-" + std::to_string(ended) + "-abc123";
+    const std::string running = ".pic.mag.zpx-saving-" + std::to_string(getppid()) + "-def456";
+    const std::string other_name = ".other.mag.zpx-saving-" + std::to_string(ended) + "-ghi789";
+    const std::string not_ours = ".pic.mag.saving-jkl012";
+    for (const std::string& name : {stale, running, other_name, not_ours}) {
+        spit(dir.file(name), "left");
+        timespec old_times[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, dir.file(name).c_str(), old_times, 0), 0);
+    }
+    const std::string fresh = ".pic.mag.zpx-saving-" + std::to_string(ended) + "-mno345";
+    spit(dir.file(fresh), "just now");  // newer than this process: perhaps a save that runs
+
+    int16_t h = dos_create(dos("pic.mag").c_str(), DosMode::binary);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dos_close(h), 0);
+    EXPECT_NE(access(dir.file(stale).c_str(), F_OK), 0) << "the killed save's file is removed";
+    for (const std::string& name : {running, other_name, not_ours, fresh})
+        EXPECT_EQ(access(dir.file(name).c_str(), F_OK), 0) << name << " stays";
+}
+
+TEST_F(DosFiles, SavingThroughALinkReplacesTheFileItPointsAt) {
+    ASSERT_EQ(mkdir(dir.file("pictures").c_str(), 0700), 0);
+    spit(dir.file("pictures/real.mag"), "old");
+    ASSERT_EQ(chmod(dir.file("pictures/real.mag").c_str(), 0604), 0);
+    ASSERT_EQ(symlink("pictures/real.mag", dir.file("pic.mag").c_str()), 0);
+    ASSERT_EQ(symlink("pic.mag", dir.file("chain.mag").c_str()), 0);
+    ASSERT_EQ(symlink("pictures/new.mag", dir.file("dangling.mag").c_str()), 0);
+
+    for (const char* name : {"PIC.MAG", "CHAIN.MAG"}) {
+        int16_t h = dos_create(dos(name).c_str(), DosMode::binary);
+        ASSERT_GE(h, 0) << name;
+        uint16_t written;
+        dos_write(h, name, 3, written);
+        EXPECT_EQ(dos_close(h), 0);
+        EXPECT_EQ(slurp(dir.file("pictures/real.mag")), std::string(name, 3)) << name;
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(dir.file("pic.mag").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    ASSERT_EQ(stat(dir.file("pictures/real.mag").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0604u) << "the target keeps its mode";
+
+    int16_t h = dos_create(dos("DANGLING.MAG").c_str(), DosMode::binary);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dos_close(h), 0);
+    EXPECT_EQ(access(dir.file("pictures/new.mag").c_str(), F_OK), 0) << "a dangling link's target is created";
+    EXPECT_EQ(listing(dir.file("pictures")), "new.mag\nreal.mag\n") << "no temporary file beside the target";
+}
+
+TEST_F(DosFiles, AFileInAReadOnlyDirectoryStaysAsItWas) {
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("ro").c_str(), 0755), 0);
+    spit(dir.file("ro/keep.mag"), "precious");
+    ASSERT_EQ(chmod(dir.file("ro/keep.mag").c_str(), 0666), 0);  // the file itself may be written
+    ASSERT_EQ(chmod(dir.file("ro").c_str(), 0555), 0);
+    // Root writes into any directory: the child saves as nobody instead.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+        _exit(dos_create(dos("ro/KEEP.MAG").c_str(), DosMode::binary) < 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save is refused";
+    EXPECT_EQ(slurp(dir.file("ro/keep.mag")), "precious");
+    EXPECT_EQ(listing(dir.file("ro")), "keep.mag\n");
+    chmod(dir.file("ro").c_str(), 0700);
+}
+
+TEST_F(DosFiles, FifosAndDevicesAreNeverOpenedForReading) {
+    ASSERT_EQ(mkfifo(dir.file("fifo.mag").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", dir.file("zero.mag").c_str()), 0);
+    for (const char* name : {"FIFO.MAG", "ZERO.MAG"})
+        for (DosMode mode : {DosMode::binary, DosMode::text})
+            EXPECT_LT(dos_open(dos(name).c_str(), DosAccess::read, mode), 0) << name << " opens at once, refused";
+    int16_t h = dos_open("NUL", DosAccess::read, DosMode::text);
+    EXPECT_GE(h, 0) << "the device NUL is still there";
+    dos_close(h);
 }
 
 TEST_F(DosFiles, NulSwallowsEverything) {
