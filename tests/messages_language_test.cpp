@@ -2,13 +2,27 @@
 // English catalog or the system's Japanese, as zpx runs as a program.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 
 #include "e2e_support.h"
 #include "test_machine.h"
 
 namespace {
+
+// The text without its escape sequences (ESC [ parameters and a final letter).
+std::string without_sequences(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+            i += 2;
+            while (i < text.size() && !std::isalpha(static_cast<unsigned char>(text[i]))) ++i;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
 
 // zpx in `dir` with exactly the locale variables given (the others unset),
 // reading `input`; standard output and error without the escape sequences.
@@ -18,7 +32,7 @@ std::string run_in_locale(const TempDir& dir, const std::string& locale, const s
     e2e::shell("cd '" + dir.path + "' && env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG -u ZPX_CONSOLE " + locale +
                " USER=tester ZPX_MACHINE='" + dir.file("machine") + "' ZPX_MONITOR=off '" ZPX_BINARY "' " + args +
                " < in > out 2>&1");
-    return std::regex_replace(e2e::contents(dir.file("out")), std::regex("\x1b\\[[0-9;?>]*[A-Za-z]"), "");
+    return without_sequences(e2e::contents(dir.file("out")));
 }
 
 // A MAG and a ZPF picture of 100 x 50 dots, saved by a Japanese run.
