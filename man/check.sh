@@ -7,7 +7,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 pages=${1:?usage: man/check.sh BUILD_MAN_DIR}
 status=0
 for page in "$pages"/*.1; do
-    warnings=$( { man --warnings -E UTF-8 -l "$page" >/dev/null; groff -ww -k -man -Tutf8 -z "$page"; } 2>&1)
+    # In a UTF-8 locale and in the plain C locale (an ASCII terminal).
+    warnings=$( { LC_ALL=C.UTF-8 man --warnings -l "$page" >/dev/null
+                  LC_ALL=C man --warnings -l "$page" >/dev/null
+                  groff -ww -k -man -Tutf8 -z "$page"; } 2>&1)
     if [ -n "$warnings" ]; then
         echo "$page:"$'\n'"$warnings" >&2
         status=1
