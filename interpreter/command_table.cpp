@@ -1,4 +1,5 @@
 #include "interpreter/commands.h"
+
 #include "console/messages.h"
 
 namespace {
