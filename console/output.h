@@ -5,14 +5,20 @@
 #include <cstdint>
 #include <string>
 
+#include "console/messages.h"
 #include "platform/host_text.h"
 
 extern int16_t echo_fd;  // 1, or nul_fd after ECHOOF
 extern int16_t nul_fd;   // the device "NUL", opened at start-up
 
 // The system's texts are written as UTF-8 literals and reach fd_printf as
-// Shift_JIS: SJIS("...") converts its literal once, at first use.
+// Shift_JIS: SJIS("...") translates its literal into the chosen language and
+// converts it once, at first use (so after choose_message_language).
 #define SJIS(literal) \
+    ([]() -> const char* { static const std::string converted = pc98::utf8_to_sjis(translated_text(literal)); \
+                           return converted.c_str(); }())
+// A text that goes into files rather than to the user: never translated.
+#define SJIS_DATA(literal) \
     ([]() -> const char* { static const std::string converted = pc98::utf8_to_sjis(literal); \
                            return converted.c_str(); }())
 

@@ -551,7 +551,7 @@ void fill_header(const MagLayout& layout) {
 // "MAKI02  ", "PC98 ", the user name (">謎<" without USER), blanks to 32 bytes.
 std::string free_text() {
     std::string name;
-    if (!pc98::dos_getenv("USER", name)) name = SJIS(">謎<");
+    if (!pc98::dos_getenv("USER", name)) name = SJIS_DATA(">謎<");
     if (name.size() > user_name_max) name.resize(user_name_max);
     std::string text = std::string(mag_signature, sizeof mag_signature) + "PC98 " + name;
     text.resize(text_size, ' ');

@@ -305,7 +305,7 @@ void fill_header(const ZpfGeometry& g, uint8_t* bytes) {
 // comment early and hide the header, so none is written.
 std::string user_name() {
     std::string name;
-    if (!pc98::dos_getenv("USER", name)) name = SJIS(">謎<");
+    if (!pc98::dos_getenv("USER", name)) name = SJIS_DATA(">謎<");
     if (name.size() > user_name_max) name.resize(user_name_max);
     name.erase(std::remove(name.begin(), name.end(), char(end_of_comment)), name.end());
     return name;

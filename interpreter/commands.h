@@ -23,8 +23,8 @@ enum class CommandCode : int16_t {
 
 struct CommandEntry {
     const char* name;
-    const char* usage_text;        // Shift_JIS
-    const char* description_text;  // Shift_JIS
+    const char* usage_text;        // UTF-8, as written; help translates and converts it
+    const char* description_text;  // UTF-8, as written
     CommandCode code;
 };
 

@@ -1,15 +1,24 @@
 #include "interpreter/help.h"
 
 #include <cstring>
+#include <string>
 
 #include "console/format_selection.h"
 #include "console/output.h"
 #include "interpreter/commands.h"
+#include "platform/host_text.h"
+
+namespace {
+
+// A text of the command table as a help screen shows it: translated, in Shift_JIS.
+std::string shown_text(const char* text) { return pc98::utf8_to_sjis(translated_text(text)); }
+
+}  // namespace
 
 void show_help(int mode) {
     fd_printf(1, SJIS("ZPX.EXE ver 1.7 コマンド一覧\n"));
     if (mode == 1) {
-        fd_printf(1, SJIS("zpx ver " ZPX_VERSION "  使い方: zpx [-オプション ...] [ファイル名 ...]\n"));
+        fd_printf(1, SJIS("zpx ver %s  使い方: zpx [-オプション ...] [ファイル名 ...]\n"), ZPX_VERSION);
         fd_printf(1, SJIS("  _                           常駐パレットの作成\n"
                           "  !                           常駐パレットの解放\n"
                           "  P                           常駐パレットの表示\n"
@@ -33,7 +42,8 @@ int help_command(const char* argument) {
     const char* name = *argument ? argument : "HELP";
     for (const CommandEntry* row = command_table; row->name[0] != '\0'; ++row) {
         if (std::strcmp(row->name, name) != 0) continue;
-        fd_printf(1, "%s : %s\n\t%s\n", name, row->usage_text, row->description_text);
+        fd_printf(1, "%s : %s\n\t%s\n", name, shown_text(row->usage_text).c_str(),
+                  shown_text(row->description_text).c_str());
         if (row->code == CommandCode::load) {
             fd_printf(echo_fd, SJIS("表示できるファイルの拡張子\n"));
             for (const char* extension : extension_table) fd_printf(echo_fd, " %s", extension);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/host_console.h"
+#include "console/messages.h"
 #include "interpreter/command_loop.h"
 #include "platform/dos_memory.h"
 #include "platform/machine_file.h"
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv) {
     pc98::open_closed_standard_descriptors();
+    choose_message_language();  // before the first message is converted
     std::string error;
     if (!pc98::machine_attach(pc98::MachineAccess::exclusive, error)) {
         std::fprintf(stderr, "zpx: %s\n", error.c_str());

@@ -1,0 +1,42 @@
+# What `cmake --install` puts where (GNUInstallDirs), and the Debian package
+# that CPack builds from it (scripts/package.sh).
+
+install(TARGETS zpx zpx-monitor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(PROGRAMS desktop/zpx-view DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(installed_pages ${ZPX_MAN_DIR}/zpx.1 ${ZPX_MAN_DIR}/zpx-monitor.1)
+if(TARGET zpx-convert)
+  install(TARGETS zpx-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  list(APPEND installed_pages ${ZPX_MAN_DIR}/zpx-convert.1)
+endif()
+install(FILES ${installed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+install(FILES desktop/zpx-monitor.desktop desktop/zpx-view.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES desktop/zpx.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
+install(FILES desktop/zpx.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+install(FILES README.md LICENSE docs/keys.md docs/machine.md docs/resident_palette.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES demo/picture.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}/demo)
+install(PROGRAMS demo/run.sh DESTINATION ${CMAKE_INSTALL_DOCDIR}/demo)
+
+# The Debian package: the runtime libraries found by dpkg-shlibdeps, and the
+# glyphs of graphic text.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME zpx)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "zpx developers <zpx@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "command interpreter of the PC-9801 graphics screen")
+set(CPACK_PACKAGE_DESCRIPTION
+    "zpx loads, saves, draws and presents the pictures of the NEC PC-9801 (MAG, MAKI,\n\
+Pi, BMP, ZPF, FRM and plane files) on a software model of the machine;\n\
+zpx-monitor shows the machine's screen in a window or writes it as a PNG.")
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "unifont")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/package)
+include(CPack)
