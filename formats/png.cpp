@@ -44,8 +44,7 @@ constexpr size_t signature_size = 8;
 constexpr uint16_t input_buffer_size = 32768;
 constexpr uint16_t write_part_size = 32768;
 
-enum class DitherChoice { environment, on, off };
-DitherChoice dither_choice = DitherChoice::environment;
+PngDithering dithering = PngDithering::from_environment;
 
 // The nearest 4-bit value of an 8-bit component.
 uint8_t four_bit(uint8_t component) { return uint8_t((component + 8) / 17); }
@@ -412,10 +411,10 @@ int write_file(const char* path, const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-void set_png_dithering(bool on) { dither_choice = on ? DitherChoice::on : DitherChoice::off; }
+void set_png_dithering(PngDithering choice) { dithering = choice; }
 
 bool png_dithering() {
-    if (dither_choice != DitherChoice::environment) return dither_choice == DitherChoice::on;
+    if (dithering != PngDithering::from_environment) return dithering == PngDithering::on;
     std::string value;
     if (!pc98::dos_getenv("ZPX_DITHER", value)) return true;
     upper_case_letters(value.data());

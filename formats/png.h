@@ -21,7 +21,8 @@ int load_png(const char* path, int16_t& bx, int16_t& by, PictureInfo* info = nul
 // of the name as it was.
 int save_png(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by, const char* comment = nullptr);
 
-// Whether pictures of more than 16 colours are dithered when reduced. On
-// unless chosen otherwise here or ZPX_DITHER=off is in the environment.
-void set_png_dithering(bool on);
+// Whether pictures of more than 16 colours are dithered when reduced: as
+// ZPX_DITHER says (on unless it is "off") until chosen otherwise here.
+enum class PngDithering : uint8_t { from_environment, on, off };
+void set_png_dithering(PngDithering choice);
 bool png_dithering();

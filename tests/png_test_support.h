@@ -64,6 +64,7 @@ struct PngFixture {
             return false;
         }
         png_init_io(png, file);
+        png_set_check_for_invalid_index(png, 0);  // fixtures may hold indices past the palette
         png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), bit_depth, colour_type,
                      interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                      PNG_FILTER_TYPE_DEFAULT);
