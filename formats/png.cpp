@@ -17,6 +17,7 @@
 #include "formats/png.h"
 
 #include <libimagequant.h>
+#include <omp.h>
 #include <png.h>
 
 #include <algorithm>
@@ -268,8 +269,13 @@ struct Quantizer {
     }
 };
 
-// Opaque RGBA dots to 16 colours of 4 bits a component.
+// Opaque RGBA dots to 16 colours of 4 bits a component. The quantizer runs
+// on this thread alone: a picture of 640 x 800 is little work, the same
+// picture then always gives the same colours, and a process that started
+// worker threads was seen to hold the machine's lock for a moment after it
+// ended.
 bool quantize(const Decoded& d, Reduced& out) {
+    omp_set_num_threads(1);
     Quantizer q;
     q.attr = liq_attr_create();
     if (!q.attr || liq_set_max_colors(q.attr, palette_entries) != LIQ_OK ||
