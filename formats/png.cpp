@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -100,7 +101,7 @@ struct PngRead {
     ~PngRead() { png_destroy_read_struct(&png, &info, nullptr); }
 };
 
-enum class PngStatus { ok, damaged, too_large };
+enum class PngStatus { ok, damaged, too_large, no_memory };
 
 // The picture as decoded, before it reaches the canvas.
 struct Decoded {
@@ -207,6 +208,21 @@ PngStatus decode(PngRead& r, PngInput& in, Decoded& d, std::vector<png_bytep>& r
     return PngStatus::ok;
 }
 
+// The file behind its signature, decoded. Host memory that runs short is
+// reported as such, and never thrown past the reader.
+PngStatus read_picture(PngInput& in, Decoded& d) {
+    try {
+        PngRead r;
+        r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, stop_decoding, ignore_warning);
+        r.info = r.png ? png_create_info_struct(r.png) : nullptr;
+        if (!r.info) return PngStatus::no_memory;
+        std::vector<png_bytep> rows;
+        return decode(r, in, d, rows);
+    } catch (const std::bad_alloc&) {
+        return PngStatus::no_memory;
+    }
+}
+
 // The picture in 16 colours: one index a dot and the 4-bit palette.
 struct Reduced {
     std::vector<uint8_t> indices;
@@ -306,6 +322,14 @@ bool reduce(Decoded& d, Reduced& out) {
     return reduce_few_colours(d, out) || quantize(d, out);
 }
 
+PngStatus reduce_picture(Decoded& d, Reduced& out) {
+    try {
+        return reduce(d, out) ? PngStatus::ok : PngStatus::no_memory;
+    } catch (const std::bad_alloc&) {
+        return PngStatus::no_memory;
+    }
+}
+
 // Whole bytes of the four planes; dots right of the width in the last byte
 // keep what they were.
 void write_canvas(const Reduced& picture, int width, int height) {
@@ -385,9 +409,15 @@ void canvas_row(void* context, int row_number, uint8_t* row) {
     }
 }
 
+// Called from inside libpng: a shortage of memory becomes a refusal, never
+// an exception through its frames.
 bool append_bytes(void* context, const uint8_t* bytes, size_t count) {
-    static_cast<std::vector<uint8_t>*>(context)->insert(static_cast<std::vector<uint8_t>*>(context)->end(), bytes,
-                                                        bytes + count);
+    auto* out = static_cast<std::vector<uint8_t>*>(context);
+    try {
+        out->insert(out->end(), bytes, bytes + count);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     return true;
 }
 
@@ -443,13 +473,7 @@ int load_png(const char* path, int16_t& bx, int16_t& by, PictureInfo* info) {
     PngStatus status = PngStatus::damaged;
     Decoded decoded;
     bool is_png = take(in, signature, signature_size) == signature_size && png_sig_cmp(signature, 0, signature_size) == 0;
-    if (is_png) {
-        PngRead r;
-        r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, stop_decoding, ignore_warning);
-        r.info = r.png ? png_create_info_struct(r.png) : nullptr;
-        std::vector<png_bytep> rows;
-        if (r.info) status = decode(r, in, decoded, rows);
-    }
+    if (is_png) status = read_picture(in, decoded);
     bool read_failed = in.read_failed;
     pc98::dos_close(in.handle);
     release_buffer(in.buffer);
@@ -466,7 +490,12 @@ int load_png(const char* path, int16_t& bx, int16_t& by, PictureInfo* info) {
         return -1;
     }
     Reduced picture;
-    if (status != PngStatus::ok || !reduce(decoded, picture)) {
+    if (status == PngStatus::ok) status = reduce_picture(decoded, picture);
+    if (status == PngStatus::no_memory) {
+        fd_printf(echo_fd, SJIS("メモリが確保できません\n"));
+        return -1;
+    }
+    if (status != PngStatus::ok) {
         fd_printf(echo_fd, SJIS("ファイルが読み込めません\n"));
         return -1;
     }
