@@ -24,13 +24,18 @@ protected:
     void SetUp() override {
         MagMachineTest::SetUp();
         pc98::far_heap_reset();
+        if (const char* user = std::getenv("USER")) old_user = user;
         setenv("USER", "山田", 1);
         unsetenv("ZPX_DITHER");
     }
     void TearDown() override {
         set_png_dithering(PngDithering::from_environment);
+        unsetenv("ZPX_DITHER");
+        if (old_user.empty()) unsetenv("USER");
+        else setenv("USER", old_user.c_str(), 1);
         MagMachineTest::TearDown();
     }
+    std::string old_user;
     // Every dot of both pages colour 9, so that what a load leaves alone shows.
     void fill_screen_with_nine() {
         for (int page = 0; page < 2; ++page)
