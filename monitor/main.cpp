@@ -1,6 +1,7 @@
 // zpx-monitor: the screen of the machine. It shows the screen live in a
 // window and passes the window's keys to the machine; with --png it writes
 // what the screen shows as a PNG and ends, without a window.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +32,7 @@ void usage(FILE* to) {
                  "  --scale N      first window size: N times 640x400 (1-8, default 2)\n"
                  "  --aspect 4:3   stretch the picture to 4:3 (default 16:10, square dots)\n"
                  "  --snapshots DIR  where F12 writes 640x400 PNG snapshots (default: here)\n"
-                 "  --png FILE     write what the screen shows as a 640x400 PNG and end\n"
+                 "  --png FILE     write what the screen shows as a 640x400 16-colour PNG and end\n"
                  "  --page N       show or write page N (0 or 1) whatever is shown\n"
                  "  --indices      write colour indices 0-15 as an 8-bit grey PNG\n"
                  "The machine is the file named by ZPX_MACHINE, else the user's default machine.\n");
@@ -84,6 +85,28 @@ bool parse(int argc, char** argv, Options& o) {
     return true;
 }
 
+void image_row(void* context, int y, uint8_t* row) {
+    std::memcpy(row, static_cast<const pc98::ScreenImage*>(context)->index[y], pc98::screen_width);
+}
+
+// The dots' indices and the palette registers' colours, 4 bits a component
+// times 17 as the screen shows them; all black while the screen is dark.
+pc98::IndexedPng shown_picture(const pc98::ScreenImage& image, bool screen) {
+    pc98::IndexedPng picture;
+    picture.width = pc98::screen_width;
+    picture.height = pc98::screen_height;
+    picture.row = image_row;
+    picture.context = const_cast<pc98::ScreenImage*>(&image);
+    const pc98::PaletteRegisters& registers = pc98::machine->palette;
+    const bool dark = screen && !pc98::machine->gdc.display_on;
+    for (int i = 0; i < 16 && !dark; ++i) {
+        picture.palette[i][0] = static_cast<uint8_t>(std::min<int>(registers.red[i], 15) * 17);
+        picture.palette[i][1] = static_cast<uint8_t>(std::min<int>(registers.green[i], 15) * 17);
+        picture.palette[i][2] = static_cast<uint8_t>(std::min<int>(registers.blue[i], 15) * 17);
+    }
+    return picture;
+}
+
 int write_snapshot(const Options& o) {
     auto image = std::make_unique<pc98::ScreenImage>();
     if (o.page >= 0)
@@ -91,8 +114,10 @@ int write_snapshot(const Options& o) {
     else
         pc98::render_screen(*pc98::machine, *image);
     std::string error;
-    const uint8_t* pixels = o.indices ? &image->index[0][0] : &image->rgb[0][0][0];
-    if (!pc98::write_png(o.png_path, pixels, pc98::screen_width, pc98::screen_height, o.indices ? 1 : 3, error)) {
+    bool written = o.indices ? pc98::write_png(o.png_path, &image->index[0][0], pc98::screen_width,
+                                               pc98::screen_height, 1, error)
+                             : pc98::write_indexed_png(o.png_path, shown_picture(*image, o.page < 0), error);
+    if (!written) {
         std::fprintf(stderr, "zpx-monitor: %s\n", error.c_str());
         return 1;
     }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace pc98 {
@@ -20,12 +21,20 @@ struct PngWrite {
     ~PngWrite() { png_destroy_write_struct(&png, &info); }
 };
 
-bool encode(FILE* file, const uint8_t* pixels, int width, int height, int channels) {
-    PngWrite w;
-    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+// libpng's messages are not shown: the callers report the failure their way.
+[[noreturn]] void stop_encoding(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void ignore_warning(png_structp, png_const_charp) {}
+
+bool start(PngWrite& w) {
+    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, stop_encoding, ignore_warning);
     if (!w.png) return false;
     w.info = png_create_info_struct(w.png);
-    if (!w.info) return false;
+    return w.info != nullptr;
+}
+
+bool encode(FILE* file, const uint8_t* pixels, int width, int height, int channels) {
+    PngWrite w;
+    if (!start(w)) return false;
     if (setjmp(png_jmpbuf(w.png))) return false;
     png_init_io(w.png, file);
     png_set_IHDR(w.png, w.info, width, height, 8, channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
@@ -37,12 +46,49 @@ bool encode(FILE* file, const uint8_t* pixels, int width, int height, int channe
     return true;
 }
 
-}  // namespace
+struct SinkTarget {
+    PngSink sink;
+    void* context;
+};
 
-bool write_png(const std::string& path, const uint8_t* pixels, int width, int height, int channels,
-               std::string& error) {
-    // A new file of a name of its own beside the target: whatever lies in
-    // that directory (a link above all) is never written through.
+void write_to_sink(png_structp png, png_bytep bytes, png_size_t count) {
+    auto* target = static_cast<SinkTarget*>(png_get_io_ptr(png));
+    if (!target->sink(target->context, bytes, count)) png_error(png, "write failed");
+}
+
+void flush_nothing(png_structp) {}
+
+// Everything the encoder needs lives in the caller's frame, so that a
+// longjmp out of libpng leaves nothing behind: `row` holds a row of indices
+// and `packed` the same row two dots a byte.
+bool encode_indexed(PngWrite& w, const IndexedPng& picture, SinkTarget& target, png_text* texts,
+                    uint8_t* row, uint8_t* packed) {
+    if (setjmp(png_jmpbuf(w.png))) return false;
+    png_set_write_fn(w.png, &target, write_to_sink, flush_nothing);
+    png_set_IHDR(w.png, w.info, picture.width, picture.height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color colours[16];
+    for (int i = 0; i < 16; ++i)
+        colours[i] = png_color{picture.palette[i][0], picture.palette[i][1], picture.palette[i][2]};
+    png_set_PLTE(w.png, w.info, colours, 16);
+    if (!picture.texts.empty()) png_set_text(w.png, w.info, texts, static_cast<int>(picture.texts.size()));
+    png_write_info(w.png, w.info);
+    for (int y = 0; y < picture.height; ++y) {
+        picture.row(picture.context, y, row);
+        for (int x = 0; x < picture.width; x += 2) {
+            uint8_t right = x + 1 < picture.width ? row[x + 1] & 0xF : 0;
+            packed[x / 2] = static_cast<uint8_t>((row[x] & 0xF) << 4 | right);
+        }
+        png_write_row(w.png, packed);
+    }
+    png_write_end(w.png, nullptr);
+    return true;
+}
+
+// A new file of a name of its own beside the target: whatever lies in
+// that directory (a link above all) is never written through. It replaces
+// the target only when `fill` succeeded and the file was closed.
+bool write_safely(const std::string& path, std::string& error, const std::function<bool(FILE*)>& fill) {
     std::vector<char> temp(path.begin(), path.end());
     for (char c : std::string(".partial-XXXXXX")) temp.push_back(c);
     temp.push_back('\0');
@@ -61,7 +107,7 @@ bool write_png(const std::string& path, const uint8_t* pixels, int width, int he
         unlink(temp.data());
         return false;
     }
-    bool ok = encode(file, pixels, width, height, channels);
+    bool ok = fill(file);
     ok = std::fclose(file) == 0 && ok;
     if (!ok || std::rename(temp.data(), path.c_str()) != 0) {
         error = "cannot write " + path;
@@ -69,6 +115,42 @@ bool write_png(const std::string& path, const uint8_t* pixels, int width, int he
         return false;
     }
     return true;
+}
+
+bool write_to_file(void* context, const uint8_t* bytes, size_t count) {
+    return std::fwrite(bytes, 1, count, static_cast<FILE*>(context)) == count;
+}
+
+}  // namespace
+
+bool write_png(const std::string& path, const uint8_t* pixels, int width, int height, int channels,
+               std::string& error) {
+    return write_safely(path, error,
+                        [&](FILE* file) { return encode(file, pixels, width, height, channels); });
+}
+
+bool encode_indexed_png(const IndexedPng& picture, PngSink sink, void* sink_context) {
+    if (picture.width <= 0 || picture.height <= 0 || !picture.row) return false;
+    std::vector<png_text> texts(picture.texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        texts[i] = png_text{};
+        texts[i].compression = PNG_ITXT_COMPRESSION_NONE;
+        texts[i].key = const_cast<char*>(picture.texts[i].first.c_str());
+        texts[i].text = const_cast<char*>(picture.texts[i].second.c_str());
+        texts[i].itxt_length = picture.texts[i].second.size();
+        texts[i].lang = const_cast<char*>("");
+        texts[i].lang_key = const_cast<char*>("");
+    }
+    std::vector<uint8_t> row(static_cast<size_t>(picture.width));
+    std::vector<uint8_t> packed(static_cast<size_t>(picture.width + 1) / 2);
+    SinkTarget target{sink, sink_context};
+    PngWrite w;
+    if (!start(w)) return false;
+    return encode_indexed(w, picture, target, texts.data(), row.data(), packed.data());
+}
+
+bool write_indexed_png(const std::string& path, const IndexedPng& picture, std::string& error) {
+    return write_safely(path, error, [&](FILE* file) { return encode_indexed_png(picture, write_to_file, file); });
 }
 
 }  // namespace pc98

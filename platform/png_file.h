@@ -1,8 +1,11 @@
 // PNG output with libpng.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pc98 {
 
@@ -10,5 +13,26 @@ namespace pc98 {
 // with a message in `error`; a failed write leaves no partial file.
 bool write_png(const std::string& path, const uint8_t* pixels, int width, int height, int channels,
                std::string& error);
+
+// A picture of 16 colours for an indexed PNG of 4 bits a dot.
+struct IndexedPng {
+    int width = 0;
+    int height = 0;
+    uint8_t palette[16][3] = {};  // 8-bit red, green, blue of each index
+    // Puts the indices 0..15 of row y, one a byte, into `row` (width bytes).
+    void (*row)(void* context, int y, uint8_t* row) = nullptr;
+    void* context = nullptr;
+    // Keyword and UTF-8 text of each iTXt chunk, written before the dots.
+    std::vector<std::pair<std::string, std::string>> texts;
+};
+
+// Where the encoded bytes go; false stops the encoding.
+using PngSink = bool (*)(void* context, const uint8_t* bytes, size_t count);
+
+// Encodes the picture into the sink; false when the sink refused or libpng failed.
+bool encode_indexed_png(const IndexedPng& picture, PngSink sink, void* sink_context);
+
+// The picture as a file, written as write_png writes.
+bool write_indexed_png(const std::string& path, const IndexedPng& picture, std::string& error);
 
 }  // namespace pc98

@@ -10,6 +10,7 @@
 
 #include "platform/machine_file.h"
 #include "platform/pc98.h"
+#include "png_test_support.h"
 #include "test_machine.h"
 
 using namespace pc98;
@@ -26,9 +27,10 @@ bool read_png(const std::string& path, Png& out) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    out.channels = PNG_IMAGE_SAMPLE_CHANNELS(image.format);
     out.width = static_cast<int>(image.width);
     out.height = static_cast<int>(image.height);
+    image.format = image.format & PNG_FORMAT_FLAG_COLOR ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;  // a palette picture as RGB
+    out.channels = PNG_IMAGE_SAMPLE_CHANNELS(image.format);
     out.pixels.resize(PNG_IMAGE_SIZE(image));
     return png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr) != 0;
 }
@@ -54,7 +56,7 @@ protected:
 
 }  // namespace
 
-TEST_F(MonitorPng, WritesTheScreenThroughTheDisplayAreasInPaletteColours) {
+TEST_F(MonitorPng, WritesTheScreenThroughTheDisplayAreasAsAnIndexedPicture) {
     write_palette_register(1, 15, 0, 0);
     write_palette_register(2, 0, 8, 0);
     for (int k = 0; k < 80; ++k) machine->planes[0][0][50 * 80 + k] = 0xFF;  // page line 50: colour 1
@@ -62,15 +64,26 @@ TEST_F(MonitorPng, WritesTheScreenThroughTheDisplayAreasInPaletteColours) {
     set_graphics_display(display_on);
     set_display_start(50, 0);
     ASSERT_EQ(run_monitor(dir.file("machine"), "--png '" + dir.file("s.png") + "'"), 0);
-    Png png;
-    ASSERT_TRUE(read_png(dir.file("s.png"), png));
+    StoredPng png;
+    ASSERT_TRUE(png.read(dir.file("s.png")));
     ASSERT_EQ(png.width, 640);
     ASSERT_EQ(png.height, 400);
-    ASSERT_EQ(png.channels, 3);
-    EXPECT_EQ(png.at(0, 0)[0], 255) << "screen line 0 is page line 50, red";
-    EXPECT_EQ(png.at(639, 0)[1], 0);
-    EXPECT_EQ(png.at(0, 350)[1], 8 * 17) << "page line 0 follows page line 399";
-    EXPECT_EQ(png.at(1, 350)[1], 0);
+    EXPECT_EQ(png.colour_type, PNG_COLOR_TYPE_PALETTE);
+    EXPECT_EQ(png.bit_depth, 4);
+    ASSERT_EQ(png.palette.size(), 16u);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(png.palette[size_t(i)], (std::array<uint8_t, 3>{uint8_t(machine->palette.red[i] * 17),
+                                                                 uint8_t(machine->palette.green[i] * 17),
+                                                                 uint8_t(machine->palette.blue[i] * 17)}))
+            << "the registers as shown, entry " << i;
+    EXPECT_EQ(png.index(0, 0), 1) << "screen line 0 is page line 50";
+    EXPECT_EQ(png.index(639, 0), 1);
+    EXPECT_EQ(png.index(0, 350), 2) << "page line 0 follows page line 399";
+    EXPECT_EQ(png.index(1, 350), 0);
+    Png rgb;
+    ASSERT_TRUE(read_png(dir.file("s.png"), rgb));
+    EXPECT_EQ(rgb.at(0, 0)[0], 255);
+    EXPECT_EQ(rgb.at(0, 350)[1], 8 * 17);
 
     ASSERT_EQ(run_monitor(dir.file("machine"), "--page 0 --indices --png '" + dir.file("i.png") + "'"), 0);
     Png indices;
@@ -84,6 +97,9 @@ TEST_F(MonitorPng, WritesTheScreenThroughTheDisplayAreasInPaletteColours) {
     Png off;
     ASSERT_TRUE(read_png(dir.file("off.png"), off));
     EXPECT_EQ(off.at(0, 0)[0], 0) << "black while the display is off";
+    ASSERT_EQ(run_monitor(dir.file("machine"), "--page 0 --png '" + dir.file("page.png") + "'"), 0);
+    ASSERT_TRUE(read_png(dir.file("page.png"), off));
+    EXPECT_EQ(off.at(0, 50)[0], 255) << "a page is written in its colours with the display off";
 }
 
 TEST_F(MonitorPng, BadArgumentsAndMissingMachinesAreReported) {

@@ -1,0 +1,538 @@
+// PNG pictures, reader and writer.
+//
+// Reads every PNG libpng reads (palette, grey, RGB, with or without alpha,
+// 1 to 16 bits, interlaced or not) of up to 640 x 800 dots into the top-left
+// corner of the canvas; alpha is composed over black. A palette picture of at
+// most 16 entries keeps its indices; any other picture of at most 16 distinct
+// colours gets them in the order they first appear; each colour becomes the
+// nearest one of 4 bits a component. Pictures of more colours are reduced to
+// 16 of the 4096 by libimagequant, posterized to 4 bits so that every colour
+// it picks is one the palette can show.
+// The picture is decoded whole before anything is changed, so a refused,
+// cut or damaged file leaves the canvas and the palette as they were. The
+// decoded dots (up to 2 MB as RGBA) are host memory: they do not fit the
+// far heap's budget, and they are libpng's and the quantizer's work space.
+// Writes indexed PNGs of 4 bits a dot with a 16-entry palette and the user
+// name and comment as iTXt chunks.
+#include "formats/png.h"
+
+#include <libimagequant.h>
+#include <omp.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "console/files.h"
+#include "console/output.h"
+#include "display/screen.h"
+#include "palette/palette.h"
+#include "platform/dos_files.h"
+#include "platform/dos_process.h"
+#include "platform/host_text.h"
+#include "platform/pc98.h"
+#include "platform/png_file.h"
+
+namespace {
+
+constexpr int max_width = 640;
+constexpr int max_height = 800;
+constexpr int line_bytes = 80;
+constexpr int palette_entries = 16;
+constexpr size_t signature_size = 8;
+constexpr uint16_t input_buffer_size = 32768;
+constexpr uint16_t write_part_size = 32768;
+
+PngDithering dithering = PngDithering::from_environment;
+
+// The nearest 4-bit value of an 8-bit component.
+uint8_t four_bit(uint8_t component) { return uint8_t((component + 8) / 17); }
+
+// A colour composed over black.
+uint8_t over_black(uint8_t component, uint8_t alpha) { return uint8_t((component * alpha + 127) / 255); }
+
+// ---------------------------------------------------------------- reader
+
+// The file through a buffer of the far heap.
+struct PngInput {
+    int16_t handle = -1;
+    uint8_t* buffer = nullptr;
+    uint16_t held = 0;
+    uint16_t next = 0;
+    bool read_failed = false;  // the system refused a read, not a short file
+};
+
+// Up to `count` bytes; fewer at the end of the file or after a failed read.
+size_t take(PngInput& in, uint8_t* out, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        if (in.next == in.held) {
+            uint16_t got = 0;
+            if (in.read_failed || pc98::dos_read(in.handle, in.buffer, input_buffer_size, got) != 0) {
+                in.read_failed = true;
+                break;
+            }
+            if (got == 0) break;
+            in.held = got;
+            in.next = 0;
+        }
+        size_t part = std::min<size_t>(count - done, size_t(in.held - in.next));
+        std::memcpy(out + done, in.buffer + in.next, part);
+        in.next = uint16_t(in.next + part);
+        done += part;
+    }
+    return done;
+}
+
+void read_from_file(png_structp png, png_bytep out, png_size_t count) {
+    if (take(*static_cast<PngInput*>(png_get_io_ptr(png)), out, count) != count) png_error(png, "cut");
+}
+
+// libpng's own messages are not shown: the reader reports in the system's words.
+[[noreturn]] void stop_decoding(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void ignore_warning(png_structp, png_const_charp) {}
+
+struct PngRead {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngRead() { png_destroy_read_struct(&png, &info, nullptr); }
+};
+
+enum class PngStatus { ok, damaged, too_large, no_memory };
+
+// The picture as decoded, before it reaches the canvas.
+struct Decoded {
+    int width = 0;
+    int height = 0;
+    bool indexed = false;         // pixels are the file's own indices, one a byte
+    std::vector<uint8_t> pixels;  // otherwise red, green, blue, alpha
+    uint8_t palette[palette_entries][3] = {};  // indexed: 8-bit entries, over black
+    int palette_size = 0;
+    std::string comment;  // UTF-8
+    std::string variant;
+};
+
+std::string describe(int type, int depth, int interlace) {
+    const char* kind = type == PNG_COLOR_TYPE_PALETTE      ? "palette"
+                       : type == PNG_COLOR_TYPE_GRAY       ? "grey"
+                       : type == PNG_COLOR_TYPE_GRAY_ALPHA ? "grey+alpha"
+                       : type == PNG_COLOR_TYPE_RGB        ? "RGB"
+                                                           : "RGBA";
+    std::string text = std::string(kind) + " " + std::to_string(depth) + "-bit";
+    if (interlace != PNG_INTERLACE_NONE) text += " interlaced";
+    return text;
+}
+
+std::string latin1_to_utf8(const char* text) {
+    std::string out;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
+        if (*c < 0x80) {
+            out += char(*c);
+        } else {
+            out += char(0xC0 | *c >> 6);
+            out += char(0x80 | (*c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The text of the first "Comment" chunk, as UTF-8 (tEXt and zTXt hold Latin-1).
+std::string comment_text(png_structp png, png_infop info) {
+    png_textp texts = nullptr;
+    int count = png_get_text(png, info, &texts, nullptr);
+    for (int i = 0; i < count; ++i) {
+        if (std::strcmp(texts[i].key, "Comment") != 0 || !texts[i].text) continue;
+        bool utf8 = texts[i].compression == PNG_ITXT_COMPRESSION_NONE ||
+                    texts[i].compression == PNG_ITXT_COMPRESSION_zTXt;
+        return utf8 ? std::string(texts[i].text) : latin1_to_utf8(texts[i].text);
+    }
+    return {};
+}
+
+// A palette of at most 16 entries is taken as it is, each entry composed
+// over black with its tRNS alpha; the dots then come as indices, one a byte.
+bool take_small_palette(PngRead& r, Decoded& d) {
+    png_colorp colours = nullptr;
+    int count = 0;
+    if (!png_get_PLTE(r.png, r.info, &colours, &count) || count > palette_entries) return false;
+    png_bytep alpha = nullptr;
+    int alpha_count = 0;
+    png_get_tRNS(r.png, r.info, &alpha, &alpha_count, nullptr);
+    for (int i = 0; i < count; ++i) {
+        uint8_t a = alpha && i < alpha_count ? alpha[i] : 255;
+        d.palette[i][0] = over_black(colours[i].red, a);
+        d.palette[i][1] = over_black(colours[i].green, a);
+        d.palette[i][2] = over_black(colours[i].blue, a);
+    }
+    d.palette_size = count;
+    png_set_packing(r.png);
+    return true;
+}
+
+// Everything decode touches lives in the caller's frame, so that a longjmp
+// out of libpng leaves nothing behind and nothing half-made in use.
+PngStatus decode(PngRead& r, PngInput& in, Decoded& d, std::vector<png_bytep>& rows) {
+    if (setjmp(png_jmpbuf(r.png))) return PngStatus::damaged;
+    png_set_read_fn(r.png, &in, read_from_file);
+    png_set_sig_bytes(r.png, signature_size);
+    // Any size is let through to be refused as too large rather than as damaged.
+    png_set_user_limits(r.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_read_info(r.png, r.info);
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, type = 0, interlace = 0;
+    png_get_IHDR(r.png, r.info, &width, &height, &depth, &type, &interlace, nullptr, nullptr);
+    if (width > max_width || height > max_height) return PngStatus::too_large;
+    d.width = int(width);
+    d.height = int(height);
+    d.variant = describe(type, depth, interlace);
+    d.indexed = type == PNG_COLOR_TYPE_PALETTE && take_small_palette(r, d);
+    if (!d.indexed) {
+        png_set_expand(r.png);
+        png_set_scale_16(r.png);
+        png_set_gray_to_rgb(r.png);
+        png_set_filler(r.png, 0xFF, PNG_FILLER_AFTER);
+    }
+    png_set_interlace_handling(r.png);
+    png_read_update_info(r.png, r.info);
+    size_t row_bytes = size_t(d.width) * (d.indexed ? 1 : 4);
+    if (png_get_rowbytes(r.png, r.info) != row_bytes) return PngStatus::damaged;
+    d.pixels.assign(row_bytes * size_t(d.height), 0);
+    rows.resize(size_t(d.height));
+    for (int y = 0; y < d.height; ++y) rows[size_t(y)] = d.pixels.data() + row_bytes * size_t(y);
+    png_read_image(r.png, rows.data());
+    png_read_end(r.png, r.info);
+    d.comment = comment_text(r.png, r.info);
+    return PngStatus::ok;
+}
+
+// The file behind its signature, decoded. Host memory that runs short is
+// reported as such, and never thrown past the reader.
+PngStatus read_picture(PngInput& in, Decoded& d) {
+    try {
+        PngRead r;
+        r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, stop_decoding, ignore_warning);
+        r.info = r.png ? png_create_info_struct(r.png) : nullptr;
+        if (!r.info) return PngStatus::no_memory;
+        std::vector<png_bytep> rows;
+        return decode(r, in, d, rows);
+    } catch (const std::bad_alloc&) {
+        return PngStatus::no_memory;
+    }
+}
+
+// The picture in 16 colours: one index a dot and the 4-bit palette.
+struct Reduced {
+    std::vector<uint8_t> indices;
+    uint8_t palette[palette_entries][3] = {};
+    int palette_size = 0;
+};
+
+void reduce_indexed(const Decoded& d, Reduced& out) {
+    out.indices = d.pixels;
+    for (uint8_t& index : out.indices)
+        if (index >= d.palette_size) index = 0;  // past the palette: no colour, black
+    out.palette_size = d.palette_size;
+    for (int i = 0; i < d.palette_size; ++i)
+        for (int c = 0; c < 3; ++c) out.palette[i][c] = four_bit(d.palette[i][c]);
+}
+
+// Composes every dot over black and leaves it opaque; true when the picture
+// has at most 16 distinct colours, which are then given indices in the
+// order they first appear.
+bool reduce_few_colours(Decoded& d, Reduced& out) {
+    uint32_t colours[palette_entries];
+    int count = 0;
+    int last = -1;
+    size_t dots = size_t(d.width) * size_t(d.height);
+    out.indices.assign(dots, 0);
+    bool few = true;
+    for (size_t i = 0; i < dots; ++i) {
+        uint8_t* p = &d.pixels[4 * i];
+        for (int c = 0; c < 3; ++c) p[c] = over_black(p[c], p[3]);
+        p[3] = 255;
+        if (!few) continue;
+        uint32_t key = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        if (last < 0 || colours[last] != key) {
+            last = int(std::find(colours, colours + count, key) - colours);
+            if (last == count) {
+                if (count == palette_entries) {
+                    few = false;
+                    continue;
+                }
+                colours[count++] = key;
+            }
+        }
+        out.indices[i] = uint8_t(last);
+    }
+    if (!few) return false;
+    out.palette_size = count;
+    for (int i = 0; i < count; ++i)
+        for (int c = 0; c < 3; ++c) out.palette[i][c] = four_bit(uint8_t(colours[i] >> (16 - 8 * c)));
+    return true;
+}
+
+struct Quantizer {
+    liq_attr* attr = nullptr;
+    liq_image* image = nullptr;
+    liq_result* result = nullptr;
+    ~Quantizer() {
+        if (result) liq_result_destroy(result);
+        if (image) liq_image_destroy(image);
+        if (attr) liq_attr_destroy(attr);
+    }
+};
+
+// Opaque RGBA dots to 16 colours of 4 bits a component. The quantizer runs
+// on this thread alone: a picture of 640 x 800 is little work, the same
+// picture then always gives the same colours, and a process that started
+// worker threads was seen to hold the machine's lock for a moment after it
+// ended.
+bool quantize(const Decoded& d, Reduced& out) {
+    omp_set_num_threads(1);
+    Quantizer q;
+    q.attr = liq_attr_create();
+    if (!q.attr || liq_set_max_colors(q.attr, palette_entries) != LIQ_OK ||
+        liq_set_min_posterization(q.attr, 4) != LIQ_OK)
+        return false;
+    q.image = liq_image_create_rgba(q.attr, d.pixels.data(), d.width, d.height, 0);
+    if (!q.image || liq_image_quantize(q.image, q.attr, &q.result) != LIQ_OK) return false;
+    liq_set_dithering_level(q.result, png_dithering() ? 1.0f : 0.0f);
+    out.indices.assign(size_t(d.width) * size_t(d.height), 0);
+    if (liq_write_remapped_image(q.result, q.image, out.indices.data(), out.indices.size()) != LIQ_OK) return false;
+    const liq_palette* chosen = liq_get_palette(q.result);
+    out.palette_size = int(std::min<unsigned>(chosen->count, palette_entries));
+    for (int i = 0; i < out.palette_size; ++i) {
+        out.palette[i][0] = four_bit(chosen->entries[i].r);
+        out.palette[i][1] = four_bit(chosen->entries[i].g);
+        out.palette[i][2] = four_bit(chosen->entries[i].b);
+    }
+    for (uint8_t& index : out.indices)
+        if (index >= out.palette_size) index = 0;
+    return true;
+}
+
+bool reduce(Decoded& d, Reduced& out) {
+    if (d.indexed) {
+        reduce_indexed(d, out);
+        return true;
+    }
+    return reduce_few_colours(d, out) || quantize(d, out);
+}
+
+PngStatus reduce_picture(Decoded& d, Reduced& out) {
+    try {
+        return reduce(d, out) ? PngStatus::ok : PngStatus::no_memory;
+    } catch (const std::bad_alloc&) {
+        return PngStatus::no_memory;
+    }
+}
+
+// Whole bytes of the four planes; dots right of the width in the last byte
+// keep what they were.
+void write_canvas(const Reduced& picture, int width, int height) {
+    int bytes = (width + 7) / 8;
+    uint8_t keep = width % 8 ? uint8_t(0xFF >> (width % 8)) : 0;
+    uint8_t planes[4][line_bytes];
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = picture.indices.data() + size_t(y) * size_t(width);
+        std::memset(planes, 0, sizeof planes);
+        for (int x = 0; x < width; ++x)
+            for (int p = 0; p < 4; ++p)
+                if ((row[x] >> p) & 1) planes[p][x / 8] |= uint8_t(0x80 >> (x % 8));
+        int16_t line = select_canvas_line(int16_t(y));
+        uint16_t offset = uint16_t(line * line_bytes);
+        for (int p = 0; p < 4; ++p) {
+            if (keep) {
+                uint16_t last = uint16_t(offset + bytes - 1);
+                planes[p][bytes - 1] |= pc98::plane_read(pc98::plane_segments[p], last) & keep;
+            }
+            pc98::plane_write_block(pc98::plane_segments[p], offset, planes[p], uint32_t(bytes));
+        }
+    }
+    pc98::select_draw_page(draw_page);
+}
+
+void fill_info(PictureInfo& info, const Decoded& d) {
+    info.format = "PNG";
+    info.variant = d.variant;
+    info.x1 = 0;
+    info.y1 = 0;
+    info.x2 = d.width - 1;
+    info.y2 = d.height - 1;
+    info.doubled = false;
+    info.comment = pc98::utf8_to_sjis(d.comment);
+    for (int i = 0; i < palette_entries; ++i) {
+        const PaletteEntry& entry = palette->entries[i];
+        info.palette[i][0] = entry.red;
+        info.palette[i][1] = entry.green;
+        info.palette[i][2] = entry.blue;
+    }
+    info.has_palette = true;
+}
+
+void report_not_png() { fd_printf(echo_fd, SJIS("PNGファイルではありません\n")); }
+
+// ---------------------------------------------------------------- writer
+
+// A stored component times 17; more than 15 (another program's resident
+// block) is written as 15, the colour the screen shows.
+uint8_t eight_bit_component(uint8_t component) { return uint8_t((component > 15 ? 15 : component) * 17); }
+
+// The rectangle's rows, read from the canvas; dots outside it are colour 0.
+struct CanvasRows {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t width = 0;
+    uint8_t planes[4][line_bytes] = {};
+};
+
+void canvas_row(void* context, int row_number, uint8_t* row) {
+    auto* rows = static_cast<CanvasRows*>(context);
+    int32_t y = rows->top + row_number;
+    std::memset(row, 0, size_t(rows->width));
+    if (y < 0 || y >= max_height) return;
+    int16_t line = select_canvas_line(int16_t(y));
+    for (int p = 0; p < 4; ++p)
+        pc98::plane_read_block(pc98::plane_segments[p], uint16_t(line * line_bytes), rows->planes[p], line_bytes);
+    int32_t first = std::max<int32_t>(0, -rows->left);
+    int32_t end = std::min<int32_t>(rows->width, max_width - rows->left);
+    for (int32_t x = first; x < end; ++x) {
+        int32_t cx = rows->left + x;
+        uint8_t bit = uint8_t(0x80 >> (cx % 8));
+        uint8_t colour = 0;
+        for (int p = 0; p < 4; ++p)
+            if (rows->planes[p][cx / 8] & bit) colour |= uint8_t(1 << p);
+        row[x] = colour;
+    }
+}
+
+// Called from inside libpng: a shortage of memory becomes a refusal, never
+// an exception through its frames.
+bool append_bytes(void* context, const uint8_t* bytes, size_t count) {
+    auto* out = static_cast<std::vector<uint8_t>*>(context);
+    try {
+        out->insert(out->end(), bytes, bytes + count);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+std::string user_name() {
+    std::string name;
+    if (!pc98::dos_getenv("USER", name)) name = SJIS(">謎<");
+    return pc98::sjis_to_utf8(name);
+}
+
+// The encoded file through the system's file handles, every write checked.
+int write_file(const char* path, const std::vector<uint8_t>& bytes) {
+    int16_t handle = pc98::dos_create(path, pc98::DosMode::binary);
+    if (handle < 0) {
+        report_open_error(path);
+        return -1;
+    }
+    bool failed = false;
+    for (size_t done = 0; done < bytes.size() && !failed; done += write_part_size) {
+        uint16_t part = uint16_t(std::min<size_t>(write_part_size, bytes.size() - done));
+        failed = write_block(handle, bytes.data() + done, part) == 0;
+    }
+    int closed = pc98::dos_close(handle);
+    if (!failed && closed == 0) return 0;
+    if (!failed) fd_printf(echo_fd, SJIS("ファイルの書き込みに失敗しました\n"));
+    return -1;
+}
+
+}  // namespace
+
+void set_png_dithering(PngDithering choice) { dithering = choice; }
+
+bool png_dithering() {
+    if (dithering != PngDithering::from_environment) return dithering == PngDithering::on;
+    std::string value;
+    if (!pc98::dos_getenv("ZPX_DITHER", value)) return true;
+    upper_case_letters(value.data());
+    return value != "OFF";
+}
+
+int load_png(const char* path, int16_t& bx, int16_t& by, PictureInfo* info) {
+    PngInput in;
+    in.handle = pc98::dos_open(path, pc98::DosAccess::read, pc98::DosMode::binary);
+    if (in.handle < 0) {
+        report_open_error(path);
+        return -1;
+    }
+    in.buffer = static_cast<uint8_t*>(alloc_buffer(input_buffer_size));
+    if (!in.buffer) {
+        pc98::dos_close(in.handle);
+        return -1;
+    }
+    uint8_t signature[signature_size];
+    PngStatus status = PngStatus::damaged;
+    Decoded decoded;
+    bool is_png = take(in, signature, signature_size) == signature_size && png_sig_cmp(signature, 0, signature_size) == 0;
+    if (is_png) status = read_picture(in, decoded);
+    bool read_failed = in.read_failed;
+    pc98::dos_close(in.handle);
+    release_buffer(in.buffer);
+    if (read_failed) {
+        fd_printf(echo_fd, SJIS("ファイルの読み込みに失敗しました\n"));
+        return -1;
+    }
+    if (!is_png) {
+        report_not_png();
+        return -1;
+    }
+    if (status == PngStatus::too_large) {
+        fd_printf(echo_fd, SJIS("サイズが大きすぎます\n"));
+        return -1;
+    }
+    Reduced picture;
+    if (status == PngStatus::ok) status = reduce_picture(decoded, picture);
+    if (status == PngStatus::no_memory) {
+        fd_printf(echo_fd, SJIS("メモリが確保できません\n"));
+        return -1;
+    }
+    if (status != PngStatus::ok) {
+        fd_printf(echo_fd, SJIS("ファイルが読み込めません\n"));
+        return -1;
+    }
+    write_canvas(picture, decoded.width, decoded.height);
+    for (int i = 0; i < picture.palette_size; ++i)
+        set_palette_entry(int16_t(i), picture.palette[i][0], picture.palette[i][1], picture.palette[i][2]);
+    bx = int16_t(decoded.width - 1);
+    by = int16_t(decoded.height - 1);
+    if (info) fill_info(*info, decoded);
+    return 0;
+}
+
+int save_png(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by, const char* comment) {
+    CanvasRows rows;
+    rows.left = std::min(tx, bx);
+    rows.top = std::min(ty, by);
+    rows.width = int32_t(std::max(tx, bx)) - rows.left + 1;
+    pc98::IndexedPng picture;
+    picture.width = rows.width;
+    picture.height = int32_t(std::max(ty, by)) - rows.top + 1;
+    for (int i = 0; i < palette_entries; ++i) {
+        const PaletteEntry& entry = palette->entries[i];
+        picture.palette[i][0] = eight_bit_component(entry.red);
+        picture.palette[i][1] = eight_bit_component(entry.green);
+        picture.palette[i][2] = eight_bit_component(entry.blue);
+    }
+    picture.row = canvas_row;
+    picture.context = &rows;
+    picture.texts = {{"Author", user_name()},
+                     {"Comment", pc98::sjis_to_utf8(comment ? comment : "ZPX.EXE ver " ZPX_VERSION)}};
+    // Encoded whole first: a file is created only for a complete picture.
+    std::vector<uint8_t> bytes;
+    bool encoded = pc98::encode_indexed_png(picture, append_bytes, &bytes);
+    pc98::select_draw_page(draw_page);
+    if (!encoded) {
+        fd_printf(echo_fd, SJIS("ファイルの書き込みに失敗しました\n"));
+        return -1;
+    }
+    return write_file(path, bytes);
+}
