@@ -423,7 +423,7 @@ bool append_bytes(void* context, const uint8_t* bytes, size_t count) {
 
 std::string user_name() {
     std::string name;
-    if (!pc98::dos_getenv("USER", name)) name = SJIS(">謎<");
+    if (!pc98::dos_getenv("USER", name)) name = SJIS_DATA(">謎<");
     return pc98::sjis_to_utf8(name);
 }
 
