@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/files.h"
-#include "console/format_selection.h"
+#include "interpreter/load_save.h"
 #include "formats/mag.h"
 #include "interpreter/command_loop.h"
 #include "mag_test_support.h"
