@@ -18,7 +18,7 @@
 #include "interpreter/command_loop.h"
 #include "interpreter/commands.h"
 #include "interpreter/help.h"
-#include "interpreter/number_scan.h"
+#include "console/number_scan.h"
 #include "palette/palette_files.h"
 #include "palette/resident_palette.h"
 #include "palette/tone.h"
