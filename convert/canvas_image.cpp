@@ -1,9 +1,14 @@
 #include "convert/canvas_image.h"
 
+#include <array>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 
 #include "display/screen.h"
 #include "platform/pc98.h"
+
+static_assert(std::endian::native == std::endian::little, "the dot spread lays dots out in little-endian words");
 
 namespace {
 
@@ -20,6 +25,17 @@ struct CanvasPlanes {
     }
     uint8_t* line(int plane, int y) { return planes[plane].data() + y * line_bytes; }
 };
+
+// A plane byte as eight dot bytes of 0 or 1, the leftmost dot (bit 7) in
+// the lowest address.
+constexpr std::array<uint64_t, 256> make_dot_spread() {
+    std::array<uint64_t, 256> table{};
+    for (int byte = 0; byte < 256; ++byte)
+        for (int dot = 0; dot < 8; ++dot)
+            if (byte >> (7 - dot) & 1) table[size_t(byte)] |= uint64_t(1) << (8 * dot);
+    return table;
+}
+constexpr std::array<uint64_t, 256> dot_spread = make_dot_spread();
 
 uint8_t canvas_page(int half) { return uint8_t(half == 0 ? draw_page : 1 - draw_page); }
 
@@ -38,17 +54,19 @@ IndexImage read_canvas(int x1, int y1, int x2, int y2, int row_step) {
     image.width = x2 - x1 + 1;
     image.height = (y2 - y1) / row_step + 1;
     image.dots.resize(size_t(image.width) * size_t(image.height));
+    // Whole byte columns are spread eight dots at a time, then the rectangle's
+    // dots are copied out of the row.
+    const int first = x1 / 8, last = x2 / 8;
+    std::vector<uint8_t> row(size_t(last - first + 1) * 8);
     uint8_t* out = image.dots.data();
     for (int y = y1; y <= y2; y += row_step) {
-        const uint8_t* b = canvas.line(0, y);
-        const uint8_t* r = canvas.line(1, y);
-        const uint8_t* g = canvas.line(2, y);
-        const uint8_t* e = canvas.line(3, y);
-        for (int x = x1; x <= x2; ++x) {
-            int byte = x >> 3, shift = 7 - (x & 7);
-            *out++ = uint8_t((b[byte] >> shift & 1) | (r[byte] >> shift & 1) << 1 | (g[byte] >> shift & 1) << 2 |
-                             (e[byte] >> shift & 1) << 3);
+        for (int c = first; c <= last; ++c) {
+            uint64_t dots = 0;
+            for (int p = 0; p < 4; ++p) dots |= dot_spread[canvas.line(p, y)[c]] << p;
+            std::memcpy(row.data() + size_t(c - first) * 8, &dots, 8);
         }
+        std::memcpy(out, row.data() + (x1 - first * 8), size_t(image.width));
+        out += image.width;
     }
     return image;
 }
