@@ -41,8 +41,9 @@ bool encode(FILE* file, const IndexImage& image, const uint8_t colours[16][3], u
     png_write_info(w.png, w.info);
     for (int y = 0; y < image.height; ++y) {
         const uint8_t* dots = image.dots.data() + size_t(y) * size_t(image.width);
-        std::memset(row, 0, size_t(image.width + 1) / 2);
-        for (int x = 0; x < image.width; ++x) row[size_t(x) / 2] |= uint8_t((dots[x] & 15) << (x % 2 ? 0 : 4));
+        int pairs = image.width / 2;
+        for (int i = 0; i < pairs; ++i) row[i] = uint8_t((dots[2 * i] & 15) << 4 | (dots[2 * i + 1] & 15));
+        if (image.width % 2) row[pairs] = uint8_t((dots[image.width - 1] & 15) << 4);
         png_write_row(w.png, row);
     }
     png_write_end(w.png, nullptr);

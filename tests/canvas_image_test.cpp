@@ -1,11 +1,14 @@
 // The converter's view of the canvas: a rectangle read off any dot, every
-// other line of a doubled picture, a picture put back, and enlargement.
+// other line of a doubled picture, a picture put back, enlargement, and the
+// PNG it writes.
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "convert/canvas_image.h"
+#include "convert/picture_png.h"
 #include "display/screen.h"
+#include "e2e_support.h"
 #include "mag_test_support.h"
 
 namespace {
@@ -59,4 +62,28 @@ TEST_F(CanvasImage, EnlargingScalesAndStretchesToFourToThree) {
     EXPECT_EQ(tv.width, 640);
     EXPECT_EQ(tv.height, 480);
     EXPECT_EQ(tv.dots[size_t(479 * 640 + 9)], image.dots[size_t(399 * 640 + 9)]);
+}
+
+TEST(PicturePng, DotsAndColoursComeBackFromTheFile) {
+    TempDir dir;
+    std::mt19937 random(11);
+    uint8_t colours[16][3];
+    for (auto& colour : colours)
+        for (uint8_t& component : colour) component = uint8_t(random() % 16);
+    for (int width : {1, 15, 16}) {
+        IndexImage image;
+        image.width = width;
+        image.height = 3;
+        for (int i = 0; i < width * 3; ++i) image.dots.push_back(uint8_t(random() % 16));
+        std::string error;
+        ASSERT_TRUE(write_picture_png(dir.file("p.png"), image, colours, error)) << error;
+        std::vector<uint8_t> rgb = e2e::read_png(dir.file("p.png"), PNG_FORMAT_RGB);
+        ASSERT_EQ(rgb.size(), image.dots.size() * 3) << width;
+        for (size_t i = 0; i < image.dots.size(); ++i)
+            for (int c = 0; c < 3; ++c) ASSERT_EQ(rgb[3 * i + size_t(c)], colours[image.dots[i]][c] * 17) << width << " dot " << i;
+    }
+    std::string error;
+    IndexImage one{1, 1, {0}};
+    EXPECT_FALSE(write_picture_png(dir.file("missing/p.png"), one, colours, error));
+    EXPECT_FALSE(error.empty());
 }

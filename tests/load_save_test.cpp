@@ -1,4 +1,4 @@
-// load_by_extension and save_by_extension: the search of the known
+// load_by_extension and save_by_extension over the table of formats: the search of the known
 // extensions, scripts, plane files and the formats without a writer.
 #include <gtest/gtest.h>
 
