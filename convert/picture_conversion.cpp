@@ -223,7 +223,8 @@ Conversion convert_file(const std::string& input, const ConvertOptions& options)
     if (!target) {
         uint8_t colours[16][3];
         current_colours(colours);
-        ok = write_picture_png(written, enlarged(image, options.scale, options.aspect_4_3), colours, error);
+        ok = write_picture_png(written, enlarged(image, options.scale, options.aspect_4_3), colours,
+                               pc98::sjis_to_utf8(info.comment), error);
     } else {
         ok = write_with_table(*target, written, image, r);
     }

@@ -76,7 +76,7 @@ TEST(PicturePng, DotsAndColoursComeBackFromTheFile) {
         image.height = 3;
         for (int i = 0; i < width * 3; ++i) image.dots.push_back(uint8_t(random() % 16));
         std::string error;
-        ASSERT_TRUE(write_picture_png(dir.file("p.png"), image, colours, error)) << error;
+        ASSERT_TRUE(write_picture_png(dir.file("p.png"), image, colours, "作者 a", error)) << error;
         std::vector<uint8_t> rgb = e2e::read_png(dir.file("p.png"), PNG_FORMAT_RGB);
         ASSERT_EQ(rgb.size(), image.dots.size() * 3) << width;
         for (size_t i = 0; i < image.dots.size(); ++i)
@@ -84,6 +84,8 @@ TEST(PicturePng, DotsAndColoursComeBackFromTheFile) {
     }
     std::string error;
     IndexImage one{1, 1, {0}};
-    EXPECT_FALSE(write_picture_png(dir.file("missing/p.png"), one, colours, error));
+    std::string file = e2e::contents(dir.file("p.png"));
+    EXPECT_NE(file.find(std::string("iTXtComment\0\0\0\0\0", 16) + "作者 a"), std::string::npos) << "the comment, in UTF-8";
+    EXPECT_FALSE(write_picture_png(dir.file("missing/p.png"), one, colours, "", error));
     EXPECT_FALSE(error.empty());
 }
