@@ -172,8 +172,8 @@ Conversion convert_file(const std::string& input, const ConvertOptions& options)
     std::string head_bytes(head, size_t(got > 0 ? got : 0));
 
     const FileFormat* format = choose_format(input, head_bytes);
-    if (!format || format->kind != FormatKind::picture)
-        return failure(input, "not a picture of a format it knows");
+    if (!format) return failure(input, "not a picture of a format it knows");
+    if (format->kind != FormatKind::picture) return failure(input, "a palette file, not a picture");
     if (format->signature && head_bytes.compare(0, std::strlen(format->signature), format->signature) != 0)
         return failure(input, std::string("not a ") + format->name + " picture (its signature is missing)");
 
