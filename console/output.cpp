@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "console/host_console.h"
-#include "display/vsync.h"
 #include "platform/dos_files.h"
 #include "platform/keyboard_bios.h"
 #include "platform/machine.h"
+#include "platform/pc98.h"
 #include "platform/terminal_keys.h"
 
 int16_t echo_fd = 1;
@@ -187,6 +187,15 @@ bool any_key_down() {
     return down;
 }
 
+namespace {
+
+// The blinking of PAUSE goes by the display's retrace, three frames a colour.
+void wait_retraces(int n) {
+    for (int i = 0; i < n; ++i) pc98::wait_vsync();
+}
+
+}  // namespace
+
 int pause_for_key(const char* text) {
     pc98::terminal_keys_begin();  // keys typed at a terminal count too
     clear_text_screen();
@@ -195,14 +204,14 @@ int pause_for_key(const char* text) {
     const std::string shown = *text ? shown_file_text(text) : SJIS("何かキーを押してね");
     std::strncpy(message, shown.c_str(), sizeof message - 1);
     message[sizeof message - 1] = '\0';
-    wait_frames(3);
+    wait_retraces(3);
     int colour = 31;
     do {
         set_text_colour(colour);
         move_cursor(1, 1);
         fd_printf(1, "%s\n", message);
         if (++colour > 37) colour = 31;
-        wait_frames(3);
+        wait_retraces(3);
     } while (!any_key_down());
     flush_keys();
     pc98::terminal_keys_end();

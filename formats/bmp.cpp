@@ -471,9 +471,16 @@ int finish_output(BmpOutput& out) {
     return -1;
 }
 
+void note_bmp_picture(PictureInfo* info, const BmpPicture& pic) {
+    if (!info) return;
+    note_picture(info, "BMP", 0, 0, pic.width - 1, pic.height - 1);
+    const char* coding = pic.coding == BmpCoding::rle8 ? " RLE8" : pic.coding == BmpCoding::rle4 ? " RLE4" : "";
+    info->variant = std::string(pic.core_header ? "OS/2 " : "") + std::to_string(pic.bits_per_dot) + "-bit" + coding;
+}
+
 }  // namespace
 
-int load_bmp(const char* path, int16_t& bx, int16_t& by) {
+int load_bmp(const char* path, int16_t& bx, int16_t& by, PictureInfo* info) {
     int16_t handle = pc98::dos_open(path, pc98::DosAccess::read, pc98::DosMode::binary);
     if (handle < 0) {
         report_open_error(path);
@@ -521,6 +528,7 @@ int load_bmp(const char* path, int16_t& bx, int16_t& by) {
     release_buffer(in.buffer);
     bx = int16_t(pic.width - 1);
     by = int16_t(pic.height - 1);
+    note_bmp_picture(info, pic);
     return 0;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "formats/picture_info.h"
+
 struct BmpColour {
     uint8_t blue;
     uint8_t green;
@@ -19,8 +21,9 @@ extern BmpColour bmp_colour_table[bmp_colour_entries];
 // Reads the file into the top-left corner of the canvas and takes its colours
 // into the palette. On success bx and by get the picture's last column and
 // last line and the result is 0; otherwise they are untouched and the result
-// is -1 (a file refused for its size has already set the palette).
-int load_bmp(const char* path, int16_t& bx, int16_t& by);
+// is -1 (a file refused for its size has already set the palette). A given
+// info gets the picture, its variant and palette.
+int load_bmp(const char* path, int16_t& bx, int16_t& by, PictureInfo* info = nullptr);
 
 // Writes the canvas rectangle (tx, ty)-(bx, by) as a 4-bit uncompressed file
 // with the palette as its colour table. 0, or -1 after a message; a failed

@@ -140,10 +140,13 @@ bool read_signature(int16_t handle) {
 }
 
 // Echoes the free text up to its 1Ah byte; false when the file ends first.
-bool echo_free_text(int16_t handle) {
+bool echo_free_text(int16_t handle, PictureInfo* info) {
     uint8_t byte = 0;
     std::string text;
-    while (read_byte(handle, byte) && byte != end_of_text) text += static_cast<char>(byte);
+    while (read_byte(handle, byte) && byte != end_of_text) {
+        text += static_cast<char>(byte);
+        note_comment_byte(info, byte);
+    }
     print_file_text(echo_fd, text);
     fd_printf(echo_fd, "\n");
     return byte == end_of_text;
@@ -346,6 +349,16 @@ void double_lines(const MagPicture& pic) {
                 pc98::plane_write(segment, uint16_t(from + line_bytes + x),
                                   pc98::plane_read(segment, uint16_t(from + x)));
     }
+}
+
+// The rectangle on the canvas: a 200-line picture covers twice its rows.
+void note_mag_picture(PictureInfo* info, const MagPicture& pic) {
+    if (!info) return;
+    int x2 = pic.x2 < 640 ? pic.x2 : 639;
+    int y1 = pic.y1 < canvas_last_line ? pic.y1 : canvas_last_line;
+    int y2 = y1 + pic.rows * pic.line_step - 1;
+    note_picture(info, "MAG", pic.x1, y1, x2, y2 < canvas_last_line ? y2 : canvas_last_line);
+    info->doubled = pic.line_step == 2;
 }
 
 // ---------------------------------------------------------------- writer
@@ -599,7 +612,7 @@ int finish_output(MagOutput& out) {
 
 }  // namespace
 
-int load_mag(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& by) {
+int load_mag(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& by, PictureInfo* info) {
     MagSource src;
     src.handle = pc98::dos_open(path, pc98::DosAccess::read, pc98::DosMode::binary);
     if (src.handle < 0) {
@@ -611,7 +624,7 @@ int load_mag(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& b
         pc98::dos_close(src.handle);
         return -1;
     }
-    if (!echo_free_text(src.handle)) {
+    if (!echo_free_text(src.handle, info)) {
         report_not_mag();
         pc98::dos_close(src.handle);
         return -1;
@@ -642,6 +655,7 @@ int load_mag(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& b
     pc98::dos_close(src.handle);
     double_lines(pic);
     release_sections(src);
+    note_mag_picture(info, pic);
     return 0;
 }
 

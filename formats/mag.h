@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "formats/picture_info.h"
+
 // A unit (4 dots) with flag k repeats the unit dx units to the left and dy
 // decoded rows up. Row 0 stands for flag 0, new dots from the pixel data.
 struct MagCopyPosition {
@@ -24,8 +26,10 @@ extern uint16_t mag_history[mag_history_slots];
 // Reads the file into the draw page at the position it gives, sets the 16
 // palette entries and echoes its free text. On success the four results get
 // the rectangle the header gives (x1, y1, x2, y2) and the result is 0;
-// otherwise they are untouched and the result is -1.
-int load_mag(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& by);
+// otherwise they are untouched and the result is -1. A given info gets the
+// picture: rectangle, 200-line flag, free text and palette.
+int load_mag(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& by,
+             PictureInfo* info = nullptr);
 
 // Writes the picture on view from (0, 0) to (bx, by) as a MAG file; tx and ty
 // are not used. 0, or -1 after a message; a failed save leaves any older file

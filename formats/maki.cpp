@@ -94,11 +94,14 @@ bool read_variant(int16_t handle, MakiHeader& header) {
 
 // The byte after the variant letter is skipped; the text ends at 1Ah or
 // at the end of the file.
-void echo_free_text(int16_t handle) {
+void echo_free_text(int16_t handle, PictureInfo* info) {
     uint8_t byte = 0;
     read_byte(handle, byte);
     std::string text;
-    while (read_byte(handle, byte) && byte != end_of_text) text += static_cast<char>(byte);
+    while (read_byte(handle, byte) && byte != end_of_text) {
+        text += static_cast<char>(byte);
+        note_comment_byte(info, byte);
+    }
     print_file_text(echo_fd, text);
     fd_printf(echo_fd, "\n");
 }
@@ -254,7 +257,7 @@ void copy_to_draw_page(const MakiSource& src) {
 
 }  // namespace
 
-int load_maki(const char* path) {
+int load_maki(const char* path, PictureInfo* info) {
     MakiSource src;
     src.handle = pc98::dos_open(path, pc98::DosAccess::read, pc98::DosMode::binary);
     if (src.handle < 0) {
@@ -267,7 +270,7 @@ int load_maki(const char* path) {
         pc98::dos_close(src.handle);
         return -1;
     }
-    echo_free_text(src.handle);
+    echo_free_text(src.handle, info);
     read_header(src.handle, header);
     if (!take_and_read_sources(src, header)) {
         pc98::dos_close(src.handle);
@@ -280,5 +283,10 @@ int load_maki(const char* path) {
     copy_to_draw_page(src);
     pc98::dos_close(src.handle);
     release_sources(src);
+    note_picture(info, "MAKI", 0, 0, 639, page_lines - 1);
+    if (info) {
+        info->variant = header.variant == MakiVariant::a ? "MAKI01A" : "MAKI01B";
+        info->doubled = header.two_hundred_lines;
+    }
     return 0;
 }

@@ -2,7 +2,10 @@
 // "MAKI01", read into the whole draw page.
 #pragma once
 
+#include "formats/picture_info.h"
+
 // Reads the file, sets the 16 palette entries, echoes its free text and
 // replaces the whole draw page at once. 0, or -1 after a message; the save
-// area is not changed.
-int load_maki(const char* path);
+// area is not changed. A given info gets the picture: the whole page, its
+// variant, 200-line flag, free text and palette.
+int load_maki(const char* path, PictureInfo* info = nullptr);

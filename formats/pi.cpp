@@ -128,12 +128,13 @@ bool read_signature(PiInput& in) {
 }
 
 // Both texts stop at the end of the file too.
-void echo_comment(PiInput& in) {
+void echo_comment(PiInput& in, PictureInfo* info) {
     std::string comment;
     for (;;) {
         uint8_t byte = read_byte(in);
         if (in.failed || byte == end_of_comment) break;
         comment += static_cast<char>(byte);
+        note_comment_byte(info, byte);
     }
     print_file_text(echo_fd, comment);
     fd_printf(echo_fd, "\n");
@@ -384,12 +385,12 @@ bool fit_ring_to_width(PiDots& dots, uint32_t width) {
 }
 
 // 0 after the palette is set, -1 after the message of a refused file.
-int read_header(PiInput& in, PiHeader& header) {
+int read_header(PiInput& in, PiHeader& header, PictureInfo* info) {
     if (!read_signature(in)) {
         report_not_pi();
         return -1;
     }
-    echo_comment(in);
+    echo_comment(in, info);
     skip_dummy_text(in);
     if (read_byte(in) != 0) {
         fd_printf(echo_fd, SJIS("対応していないモードです\n"));
@@ -410,7 +411,7 @@ int read_header(PiInput& in, PiHeader& header) {
 
 }  // namespace
 
-int load_pi(const char* path) {
+int load_pi(const char* path, PictureInfo* info) {
     PiBuffers buffers;
     if (!take_buffers(buffers)) return -1;
     PiInput in;
@@ -422,7 +423,7 @@ int load_pi(const char* path) {
         return -1;
     }
     PiHeader header;
-    int result = read_header(in, header);
+    int result = read_header(in, header, info);
     if (result == 0 && header.width > 0 && header.height > 0) {
         uint32_t lines = header.height < canvas_lines ? header.height : uint32_t(canvas_lines);
         if (fit_ring_to_width(buffers.dots, header.width)) {
@@ -436,5 +437,10 @@ int load_pi(const char* path) {
     }
     pc98::dos_close(in.handle);
     release_buffers(buffers);
+    if (result == 0) {
+        int width = header.width < canvas_width ? header.width : canvas_width;
+        int height = header.height < canvas_lines ? header.height : canvas_lines;
+        note_picture(info, "Pi", 0, 0, width - 1, height - 1);
+    }
     return result;
 }

@@ -2,8 +2,11 @@
 // corner of the canvas.
 #pragma once
 
+#include "formats/picture_info.h"
+
 // Reads the file, sets the 16 palette entries, echoes its comment and puts
 // its dots on the canvas from (0, 0). 0 when the whole picture (as much of
 // it as the canvas holds) is drawn; -1 after a message otherwise. The save
-// area is not changed.
-int load_pi(const char* path);
+// area is not changed. A given info gets the picture as far as the canvas
+// holds it, its comment and palette.
+int load_pi(const char* path, PictureInfo* info = nullptr);

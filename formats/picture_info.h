@@ -17,3 +17,12 @@ struct PictureInfo {
     uint8_t palette[16][3] = {};  // red, green, blue (0..15) as the file sets them
     bool has_palette = false;  // false where the file carries no colours (planes without .ALG)
 };
+
+// For the readers: the picture's format and rectangle, with the palette as
+// the reader has just set it (the palette block's entries, without the tone).
+// Nothing is done when info is nullptr.
+void note_picture(PictureInfo* info, const char* format, int x1, int y1, int x2, int y2);
+// Appends a byte of the file's comment when info is given.
+inline void note_comment_byte(PictureInfo* info, uint8_t byte) {
+    if (info) info->comment.push_back(char(byte));
+}

@@ -12,12 +12,13 @@
 #include <cstring>
 
 #include "console/files.h"
-#include "console/format_selection.h"
 #include "console/output.h"
 #include "display/screen.h"
 #include "palette/palette.h"
 #include "platform/dos_files.h"
 #include "platform/pc98.h"
+
+const char* const plane_extensions[4] = {".B1", ".R1", ".G1", ".E1"};
 
 namespace {
 
@@ -91,9 +92,15 @@ void read_blk_palette(int16_t handle, PlaneBuffer& buffer) {
     }
 }
 
+// Every reader here fills the whole draw page.
+void note_page(PictureInfo* info, const char* format, bool has_palette) {
+    note_picture(info, format, 0, 0, 639, 399);
+    if (info) info->has_palette = has_palette;
+}
+
 // FRM and BLK: the four planes one behind the other from the file's
 // current position.
-int load_plane_sequence(const char* path, bool with_palette) {
+int load_plane_sequence(const char* path, bool with_palette, PictureInfo* info) {
     select_pages_for_loading();
     PlaneBuffer buffer;
     if (!take_buffer(buffer)) return -1;
@@ -106,12 +113,13 @@ int load_plane_sequence(const char* path, bool with_palette) {
     for (int plane = 0; plane < plane_count; ++plane) read_plane(handle, buffer, plane);
     pc98::dos_close(handle);
     release(buffer);
+    note_page(info, with_palette ? "BLK" : "FRM", with_palette);
     return buffer.failed ? -1 : 0;
 }
 
 }  // namespace
 
-int load_planes(const char* path) {
+int load_planes(const char* path, PictureInfo* info) {
     select_pages_for_loading();
     PlaneBuffer buffer;
     if (!take_buffer(buffer)) return -1;
@@ -128,6 +136,7 @@ int load_planes(const char* path) {
         pc98::dos_close(handle);
     }
     release(buffer);
+    note_page(info, "planes", false);
     return buffer.failed ? -1 : 0;
 }
 
@@ -153,8 +162,8 @@ int save_planes(const char* path) {
     return buffer.failed ? -1 : 0;
 }
 
-int load_frm(const char* path) {
-    return load_plane_sequence(path, false);
+int load_frm(const char* path, PictureInfo* info) {
+    return load_plane_sequence(path, false, info);
 }
 
 int save_frm(const char* path) {
@@ -174,6 +183,6 @@ int save_frm(const char* path) {
     return kept ? 0 : -1;
 }
 
-int load_blk(const char* path) {
-    return load_plane_sequence(path, true);
+int load_blk(const char* path, PictureInfo* info) {
+    return load_plane_sequence(path, true, info);
 }

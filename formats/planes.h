@@ -6,16 +6,24 @@
 
 #include <cstdint>
 
+#include "formats/picture_info.h"
+
 constexpr uint16_t plane_image_size = 32000;  // one plane of one page
+
+// The plane files' extensions, in the order B, R, G, E.
+extern const char* const plane_extensions[4];
+
+// A given info gets the whole page; its palette counts only for BLK (the
+// plane files' palette is the caller's .ALG file).
 
 // For the plane files, path names any one of the four; the extension is
 // replaced. A plane file that cannot be opened leaves its plane as it was
 // and is reported; the result is still 0.
-int load_planes(const char* path);
+int load_planes(const char* path, PictureInfo* info = nullptr);
 // 0, or -1 after a message: a file that cannot be created stops the save
 // (the planes before it are written); a failed write leaves any older file
 // of that name as it was.
 int save_planes(const char* path);
-int load_frm(const char* path);
+int load_frm(const char* path, PictureInfo* info = nullptr);
 int save_frm(const char* path);
-int load_blk(const char* path);
+int load_blk(const char* path, PictureInfo* info = nullptr);

@@ -140,10 +140,13 @@ bool read_signature(int16_t handle) {
 }
 
 // Echoes the comment up to its 1Ah byte; false when the file ends first.
-bool echo_comment(int16_t handle) {
+bool echo_comment(int16_t handle, PictureInfo* info) {
     uint8_t byte = 0;
     std::string text;
-    while (read_byte(handle, byte) && byte != end_of_comment) text += static_cast<char>(byte);
+    while (read_byte(handle, byte) && byte != end_of_comment) {
+        text += static_cast<char>(byte);
+        note_comment_byte(info, byte);
+    }
     print_file_text(echo_fd, text);
     fd_printf(echo_fd, "\n");
     return byte == end_of_comment;
@@ -421,13 +424,13 @@ int finish_output(ZpfOutput& out) {
 
 }  // namespace
 
-int load_zpf(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& by) {
+int load_zpf(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& by, PictureInfo* info) {
     int16_t handle = pc98::dos_open(path, pc98::DosAccess::read, pc98::DosMode::binary);
     if (handle < 0) {
         report_open_error(path);
         return -1;
     }
-    if (!read_signature(handle) || !echo_comment(handle)) {
+    if (!read_signature(handle) || !echo_comment(handle, info)) {
         report_not_zpf();
         pc98::dos_close(handle);
         return -1;
@@ -453,6 +456,8 @@ int load_zpf(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& b
     }
     release_work(work);
     pc98::dos_close(handle);
+    // The dots the file holds: its byte columns and lines, ends exclusive.
+    note_picture(info, "ZPF", g.first_column * 8, g.ty, (g.first_column + g.columns) * 8 - 1, g.by - 1);
     return 0;
 }
 

@@ -4,13 +4,20 @@
 
 #include <cstdint>
 
+#include "formats/picture_info.h"
+
 // Reads the file into the canvas at the rectangle it gives and sets the 16
 // palette entries. The four results get the file's rectangle as soon as its
 // header is read, also when a shortage of memory stops the load afterwards;
 // a file that is refused leaves them untouched. 0, or -1 after a message.
-int load_zpf(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& by);
+// A given info gets the dots the file really holds (the byte columns from
+// tx / 8 up to bx / 8 and the lines ty up to by, both ends exclusive), the
+// comment and the palette.
+int load_zpf(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& by,
+             PictureInfo* info = nullptr);
 
 // Writes the canvas rectangle (tx, ty)-(bx, by), cut to the canvas, and the
-// palette as a ZPF file. 0, or -1 after a message; a failed save leaves any
+// palette as a ZPF file; like the reader, it stores the byte columns up to
+// the one before bx's and the lines up to by - 1. 0, or -1 after a message; a failed save leaves any
 // older file of the name as it was.
 int save_zpf(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by);

@@ -13,7 +13,7 @@
 #include "display/screen.h"
 #include "interpreter/help.h"
 #include "platform/machine.h"
-#include "interpreter/number_scan.h"
+#include "console/number_scan.h"
 #include "palette/palette.h"
 #include "palette/resident_palette.h"
 #include "platform/dos_files.h"

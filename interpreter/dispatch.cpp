@@ -2,7 +2,7 @@
 #include <utility>
 
 #include "console/files.h"
-#include "console/format_selection.h"
+#include "interpreter/load_save.h"
 #include "console/host_console.h"
 #include "console/output.h"
 #include "display/drawing.h"
@@ -18,7 +18,7 @@
 #include "interpreter/command_loop.h"
 #include "interpreter/commands.h"
 #include "interpreter/help.h"
-#include "interpreter/number_scan.h"
+#include "console/number_scan.h"
 #include "palette/palette_files.h"
 #include "palette/resident_palette.h"
 #include "palette/tone.h"
@@ -50,6 +50,8 @@ int save_mag_file(const char* path, SaveArea& area) { return save_mag(path, area
 // The plane, FRM and palette files take neither the save area nor set it.
 template <int (*operation)(const char*)>
 int whole_page_file(const char* path, SaveArea&) { return operation(path); }
+template <int (*operation)(const char*, PictureInfo*)>
+int whole_page_picture(const char* path, SaveArea&) { return operation(path, nullptr); }
 // A refused BMP file leaves the save area as it was.
 int load_bmp_file(const char* path, SaveArea& area) {
     if (load_bmp(path, area.bx, area.by) != 0) return -1;
@@ -64,8 +66,8 @@ int save_zpf_file(const char* path, SaveArea& area) { return save_zpf(path, area
 // One row a fixed-format command; LOADW sets tx and ty to 0 once the bitmap is in.
 const NamedFormatCommand named_format_commands[] = {
     {C::loadm, false, ".MAG", "MAG", false, load_mag_file, nullptr, nullptr},
-    {C::loadb, false, ".B1", nullptr, false, whole_page_file<load_planes>, ".ALG", load_alg_file},
-    {C::loadf, false, ".FRM", "FRM", false, whole_page_file<load_frm>, ".PAL", load_pal_file},
+    {C::loadb, false, ".B1", nullptr, false, whole_page_picture<load_planes>, ".ALG", load_alg_file},
+    {C::loadf, false, ".FRM", "FRM", false, whole_page_picture<load_frm>, ".PAL", load_pal_file},
     {C::loadr, false, ".RGB", ".RGB", false, whole_page_file<load_rgb_file>, nullptr, nullptr},
     {C::loada, false, ".ALG", ".ALG", false, whole_page_file<load_alg_file>, nullptr, nullptr},
     {C::loadp, false, ".PAL", ".PAL", false, whole_page_file<load_pal_file>, nullptr, nullptr},

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "console/format_selection.h"
+#include "formats/format_table.h"
 #include "console/output.h"
 #include "interpreter/commands.h"
 #include "platform/host_text.h"
@@ -46,7 +46,8 @@ int help_command(const char* argument) {
                   shown_text(row->description_text).c_str());
         if (row->code == CommandCode::load) {
             fd_printf(echo_fd, SJIS("表示できるファイルの拡張子\n"));
-            for (const char* extension : extension_table) fd_printf(echo_fd, " %s", extension);
+            for (int i = 0; i < file_format_count; ++i)
+                if (file_formats[i].searched) fd_printf(echo_fd, " %s", file_formats[i].extension);
             fd_printf(echo_fd, "\n");
         }
         return 0;

@@ -5,7 +5,7 @@
 #include "console/files.h"
 #include "console/output.h"
 #include "display/vsync.h"
-#include "interpreter/number_scan.h"
+#include "console/number_scan.h"
 #include "palette/colour_models.h"
 #include "palette/palette.h"
 #include "platform/keyboard_bios.h"

@@ -52,9 +52,11 @@ std::string temp_prefix(const std::string& base) {
     return "." + base.substr(0, temp_base_max) + temp_marker;
 }
 
+// The coarse clock is the one file times are taken from: a file made after
+// this process started never looks older than it.
 const timespec process_start = [] {
     timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
     return now;
 }();
 

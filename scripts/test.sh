@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+scripts/check_layers.sh
 scripts/build.sh build
 (cd build && ctest --output-on-failure -j"$(nproc)")
 scripts/build.sh build-asan -DZPX_SANITIZE=ON -DZPX_BENCH=OFF

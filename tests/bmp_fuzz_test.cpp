@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "bmp_test_support.h"
-#include "formats/bmp_fuzz.h"
+#include "fuzz/bmp_fuzz.h"
+#include "fuzz/mutation_sweep.h"
 #include "platform/far_heap.h"
 
 namespace {
@@ -67,17 +68,9 @@ protected:
         if (!problem.empty()) ADD_FAILURE() << change << ": " << problem;
     }
     void sweep(const std::vector<uint8_t>& seed, const std::string& name) {
-        replay(seed, name + " itself");
-        for (size_t i = 0; i < seed.size(); ++i) {
-            for (int kind = 0; kind < 3; ++kind) {
-                std::vector<uint8_t> altered = seed;
-                altered[i] = kind == 0 ? uint8_t(~seed[i]) : kind == 1 ? 0 : 0xFF;
-                if (altered[i] == seed[i]) continue;
-                replay(altered, name + ": byte " + std::to_string(i) +
-                                    (kind == 0 ? " inverted" : kind == 1 ? " zeroed" : " FFh"));
-            }
-            replay(std::vector<uint8_t>(seed.begin(), seed.begin() + i), name + ": cut at " + std::to_string(i));
-        }
+        sweep_mutations(seed, [&](const std::vector<uint8_t>& bytes, const std::string& change) {
+            replay(bytes, name + ": " + change);
+        });
     }
 };
 

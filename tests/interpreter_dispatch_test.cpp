@@ -256,7 +256,7 @@ TEST_F(Dispatch, HelpForOneCommand) {
     } cases[] = {
         {"HELP LOAD",
          "LOAD : LOAD  ファイル\n\t拡張子自動判別ロード\n表示できるファイルの拡張子\n"
-         " .MAG .B1 .FRM .BMP .MKI .PI .RGB .ALG .PAL .BLK .RLE .ZPF\n"},
+         " .MAG .B1 .FRM .BMP .MKI .PI .RGB .ALG .PAL .BLK .RLE .ZPF .PNG\n"},
         {"HELP", "HELP : HELP コマンド名\n\tコマンドヘルプ\n"},
         {"help zoom", "ZOOM : ZOOM 1~10 \n\tグラフィック文字の拡大率設定\n"},
         {"HELP ?", "? : ?\n\tコマンド一覧\n"},

@@ -64,7 +64,7 @@ TEST_F(Zpx, ANewUsersFirstCommands) {
     EXPECT_EQ(r.out,
               "\x1b[2J\x1b[H"
               "LOAD : LOAD  ファイル\n\t拡張子自動判別ロード\n"
-              "表示できるファイルの拡張子\n .MAG .B1 .FRM .BMP .MKI .PI .RGB .ALG .PAL .BLK .RLE .ZPF\n"
+              "表示できるファイルの拡張子\n .MAG .B1 .FRM .BMP .MKI .PI .RGB .ALG .PAL .BLK .RLE .ZPF .PNG\n"
               "ZPX.EXE ver 1.7 コマンド一覧\n"
               "LOADM\t\tLOADB\t\tLOADF\t\tLOADR\t\tLOADA\t\t\n"
               "LOADP\t\tLOADK\t\tLOADW\t\tLOADG\t\tLOAD\t\t\n"

@@ -3,7 +3,8 @@
 // invariants checked.
 #include <gtest/gtest.h>
 
-#include "formats/mag_fuzz.h"
+#include "fuzz/mag_fuzz.h"
+#include "fuzz/mutation_sweep.h"
 #include "mag_test_support.h"
 
 namespace {
@@ -47,14 +48,5 @@ protected:
 
 TEST_F(MagSweep, EveryAlteredOrCutFileKeepsTheInvariants) {
     const std::vector<uint8_t> seed = seed_file();
-    replay(seed, "the seed itself");
-    for (size_t i = 0; i < seed.size(); ++i) {
-        for (int kind = 0; kind < 3; ++kind) {
-            std::vector<uint8_t> altered = seed;
-            altered[i] = kind == 0 ? uint8_t(~seed[i]) : kind == 1 ? 0 : 0xFF;
-            if (altered[i] == seed[i]) continue;
-            replay(altered, "byte " + std::to_string(i) + (kind == 0 ? " inverted" : kind == 1 ? " zeroed" : " FFh"));
-        }
-        replay(std::vector<uint8_t>(seed.begin(), seed.begin() + i), "cut at " + std::to_string(i));
-    }
+    sweep_mutations(seed, [&](const std::vector<uint8_t>& bytes, const std::string& change) { replay(bytes, change); });
 }

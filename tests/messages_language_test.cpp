@@ -50,7 +50,7 @@ TEST(MessagesLanguage, AnEnglishRunReadsCorrectly) {
               "LOAD : LOAD  file\n"
               "\tload, the format by the extension\n"
               "File extensions that can be shown\n"
-              " .MAG .B1 .FRM .BMP .MKI .PI .RGB .ALG .PAL .BLK .RLE .ZPF\n"
+              " .MAG .B1 .FRM .BMP .MKI .PI .RGB .ALG .PAL .BLK .RLE .ZPF .PNG\n"
               "TX : TX 0~639\n"
               "\tset a corner of the save area\n"
               "Command NONE not found\n"

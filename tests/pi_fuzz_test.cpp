@@ -3,8 +3,9 @@
 // length, each replayed with its invariants checked.
 #include <gtest/gtest.h>
 
-#include "formats/maki_fuzz.h"
-#include "formats/pi_fuzz.h"
+#include "fuzz/maki_fuzz.h"
+#include "fuzz/mutation_sweep.h"
+#include "fuzz/pi_fuzz.h"
 #include "mag_test_support.h"
 #include "maki_test_support.h"
 #include "pi_test_support.h"
@@ -57,17 +58,7 @@ protected:
             std::string problem = replay(path(name).c_str());
             if (!problem.empty()) ADD_FAILURE() << change << ": " << problem;
         };
-        run(seed, "the seed itself");
-        for (size_t i = 0; i < seed.size(); ++i) {
-            if (!swept(seed, i)) continue;
-            for (int kind = 0; kind < 3; ++kind) {
-                std::vector<uint8_t> altered = seed;
-                altered[i] = kind == 0 ? uint8_t(~seed[i]) : kind == 1 ? 0 : 0xFF;
-                if (altered[i] == seed[i]) continue;
-                run(altered, "byte " + std::to_string(i) + (kind == 0 ? " inverted" : kind == 1 ? " zeroed" : " FFh"));
-            }
-            run(std::vector<uint8_t>(seed.begin(), seed.begin() + long(i)), "cut at " + std::to_string(i));
-        }
+        sweep_mutations(seed, run, [&](size_t i) { return swept(seed, i); });
     }
 };
 

@@ -4,7 +4,7 @@
 // whole; the pictures at their palette and at each plane's edges.
 #include <gtest/gtest.h>
 
-#include "formats/planes_fuzz.h"
+#include "fuzz/planes_fuzz.h"
 #include "mag_test_support.h"
 
 namespace {

@@ -141,7 +141,7 @@ TEST_F(Planes, FilesThatCannotBeOpenedChangeNothing) {
     uint32_t heap = pc98::far_heap_available();
     for (auto load : {load_frm, load_blk}) {
         clear_output();
-        EXPECT_EQ(load(p("NONE.X").c_str()), -1);
+        EXPECT_EQ(load(p("NONE.X").c_str(), nullptr), -1);
         EXPECT_EQ(output(), "ファイル " + p("NONE.X") + " がオープンできません\n");
         EXPECT_EQ(plane(0, 0)[5], pattern(0, 0, 5));
         EXPECT_EQ(std::memcmp(palette->entries, before.entries, sizeof before.entries), 0);
@@ -156,7 +156,10 @@ TEST_F(Planes, FilesThatCannotBeOpenedChangeNothing) {
     EXPECT_EQ(pc98::far_heap_available(), heap);
 
     // No buffer: nothing is read or written.
-    for (auto operation : {load_planes, save_planes, load_frm, save_frm, load_blk}) {
+    using Operation = int (*)(const char*);
+    for (Operation operation : {+[](const char* path) { return load_planes(path); }, save_planes,
+                                +[](const char* path) { return load_frm(path); }, save_frm,
+                                +[](const char* path) { return load_blk(path); }}) {
         write_file(p("Q.B1"), {1});
         write_file(p("Q.FRM"), {1});
         pc98::far_heap_fail_on(1);

@@ -8,7 +8,7 @@
 
 #include "bmp_test_support.h"
 #include "formats/png.h"
-#include "formats/png_fuzz.h"
+#include "fuzz/png_fuzz.h"
 #include "platform/far_heap.h"
 #include "png_test_support.h"
 

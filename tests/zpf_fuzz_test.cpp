@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "formats/zpf.h"
-#include "formats/zpf_fuzz.h"
+#include "fuzz/mutation_sweep.h"
+#include "fuzz/zpf_fuzz.h"
 #include "zpf_test_support.h"
 
 namespace {
@@ -29,16 +30,7 @@ protected:
         if (!problem.empty()) ADD_FAILURE() << change << ": " << problem;
     }
     void sweep(const std::vector<uint8_t>& seed) {
-        replay(seed, "the seed itself");
-        for (size_t i = 0; i < seed.size(); ++i) {
-            for (int kind = 0; kind < 3; ++kind) {
-                std::vector<uint8_t> altered = seed;
-                altered[i] = kind == 0 ? uint8_t(~seed[i]) : kind == 1 ? 0 : 0xFF;
-                if (altered[i] == seed[i]) continue;
-                replay(altered, "byte " + std::to_string(i) + (kind == 0 ? " inverted" : kind == 1 ? " zeroed" : " FFh"));
-            }
-            replay(std::vector<uint8_t>(seed.begin(), seed.begin() + long(i)), "cut at " + std::to_string(i));
-        }
+        sweep_mutations(seed, [&](const std::vector<uint8_t>& bytes, const std::string& change) { replay(bytes, change); });
     }
 };
 

@@ -1,10 +1,10 @@
-#include "formats/bmp_fuzz.h"
+#include "fuzz/bmp_fuzz.h"
 
 #include <vector>
 
 #include "display/screen.h"
 #include "formats/bmp.h"
-#include "formats/replay_checks.h"
+#include "fuzz/replay_checks.h"
 #include "palette/palette.h"
 #include "platform/pc98.h"
 

@@ -1,10 +1,10 @@
-#include "formats/pi_fuzz.h"
+#include "fuzz/pi_fuzz.h"
 
 #include <cstring>
 
 #include "display/screen.h"
 #include "formats/pi.h"
-#include "formats/replay_checks.h"
+#include "fuzz/replay_checks.h"
 #include "palette/palette.h"
 #include "platform/pc98.h"
 

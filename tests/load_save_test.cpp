@@ -1,9 +1,9 @@
-// load_by_extension and save_by_extension: the search of the known
+// load_by_extension and save_by_extension over the table of formats: the search of the known
 // extensions, scripts, plane files and the formats without a writer.
 #include <gtest/gtest.h>
 
 #include "console/files.h"
-#include "console/format_selection.h"
+#include "interpreter/load_save.h"
 #include "formats/mag.h"
 #include "interpreter/command_loop.h"
 #include "mag_test_support.h"
@@ -110,4 +110,22 @@ TEST_F(FormatSelection, SaveWritesOnlyFormatsWithAWriter) {
         EXPECT_TRUE(read_file(path(name)).empty()) << name;
     }
     EXPECT_EQ(output(), "");
+}
+
+TEST_F(FormatSelection, PngIsSavedAndFoundAfterTheSystemsOwnFormats) {
+    for (int x = 0; x < 8; ++x) set_page_dot(0, x, 0, 11);
+    EXPECT_EQ(save_by_extension(path("shot.png").c_str(), 0, 0, 7, 1), 0);
+    EXPECT_EQ(output(), "セーブエリア (0,0)-(7,1)\n");
+    clear_output();
+    for (int x = 0; x < 8; ++x) set_page_dot(0, x, 0, 0);
+
+    EXPECT_EQ(load("shot"), 0) << "a name without extension finds SHOT.PNG";
+    EXPECT_EQ(page_dot(0, 3, 0), 11);
+    EXPECT_EQ(area.tx, 0);
+    EXPECT_EQ(area.bx, 7) << "the picture's size becomes the save area";
+    EXPECT_EQ(area.by, 1);
+
+    put_mag("SHOT.MAG", 5);
+    EXPECT_EQ(load("shot"), 0);
+    EXPECT_EQ(page_dot(0, 0, 3), 5) << "SHOT.MAG comes before SHOT.PNG";
 }

@@ -1,11 +1,11 @@
-#include "formats/png_fuzz.h"
+#include "fuzz/png_fuzz.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "display/screen.h"
 #include "formats/png.h"
-#include "formats/replay_checks.h"
+#include "fuzz/replay_checks.h"
 #include "platform/pc98.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "formats/maki_fuzz.h"
+#include "fuzz/maki_fuzz.h"
 
 #include <cstring>
 
 #include "display/screen.h"
 #include "formats/maki.h"
-#include "formats/replay_checks.h"
+#include "fuzz/replay_checks.h"
 #include "palette/palette.h"
 #include "platform/pc98.h"
 

@@ -1,4 +1,4 @@
-#include "formats/replay_checks.h"
+#include "fuzz/replay_checks.h"
 
 #include <cstring>
 

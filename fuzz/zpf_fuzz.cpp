@@ -1,9 +1,9 @@
-#include "formats/zpf_fuzz.h"
+#include "fuzz/zpf_fuzz.h"
 
 #include <vector>
 
 #include "display/screen.h"
-#include "formats/replay_checks.h"
+#include "fuzz/replay_checks.h"
 #include "formats/zpf.h"
 #include "palette/palette.h"
 #include "platform/pc98.h"

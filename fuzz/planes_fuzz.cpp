@@ -1,10 +1,10 @@
-#include "formats/planes_fuzz.h"
+#include "fuzz/planes_fuzz.h"
 
 #include <vector>
 
 #include "display/screen.h"
 #include "formats/planes.h"
-#include "formats/replay_checks.h"
+#include "fuzz/replay_checks.h"
 #include "palette/palette.h"
 #include "palette/palette_files.h"
 #include "platform/pc98.h"

@@ -1,9 +1,9 @@
-#include "formats/mag_fuzz.h"
+#include "fuzz/mag_fuzz.h"
 
 #include <vector>
 
 #include "formats/mag.h"
-#include "formats/replay_checks.h"
+#include "fuzz/replay_checks.h"
 #include "palette/palette.h"
 #include "platform/pc98.h"
 

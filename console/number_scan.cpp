@@ -1,4 +1,4 @@
-#include "interpreter/number_scan.h"
+#include "console/number_scan.h"
 
 const char* scan_number(const char* text, int16_t& value) {
     const char* p = text;

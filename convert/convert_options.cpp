@@ -1,0 +1,134 @@
+#include "convert/convert_options.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "convert/output_format.h"
+
+const char convert_usage[] =
+    "usage: zpx-convert [options] FILE...\n"
+    "Converts PC-9801 pictures, each at its own size with its own palette.\n"
+    "  -t FORMAT      the output format: png (default), or any format with a writer:\n"
+    "                 mag, bmp, zpf, frm, b1 (the four plane files and .ALG)\n"
+    "  -o DIR/        write into the folder DIR (created); -o FILE for one input;\n"
+    "                 -o - to standard output; default: beside each input\n"
+    "  --doubled      a 200-line picture as the 400 lines the screen shows\n"
+    "  --screen       the whole 640 x 400 screen (640 x 800 for a taller picture)\n"
+    "  --scale N      PNG: each dot N x N (1 to 8)\n"
+    "  --aspect 4:3   PNG: the picture stretched to 4:3, as a monitor showed it\n"
+    "  --info         print each file's format, size, position, comment, palette\n"
+    "  --json         with --info: one JSON object a line\n"
+    "  -j N           convert N files at a time (default: the number of cores)\n"
+    "  --overwrite    replace outputs that exist (otherwise they are skipped)\n"
+    "  -v             show the system's own message after a failure\n"
+    "  --help, --version\n"
+    "Exit status: 0 all converted, 1 some failed, 2 usage error.\n";
+
+namespace {
+
+bool parse_count(const char* text, int low, int high, int& value) {
+    char* end = nullptr;
+    long n = std::strtol(text, &end, 10);
+    if (!*text || *end || n < low || n > high) return false;
+    value = int(n);
+    return true;
+}
+
+bool is_directory(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+bool parse_convert_options(int argc, char** argv, ConvertOptions& options, std::string& error) {
+    bool only_files = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](const char* name) -> const char* {
+            if (i + 1 < argc) return argv[++i];
+            error = std::string(name) + " needs a value";
+            return nullptr;
+        };
+        if (only_files || a.empty() || a[0] != '-' || a == "-") {
+            options.files.push_back(a);
+        } else if (a == "--") {
+            only_files = true;
+        } else if (a == "-t") {
+            const char* v = value("-t");
+            if (!v) return false;
+            options.target = v;
+            for (char& c : options.target) c = char(std::tolower((unsigned char)c));
+            if (!output_format_known(options.target, error)) return false;
+        } else if (a == "-o") {
+            const char* v = value("-o");
+            if (!v) return false;
+            options.output = v;
+        } else if (a == "-j") {
+            const char* v = value("-j");
+            if (!v) return false;
+            if (!parse_count(v, 1, 1024, options.jobs)) {
+                error = "-j takes a number from 1 to 1024";
+                return false;
+            }
+        } else if (a == "--scale") {
+            const char* v = value("--scale");
+            if (!v) return false;
+            if (!parse_count(v, 1, 8, options.scale)) {
+                error = "--scale takes a number from 1 to 8";
+                return false;
+            }
+        } else if (a == "--aspect") {
+            const char* v = value("--aspect");
+            if (!v) return false;
+            if (std::strcmp(v, "4:3") != 0 && std::strcmp(v, "16:10") != 0) {
+                error = "--aspect takes 4:3 or 16:10";
+                return false;
+            }
+            options.aspect_4_3 = std::strcmp(v, "4:3") == 0;
+        } else if (a == "--doubled") {
+            options.doubled = true;
+        } else if (a == "--screen") {
+            options.screen = true;
+        } else if (a == "--info") {
+            options.info = true;
+        } else if (a == "--json") {
+            options.json = options.info = true;
+        } else if (a == "--overwrite") {
+            options.overwrite = true;
+        } else if (a == "-v") {
+            options.verbose = true;
+        } else if (a == "--help" || a == "-h") {
+            options.help = true;
+            return true;
+        } else if (a == "--version") {
+            options.version = true;
+            return true;
+        } else {
+            error = "unknown option " + a;
+            return false;
+        }
+    }
+    if (options.files.empty()) {
+        error = "no file given";
+        return false;
+    }
+    if ((options.scale != 1 || options.aspect_4_3) && options.target != "png") {
+        error = "--scale and --aspect are for PNG output";
+        return false;
+    }
+    const std::string& out = options.output;
+    options.output_is_folder = !out.empty() && out != "-" && (out.back() == '/' || is_directory(out));
+    if (!out.empty() && !options.output_is_folder && options.files.size() > 1 && !options.info) {
+        error = out == "-" ? "-o - takes a single input" : "-o FILE takes a single input (-o DIR/ for a folder)";
+        return false;
+    }
+    if (out == "-" && !writes_single_file(options.target)) {
+        error = "-o - cannot take " + options.target + ", which writes several files";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,69 @@
+// zpx-convert: PC-9801 pictures to PNG and between the system's formats.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "convert/batch_runner.h"
+#include "convert/convert_machine.h"
+#include "convert/convert_options.h"
+
+namespace {
+
+// The -o folder and the folders above it.
+bool make_folder(const std::string& path, std::string& error) {
+    for (size_t at = 1; at <= path.size(); ++at) {
+        if (at < path.size() && path[at] != '/') continue;
+        std::string part = path.substr(0, at);
+        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+            error = "cannot create " + part + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        error = path + " is not a folder";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ConvertOptions options;
+    std::string error;
+    if (!parse_convert_options(argc, argv, options, error)) {
+        std::fprintf(stderr, "zpx-convert: %s\n%s", error.c_str(), convert_usage);
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(convert_usage, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("zpx-convert %s\n", ZPX_VERSION);
+        return 0;
+    }
+    if (options.jobs == 0) {
+        long cores = sysconf(_SC_NPROCESSORS_ONLN);
+        options.jobs = cores > 0 ? int(cores) : 1;
+    }
+    if (options.output_is_folder && !options.info && !make_folder(options.output, error)) {
+        std::fprintf(stderr, "zpx-convert: %s\n", error.c_str());
+        return 2;
+    }
+    signal(SIGPIPE, SIG_IGN);  // a closed standard output is a failed write, not the end
+    set_up_convert_machine();
+    BatchCounts counts = run_batch(options);
+    if (options.info)
+        std::fprintf(stderr, "zpx-convert: %zu described, %zu failed\n", counts.converted, counts.failed);
+    else
+        std::fprintf(stderr, "zpx-convert: %zu converted, %zu failed, %zu skipped\n", counts.converted,
+                     counts.failed, counts.skipped);
+    return counts.failed ? 1 : 0;
+}

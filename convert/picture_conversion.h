@@ -1,0 +1,25 @@
+// One file through zpx-convert: read on the converter's machine, written
+// in the output format, or described for --info.
+#pragma once
+
+#include <string>
+
+#include "convert/convert_options.h"
+
+enum class Outcome : char { converted = 'c', failed = 'f', skipped = 's' };
+
+struct Conversion {
+    Outcome outcome = Outcome::failed;
+    std::string message;          // the English line for standard error, without the newline; may be empty
+    std::string system_messages;  // what the system said on its console, UTF-8 lines
+    std::string report;           // what goes to standard output (--info)
+};
+
+// Where the picture of input is written: input's name with the output
+// format's extension, beside it, in the -o folder, or the -o file ("-":
+// standard output).
+std::string output_path_for(const std::string& input, const ConvertOptions& options);
+
+// Converts one file on the machine as it stands; the caller gives each file
+// a freshly set-up machine (see set_up_convert_machine).
+Conversion convert_file(const std::string& input, const ConvertOptions& options);

@@ -1,0 +1,44 @@
+#include "interpreter/load_save.h"
+
+#include <cstring>
+
+#include "console/files.h"
+#include "formats/format_table.h"
+#include "interpreter/command_loop.h"
+#include "platform/dos_files.h"
+
+namespace {
+
+// The name copied and upper-cased, as every later step sees it.
+void prepare_name(char* path, const char* name) {
+    std::strncpy(path, name, with_extension_size - 1);
+    path[with_extension_size - 1] = '\0';
+    upper_case_letters(path);
+}
+
+// The script replaces whatever script was being read; the command loop
+// closes the one it was reading.
+int open_script(const char* path) {
+    int16_t handle = pc98::dos_open(path, pc98::DosAccess::read, pc98::DosMode::text);
+    script_fd = handle < 0 ? 0 : handle;
+    return handle < 0 ? -1 : 0;
+}
+
+}  // namespace
+
+int load_by_extension(const char* name, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& by) {
+    char path[with_extension_size];
+    prepare_name(path, name);
+    const char* extension = extension_of(path);
+    const FileFormat* format = extension[0] ? format_of_extension(extension) : find_known_file(path);
+    if (format) return format->read(path, tx, ty, bx, by, nullptr);
+    return open_script(path);
+}
+
+int save_by_extension(const char* name, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
+    char path[with_extension_size];
+    prepare_name(path, name);
+    const FileFormat* format = format_of_extension(extension_of(path));
+    if (!format || !format->write) return -1;
+    return format->write(path, tx, ty, bx, by);
+}

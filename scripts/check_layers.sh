@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Fails when a source includes a header of a folder above its own in the
+# layer order: platform, console, display and palette, formats, then the
+# interpreter and the programs. fuzz/, tests/ and bench/ may include
+# anything, and nothing of the product includes them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+level() {
+    case "$1" in
+        platform) echo 0 ;;
+        console) echo 1 ;;
+        display | palette) echo 2 ;;
+        formats) echo 3 ;;
+        interpreter | monitor | convert) echo 4 ;;
+        fuzz) echo 5 ;;
+        tests | bench) echo 6 ;;
+        *) echo "" ;;
+    esac
+}
+
+status=0
+for dir in platform console display palette formats interpreter monitor convert; do
+    own=$(level "$dir")
+    for file in "$dir"/*.cpp "$dir"/*.h; do
+        [ -e "$file" ] || continue
+        while IFS=: read -r line text; do
+            included=$(sed 's/.*"\(.*\)".*/\1/' <<<"$text")
+            other=$(level "${included%%/*}")
+            if [ -n "$other" ] && [ "$other" -gt "$own" ]; then
+                echo "$file:$line: includes $included, a layer above $dir" >&2
+                status=1
+            fi
+        done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
+    done
+done
+exit $status
