@@ -105,14 +105,19 @@ int save_bmp_file(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t 
 // MAKI and Pi pictures have no position and leave the save area alone.
 int load_maki_file(const char* path, int16_t&, int16_t&, int16_t&, int16_t&) { return load_maki(path); }
 int load_pi_file(const char* path, int16_t&, int16_t&, int16_t&, int16_t&) { return load_pi(path); }
+int save_maki_file(const char* path, int16_t, int16_t, int16_t, int16_t) { return save_maki(path); }
+int save_pi_file(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
+    report_save_area(tx, ty, bx, by);
+    return save_pi(path, tx, ty, bx, by);
+}
 
 const FormatOperations format_operations[extension_count] = {
     {load_mag_file, save_mag_file},  // .MAG
     {load_plane_picture, save_plane_picture},  // .B1
     {load_frm_picture, save_frm_picture},      // .FRM
     {load_bmp_file, save_bmp_file},  // .BMP
-    {load_maki_file, nullptr},       // .MKI, no writer
-    {load_pi_file, nullptr},         // .PI, no writer
+    {load_maki_file, save_maki_file},  // .MKI
+    {load_pi_file, save_pi_file},      // .PI
     {load_palette<load_rgb_file>, save_palette<save_rgb_file>},  // .RGB
     {load_palette<load_alg_file>, save_palette<save_alg_file>},  // .ALG
     {load_palette<load_pal_file>, save_palette<save_pal_file>},  // .PAL

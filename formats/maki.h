@@ -6,3 +6,9 @@
 // replaces the whole draw page at once. 0, or -1 after a message; the save
 // area is not changed.
 int load_maki(const char* path);
+
+// Writes the whole page on view as a variant A MAKI picture with the
+// palette as stored (tone not applied) and the user's name in its text.
+// 0, or -1 after a message; a failed save leaves any older file of the name
+// as it was.
+int save_maki(const char* path);
