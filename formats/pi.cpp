@@ -37,6 +37,7 @@
 #include "formats/pi.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -597,15 +598,11 @@ void write_header(PiBits& out, const PiPicture& pic, uint32_t height) {
             put_bits(out, uint32_t(component > 15 ? 15 : component) << 4, 8);
 }
 
-int length_code_bits(uint32_t pairs) {
-    int n = 0;
-    while (pairs >> (n + 1)) ++n;
-    return 2 * n + 1;
-}
+// n bits 1, a bit 0 and the n bits below the highest of the length.
+int length_code_bits(uint32_t pairs) { return 2 * (std::bit_width(pairs) - 1) + 1; }
 
 void put_length(PiBits& out, uint32_t pairs) {
-    int n = 0;
-    while (pairs >> (n + 1)) ++n;
+    int n = std::bit_width(pairs) - 1;
     put_bits(out, (uint32_t(1) << n) - 1, n);
     put_bits(out, 0, 1);
     if (n > 0) put_bits(out, pairs - (uint32_t(1) << n), n);
@@ -622,7 +619,7 @@ int take_colour(RecentColours& recent, uint8_t before, uint8_t colour) {
     uint8_t* list = recent[before];
     int k = 0;
     while (list[k] != colour) ++k;
-    std::memmove(list + 1, list, size_t(k));
+    for (int i = k; i > 0; --i) list[i] = list[i - 1];
     list[0] = colour;
     return k;
 }
@@ -779,10 +776,14 @@ struct PiEncoder {
                 uint32_t run = search.runs[distance_index(p, next + k)][k];
                 uint32_t longest = run < n - k ? run : n - k;
                 uint32_t base = cost[before] + position_code_bits[p];
+                // A run that reaches the window's end is never worth
+                // breaking for another copy: one length code costs less
+                // than a second code.
+                bool to_the_end = run >= n - k;
                 for (uint32_t length = 1; length <= longest;) {
                     relax_copy(k, p, length, base, before);
                     if (length == longest) break;
-                    length = length < 3 ? length + 1 : 2 * length + 1;
+                    length = length < 3 ? length + 1 : to_the_end ? longest : 2 * length + 1;
                     if (length > longest) length = longest;
                 }
             }

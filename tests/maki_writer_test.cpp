@@ -92,6 +92,7 @@ TEST_F(MakiWriter, ThePageOnViewComesBackByteForByte) {
 }
 
 TEST_F(MakiWriter, TheFilesOfFixedPicturesStayTheSame) {
+    // A change of the writer that changes its output shows here.
     struct Case {
         Canvas canvas;
         size_t size;

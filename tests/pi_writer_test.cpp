@@ -158,11 +158,11 @@ TEST_F(PiWriter, TheFilesOfFixedPicturesStayTheSame) {
         uint64_t checksum;
     };
     const Case cases[] = {
-        {Canvas::random, 0, 0},
-        {Canvas::flat, 0, 0},
-        {Canvas::striped, 0, 0},
-        {Canvas::dithered, 0, 0},
-        {Canvas::scene, 0, 0},
+        {Canvas::random, 170804, 16985881897396408136u},
+        {Canvas::flat, 106, 6741534992419173355u},
+        {Canvas::striped, 790, 15893680457945697148u},
+        {Canvas::dithered, 2879, 16515388453800703484u},
+        {Canvas::scene, 686, 6355207029104471818u},
     };
     for (const Case& c : cases) {
         paint_canvas(c.canvas, 7);
