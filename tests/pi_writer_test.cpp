@@ -2,9 +2,7 @@
 // rectangles of every shape, the header and comment it writes, the bytes of
 // fixed pictures, and the saves that fail.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <random>
 
