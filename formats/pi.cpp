@@ -613,18 +613,34 @@ void put_position(PiBits& out, int position) {
     put_bits(out, codes[position], position_code_bits[position]);
 }
 
+// The reader's move-to-front lists, one 64-bit word a list: position k in
+// bits 4k..4k + 3.
+using PackedColours = uint64_t[16];
+
+void start_packed_colours(PackedColours& lists) {
+    for (int c = 0; c < 16; ++c) {
+        lists[c] = 0;
+        for (int k = 0; k < 16; ++k) lists[c] |= uint64_t((c - k) & 15) << (4 * k);
+    }
+}
+
 // The colour's place in the list of the colour before it, which moves it
 // to the front as the reader does.
-int take_colour(RecentColours& recent, uint8_t before, uint8_t colour) {
-    uint8_t* list = recent[before];
-    int k = 0;
-    while (list[k] != colour) ++k;
-    for (int i = k; i > 0; --i) list[i] = list[i - 1];
-    list[0] = colour;
+int take_colour(PackedColours& lists, uint8_t before, uint8_t colour) {
+    constexpr uint64_t ones = 0x1111111111111111u;
+    uint64_t& list = lists[before];
+    uint64_t diff = list ^ (ones * colour);
+    // The lowest zero nibble of diff is the colour's place: every colour
+    // stands in a list once.
+    uint64_t zero = (diff - ones) & ~diff & (ones << 3);
+    int k = std::countr_zero(zero) / 4;
+    uint64_t below = k == 0 ? 0 : list & (~uint64_t(0) >> (64 - 4 * k));
+    uint64_t above = k == 15 ? 0 : list & (~uint64_t(0) << (4 * (k + 1)));
+    list = above | below << 4 | colour;
     return k;
 }
 
-void put_colour(PiBits& out, RecentColours& recent, uint8_t before, uint8_t colour) {
+void put_colour(PiBits& out, PackedColours& recent, uint8_t before, uint8_t colour) {
     int k = take_colour(recent, before, colour);
     if (k < 2) put_bits(out, 0b10 | uint32_t(k), 2);
     else if (k < 4) put_bits(out, uint32_t(k - 2), 3);
@@ -680,7 +696,7 @@ struct PiEncoder {
     const PiPicture& pic;
     PiBits& out;
     PiSearch& search;
-    RecentColours recent;
+    PackedColours recent;
     uint32_t distances[6];  // 2 and 4 back (position 0), above, two above, above right, above left
     PiRunEnd run_ends[6];
     uint32_t next = 0;  // the first pair not yet coded
@@ -688,7 +704,7 @@ struct PiEncoder {
     bool pairs_open = false;  // colour pairs whose next bit is not written yet
 
     PiEncoder(const PiPicture& p, PiBits& o, PiSearch& s) : pic(p), out(o), search(s) {
-        start_recent_colours(recent);
+        start_packed_colours(recent);
         uint32_t w = pic.width;
         uint32_t d[6] = {2, 4, w, 2 * w, w > 1 ? w - 1 : 1, w + 1};
         std::memcpy(distances, d, sizeof d);
@@ -713,7 +729,7 @@ struct PiEncoder {
     // Colour costs as the lists would give them if every dot were coded
     // as a colour: an estimate of the lists the real codes will meet.
     void estimate_pair_costs(uint32_t n) {
-        RecentColours lists;
+        PackedColours lists;
         std::memcpy(lists, recent, sizeof lists);
         for (uint32_t k = 0; k < n; ++k) {
             int64_t j = 2 * int64_t(next + k);
@@ -777,13 +793,16 @@ struct PiEncoder {
                 uint32_t longest = run < n - k ? run : n - k;
                 uint32_t base = cost[before] + position_code_bits[p];
                 // A run that reaches the window's end is never worth
-                // breaking for another copy: one length code costs less
-                // than a second code.
-                bool to_the_end = run >= n - k;
+                // breaking for another code: a longer length code costs
+                // less than a second code.
+                if (run >= n - k) {
+                    relax_copy(k, p, longest, base, before);
+                    continue;
+                }
                 for (uint32_t length = 1; length <= longest;) {
                     relax_copy(k, p, length, base, before);
                     if (length == longest) break;
-                    length = length < 3 ? length + 1 : to_the_end ? longest : 2 * length + 1;
+                    length = length < 3 ? length + 1 : 2 * length + 1;
                     if (length > longest) length = longest;
                 }
             }
