@@ -23,9 +23,10 @@
 // copy of each position, or after colour pairs), a copy may not repeat the
 // position before it, colour pairs begin with that position's code again,
 // and each way costs its exact bits: position codes of 2 or 3 bits, length
-// codes of 2n + 1 bits, 1 bit after each pair. For copies every length up to
-// 15 and then each length where the length code grows is tried, with the
-// longest run each position gives from the pair. Colours are priced by
+// codes of 2n + 1 bits, 1 bit after each pair. A copy is tried with the
+// lengths 1, 2, 3, each longest length of a length code's size (7, 15, 31,
+// ...) and the whole run its position gives from the pair; a run that
+// reaches the window's end only whole. Colours are priced by
 // move-to-front lists that take every dot, an estimate of the lists the
 // real codes meet; the codes written keep the reader's lists exactly. The
 // codes that end in the first 768 pairs of a window are written, colour
