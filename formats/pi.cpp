@@ -758,9 +758,9 @@ struct PiEncoder {
         }
     }
 
-    // The cheapest codes for the next n pairs, by the bits each way takes:
-    // every copy position with every length that changes the length code's
-    // size (and all short lengths), and colour pairs after any copy.
+    // The cheapest ways to each of the next n pairs, by the bits each takes:
+    // copies of every position with the lengths the opening comment names,
+    // and colour pairs after any copy.
     void search_window(uint32_t n) {
         for (uint32_t k = 0; k <= n; ++k) {
             for (uint32_t& c : search.cost[k]) c = unreachable;
