@@ -102,7 +102,7 @@ void current_colours(uint8_t colours[16][3]) {
 bool write_with_table(const FileFormat& format, const std::string& path, const IndexImage& image,
                       const Rectangle& r) {
     std::string dos = dos_name(path);
-    if (format.save_area != SaveAreaUse::sets) return format.write(dos.c_str(), 0, 0, 639, 399) == 0;
+    if (!format.saves_area) return format.write(dos.c_str(), 0, 0, 639, 399) == 0;
     bool keeps_position = std::strcmp(format.extension, ".ZPF") == 0;
     int x = keeps_position ? r.x1 : 0, y = keeps_position ? r.y1 : 0;
     place_on_canvas(image, x, y);

@@ -62,6 +62,14 @@ int load_pi_file(const char* path, int16_t&, int16_t&, int16_t&, int16_t&, Pictu
     return load_pi(path, info);
 }
 
+// Pi saves the save area and says so; MAKI the whole page on view, silently.
+int save_maki_file(const char* path, int16_t, int16_t, int16_t, int16_t) { return save_maki(path); }
+
+int save_pi_file(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
+    report_save_area(tx, ty, bx, by);
+    return save_pi(path, tx, ty, bx, by);
+}
+
 // The palette of plane files is the .ALG file of their name; LOAD of an FRM
 // file reads no palette, SAVE writes the .PAL file of its name.
 int load_plane_picture(const char* path, int16_t&, int16_t&, int16_t&, int16_t&, PictureInfo* info) {
@@ -130,20 +138,20 @@ constexpr SaveAreaUse keeps = SaveAreaUse::keeps;
 
 // The searched rows come first, in the order LOAD tries them.
 const FileFormat file_formats[] = {
-    {".MAG", "MAG", picture, load_mag, save_mag_file, "MAKI02  ", nullptr, sets, true},
+    {".MAG", "MAG", picture, load_mag, save_mag_file, "MAKI02  ", nullptr, sets, true, true},
     {".B1", "planes", picture, load_plane_picture, save_plane_picture, nullptr, ".ALG", keeps, true},
     {".FRM", "FRM", picture, load_frm_picture, save_frm_picture, nullptr, ".PAL", keeps, true},
-    {".BMP", "BMP", picture, load_bmp_file, save_bmp_file, "BM", nullptr, sets, true},
-    {".MKI", "MAKI", picture, load_maki_file, nullptr, "MAKI01", nullptr, keeps, true},
-    {".PI", "Pi", picture, load_pi_file, nullptr, "Pi", nullptr, keeps, true},
+    {".BMP", "BMP", picture, load_bmp_file, save_bmp_file, "BM", nullptr, sets, true, true},
+    {".MKI", "MAKI", picture, load_maki_file, save_maki_file, "MAKI01", nullptr, keeps, true},
+    {".PI", "Pi", picture, load_pi_file, save_pi_file, "Pi", nullptr, keeps, true, true},
     {".RGB", "RGB palette", colours, load_palette<load_rgb_file>, save_palette<save_rgb_file>, nullptr, nullptr, keeps, true},
     {".ALG", "ALG palette", colours, load_palette<load_alg_file>, save_palette<save_alg_file>, nullptr, nullptr, keeps, true},
     {".PAL", "PAL palette", colours, load_palette<load_pal_file>, save_palette<save_pal_file>, nullptr, nullptr, keeps, true},
     {".BLK", "BLK", picture, load_blk_picture, nullptr, nullptr, nullptr, keeps, true},
     {".RLE", "BMP", picture, load_bmp_file, nullptr, "BM", nullptr, sets, true},
-    {".ZPF", "ZPF", picture, load_zpf, save_zpf_file, "ZPF00", nullptr, sets, true},
+    {".ZPF", "ZPF", picture, load_zpf, save_zpf_file, "ZPF00", nullptr, sets, true, true},
     // After the system's own extensions, so that the search finds those first.
-    {".PNG", "PNG", picture, load_png_file, save_png_file, "\x89PNG", nullptr, sets, true},
+    {".PNG", "PNG", picture, load_png_file, save_png_file, "\x89PNG", nullptr, sets, true, true},
     {".R1", "planes", picture, load_other_plane, save_other_plane, nullptr, nullptr, keeps, false},
     {".G1", "planes", picture, load_other_plane, save_other_plane, nullptr, nullptr, keeps, false},
     {".E1", "planes", picture, load_other_plane, save_other_plane, nullptr, nullptr, keeps, false},

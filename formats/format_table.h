@@ -15,10 +15,9 @@ using FormatWriter = int (*)(const char* path, int16_t tx, int16_t ty, int16_t b
 
 enum class FormatKind : uint8_t { picture, palette };
 
-// What a loaded file does to the save area; the writers of `sets` save the
-// save area, the others their whole page (or only the palette).
+// What a loaded file does to the save area.
 enum class SaveAreaUse : uint8_t {
-    sets,   // MAG, BMP, ZPF: the picture's rectangle becomes the save area
+    sets,   // MAG, BMP, ZPF, PNG: the picture's rectangle becomes the save area
     keeps,  // Pi, MAKI, planes and the palette files leave it alone
 };
 
@@ -32,6 +31,7 @@ struct FileFormat {
     const char* companion;   // the palette file of the same name read or written with it, or nullptr
     SaveAreaUse save_area;
     bool searched;           // tried by LOAD for a name without extension, in table order
+    bool saves_area = false; // the writer saves the save area's rectangle; the others their whole page
 };
 
 extern const FileFormat file_formats[];

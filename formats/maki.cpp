@@ -8,6 +8,12 @@
 // built in four plane images and copied to the draw page at the end, after
 // the palette. Sections shorter than the picture needs read as zeros.
 // Refuses files without the signature or with another variant letter.
+//
+// MAKI pictures, writer: the whole page on view as variant A ("MAKI01A "),
+// each row stored as its difference from the row two up, with the user's
+// name in the text, the sizes of flag B and of the pixel data of each half
+// of the page, the picture's corners (0, 0) and (640, 400), and the palette
+// as stored. All of it is gathered in memory before the file is created.
 #include "formats/maki.h"
 
 #include <array>
@@ -19,6 +25,7 @@
 #include "console/files.h"
 #include "console/output.h"
 #include "display/screen.h"
+#include "formats/user_name.h"
 #include "palette/palette.h"
 #include "platform/dos_files.h"
 #include "platform/pc98.h"
@@ -289,4 +296,161 @@ int load_maki(const char* path, PictureInfo* info) {
         info->doubled = header.two_hundred_lines;
     }
     return 0;
+}
+
+// ------------------------------------------------------------------ writer
+
+namespace {
+
+constexpr char maki_writer_signature[8] = {'M', 'A', 'K', 'I', '0', '1', 'A', ' '};
+constexpr char machine_text[] = "PC98 ";
+constexpr int text_end = 31;                // the 1Ah byte closing the text
+constexpr uint32_t flag_b_capacity = 16000;  // two bytes a block
+constexpr uint32_t pixel_capacity = 128000;  // one byte a dot pair at most
+constexpr int block_rows = 100;
+constexpr uint16_t page_width = 640;
+
+// What save_maki writes, gathered before the file is created.
+struct MakiOutput {
+    uint8_t* flag_a = nullptr;
+    uint8_t* flag_b = nullptr;
+    uint8_t* pixels = nullptr;
+    uint32_t flag_b_size = 0;
+    uint32_t pixel_size = 0;
+    uint32_t upper_pixel_size = 0;  // the pixel data of lines 0..199
+};
+
+void release_output(MakiOutput& out) {
+    release_buffer(out.pixels);
+    release_buffer(out.flag_b);
+    release_buffer(out.flag_a);
+    out = MakiOutput{};
+}
+
+bool take_output(MakiOutput& out) {
+    out.flag_a = take_zeroed(flag_a_size);
+    if (out.flag_a) out.flag_b = static_cast<uint8_t*>(alloc_buffer(flag_b_capacity));
+    if (out.flag_b) out.pixels = static_cast<uint8_t*>(alloc_buffer(pixel_capacity));
+    if (out.pixels) return true;
+    release_output(out);
+    return false;
+}
+
+// Line y of the page on view as 320 bytes of two dots, the left dot in the
+// high four bits.
+void read_row(int y, uint8_t* row) {
+    uint8_t planes[4][line_bytes];
+    pc98::disable_interrupts();
+    for (int p = 0; p < 4; ++p)
+        pc98::plane_read_block(pc98::plane_segments[p], uint16_t(y * line_bytes), planes[p], line_bytes);
+    pc98::enable_interrupts();
+    for (int x = 0; x < 640; x += 2) {
+        int pair = 0;
+        for (int p = 0; p < 4; ++p) {
+            pair |= ((planes[p][x / 8] >> (7 - x % 8)) & 1) << (4 + p);
+            pair |= ((planes[p][x / 8] >> (6 - x % 8)) & 1) << p;
+        }
+        row[x / 2] = uint8_t(pair);
+    }
+}
+
+// Variant A: each row is stored as its difference from the row two up
+// (rows above the picture are 0); a block's flags mark its bytes that
+// differ, and those differences are the pixel data, in the order the
+// reader takes them.
+void encode_page(MakiOutput& out) {
+    MakiRows rows;
+    static constexpr int from_a[4] = {2, 3, 0, 1};
+    pc98::select_draw_page(view_page);
+    for (int t = 0; t < block_rows; ++t) {
+        if (t == block_rows / 2) out.upper_pixel_size = out.pixel_size;
+        std::memset(rows.flags, 0, sizeof rows.flags);
+        for (int i = 0; i < 4; ++i) {
+            uint8_t row[row_bytes];
+            read_row(4 * t + i, row);
+            const uint8_t* source = rows.rows[from_a[i]];
+            for (int x = 0; x < row_bytes; ++x) {
+                uint8_t change = row[x] ^ source[x];
+                if (change == 0) continue;
+                rows.flags[i][x / 4] |= uint8_t(8 >> (x % 4));
+                out.pixels[out.pixel_size++] = change;
+            }
+            std::memcpy(rows.rows[i], row, row_bytes);
+        }
+        for (int b = 0; b < blocks; ++b) {
+            if ((rows.flags[0][b] | rows.flags[1][b] | rows.flags[2][b] | rows.flags[3][b]) == 0) continue;
+            uint32_t bit = uint32_t(t * blocks + b);
+            out.flag_a[bit / 8] |= uint8_t(0x80 >> (bit % 8));
+            out.flag_b[out.flag_b_size++] = uint8_t(rows.flags[0][b] << 4 | rows.flags[1][b]);
+            out.flag_b[out.flag_b_size++] = uint8_t(rows.flags[2][b] << 4 | rows.flags[3][b]);
+        }
+    }
+    pc98::select_draw_page(draw_page);
+}
+
+void put_word(uint8_t* at, uint32_t value) {
+    at[0] = uint8_t(value >> 8);
+    at[1] = uint8_t(value);
+}
+
+// "MAKI01A ", "PC98 ", the user's name, blanks, 1Ah at byte 31; the sizes
+// of flag B and of the pixel data of the upper and the lower half; no
+// extension flags; the picture from (0, 0) to (640, 400), exclusive; the
+// palette as stored, green, red and blue, each component times 16.
+void fill_header(uint8_t* header, const MakiOutput& out) {
+    std::memset(header, ' ', header_position);
+    std::memcpy(header, maki_writer_signature, sizeof maki_writer_signature);
+    std::string text = machine_text + saved_user_name();
+    std::memcpy(header + 8, text.data(), text.size());
+    header[text_end] = end_of_text;
+    uint8_t* numbers = header + header_position;
+    std::memset(numbers, 0, palette_offset);
+    put_word(numbers, out.flag_b_size);
+    put_word(numbers + 2, out.upper_pixel_size);
+    put_word(numbers + 4, out.pixel_size - out.upper_pixel_size);
+    put_word(numbers + 12, page_width);
+    put_word(numbers + 14, page_lines);
+    for (int i = 0; i < 16; ++i) {
+        const PaletteEntry& entry = palette->entries[i];
+        uint8_t* colour = numbers + palette_offset + 3 * i;
+        const uint8_t components[3] = {entry.green, entry.red, entry.blue};
+        for (int c = 0; c < 3; ++c) colour[c] = uint8_t((components[c] > 15 ? 15 : components[c]) << 4);
+    }
+}
+
+// After the first failed write nothing more is written: the file is
+// abandoned on closing anyway, and its message stands once.
+bool put(int16_t handle, const uint8_t* data, uint32_t size) {
+    while (size > 0) {
+        uint16_t piece = uint16_t(size < pixel_chunk ? size : pixel_chunk);
+        if (write_block(handle, data, piece) == 0) return false;
+        data += piece;
+        size -= piece;
+    }
+    return true;
+}
+
+}  // namespace
+
+int save_maki(const char* path) {
+    // The buffers are taken and filled before the file is created, so that
+    // a shortage leaves any older file of the name as it was.
+    MakiOutput out;
+    if (!take_output(out)) return -1;
+    encode_page(out);
+    uint8_t header[header_position + header_size];
+    fill_header(header, out);
+    int16_t handle = pc98::dos_create(path, pc98::DosMode::binary);
+    if (handle < 0) {
+        report_open_error(path);
+        release_output(out);
+        return -1;
+    }
+    bool written = put(handle, header, sizeof header) && put(handle, out.flag_a, flag_a_size) &&
+                   put(handle, out.flag_b, out.flag_b_size) && put(handle, out.pixels, out.pixel_size);
+    release_output(out);
+    int closed = pc98::dos_close(handle);
+    if (written && closed == 0) return 0;
+    if (written) fd_printf(echo_fd, SJIS("ファイルの書き込みに失敗しました\n"));
+    return -1;
 }

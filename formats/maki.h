@@ -9,3 +9,9 @@
 // area is not changed. A given info gets the picture: the whole page, its
 // variant, 200-line flag, free text and palette.
 int load_maki(const char* path, PictureInfo* info = nullptr);
+
+// Writes the whole page on view as a variant A MAKI picture with the
+// palette as stored (tone not applied) and the user's name in its text.
+// 0, or -1 after a message; a failed save leaves any older file of the name
+// as it was.
+int save_maki(const char* path);

@@ -11,16 +11,44 @@
 // file"), files whose mode is not 0 ("mode not supported"), and files that
 // end or cannot be read in their header or before their picture is whole
 // ("cannot read the file"); dots drawn before a damaged part stay.
+//
+// Pi pictures, writer.
+//
+// Writes a canvas rectangle: the user's name in the comment, mode 0, aspect
+// 0:0, 4 planes, machine "PC98", no extension data, the palette as stored,
+// then the codes. The history colours are the first two dots, so that the
+// first code, which must be a copy, always has one: position 0 repeats them.
+// The codes are chosen by a shortest-path search over the pairs of dots, in
+// windows of 1,024 pairs: each pair is reached in one of six states (after a
+// copy of each position, or after colour pairs), a copy may not repeat the
+// position before it, colour pairs begin with that position's code again,
+// and each way costs its exact bits: position codes of 2 or 3 bits, length
+// codes of 2n + 1 bits, 1 bit after each pair. A copy is tried with the
+// lengths 1, 2, 3, each longest length of a length code's size (7, 15, 31,
+// ...) and the whole run its position gives from the pair; a run that
+// reaches the window's end only whole. Colours are priced by
+// move-to-front lists that take every dot, an estimate of the lists the
+// real codes meet; the codes written keep the reader's lists exactly. The
+// codes that end in the first 768 pairs of a window are written, colour
+// pairs that reach past that point are written up to it and left open, and
+// the next window starts behind them, so each choice has looked 256 pairs
+// ahead; a copy that reaches the window's end is followed to its run's end.
+// Memory: the rectangle two dots a byte, the window's tables (about 90 KB)
+// and a 16 KB output buffer, all taken before the file is created.
 #include "formats/pi.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "console/files.h"
 #include "console/output.h"
 #include "display/screen.h"
+#include "formats/user_name.h"
 #include "palette/palette.h"
 #include "platform/dos_files.h"
 #include "platform/pc98.h"
@@ -443,4 +471,495 @@ int load_pi(const char* path, PictureInfo* info) {
         note_picture(info, "Pi", 0, 0, width - 1, height - 1);
     }
     return result;
+}
+
+// ------------------------------------------------------------------ writer
+
+namespace {
+
+constexpr char writer_comment[] = "ZPX.EXE ver 1.7";
+constexpr size_t name_field = 19;  // the user name and blanks before the comment
+constexpr uint8_t machine_code[4] = {'P', 'C', '9', '8'};
+constexpr uint32_t output_buffer_size = 16384;
+constexpr uint32_t window_pairs = 1024;  // pairs of dots one search looks at
+constexpr uint32_t kept_pairs = 768;     // codes that end before this pair of the window are written
+constexpr uint32_t unreachable = 0x3FFFFFFF;
+constexpr int after_pairs = 5;    // the search's state after colour pairs; 0..4: after a copy of that position
+constexpr uint8_t continued = 7;  // a pair that continues the colour pairs before it
+constexpr uint8_t colour_code_bits[16] = {2, 2, 3, 3, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6};
+constexpr uint8_t position_code_bits[5] = {2, 2, 2, 3, 3};
+
+// The saved rectangle, cut to the canvas.
+struct PiRectangle {
+    uint32_t left, top, width, height;
+};
+
+PiRectangle saved_rectangle(int16_t tx, int16_t ty, int16_t bx, int16_t by) {
+    auto cut = [](int16_t value, int16_t last) { return uint32_t(value < 0 ? 0 : value > last ? last : value); };
+    uint32_t x1 = cut(tx, canvas_width - 1), x2 = cut(bx, canvas_width - 1);
+    uint32_t y1 = cut(ty, canvas_lines - 1), y2 = cut(by, canvas_lines - 1);
+    if (x1 > x2) std::swap(x1, x2);
+    if (y1 > y2) std::swap(y1, y2);
+    return PiRectangle{x1, y1, x2 - x1 + 1, y2 - y1 + 1};
+}
+
+// The dots to save, two a byte (the first in the high four bits), and the
+// two colours of the history before them: dot j < 0 is `first` for even j,
+// `second` for odd j, as the reader fills its history lines.
+struct PiPicture {
+    uint8_t* packed = nullptr;
+    uint32_t width = 0;
+    uint32_t total = 0;  // dots
+    uint32_t pairs = 0;  // codes count pairs; an odd last dot has a partner past the end
+    uint8_t first = 0, second = 0;
+
+    uint8_t dot(int64_t j) const {
+        if (j < 0) return (j & 1) ? second : first;
+        uint8_t byte = packed[j >> 1];
+        return (j & 1) ? byte & 15 : byte >> 4;
+    }
+
+    // Pair i repeats the dots `distance` back; a dot past the picture
+    // repeats anything, as the reader drops it.
+    bool pair_repeats(uint32_t i, uint32_t distance) const {
+        int64_t j = 2 * int64_t(i);
+        if (dot(j) != dot(j - distance)) return false;
+        return j + 1 >= total || dot(j + 1) == dot(j + 1 - distance);
+    }
+};
+
+void read_rectangle(const PiRectangle& r, PiPicture& pic) {
+    std::memset(pic.packed, 0, (pic.total + 1) / 2);
+    uint32_t j = 0;
+    for (uint32_t y = r.top; y < r.top + r.height; ++y) {
+        int16_t line = select_canvas_line(int16_t(y));
+        uint8_t planes[4][line_bytes];
+        pc98::disable_interrupts();
+        for (int p = 0; p < 4; ++p)
+            pc98::plane_read_block(pc98::plane_segments[p], uint16_t(line * line_bytes), planes[p], line_bytes);
+        pc98::enable_interrupts();
+        for (uint32_t x = r.left; x < r.left + r.width; ++x, ++j) {
+            int colour = 0;
+            for (int p = 0; p < 4; ++p) colour |= ((planes[p][x / 8] >> (7 - x % 8)) & 1) << p;
+            pic.packed[j >> 1] |= uint8_t((j & 1) ? colour : colour << 4);
+        }
+    }
+    pc98::select_draw_page(draw_page);
+    pic.first = pic.dot(0);
+    pic.second = pic.total > 1 ? pic.dot(1) : pic.first;
+}
+
+// The bit stream, most significant bit first, written a buffer at a time.
+struct PiBits {
+    int16_t handle = -1;
+    uint8_t* buffer = nullptr;
+    uint32_t used = 0;
+    uint64_t pending = 0;
+    int pending_bits = 0;
+    bool failed = false;  // a write failed and its message stands
+};
+
+void write_buffer(PiBits& out) {
+    if (!out.failed && out.used > 0 && write_block(out.handle, out.buffer, uint16_t(out.used)) == 0)
+        out.failed = true;
+    out.used = 0;
+}
+
+void put_bits(PiBits& out, uint32_t value, int n) {
+    out.pending = out.pending << n | value;
+    out.pending_bits += n;
+    while (out.pending_bits >= 8) {
+        out.pending_bits -= 8;
+        out.buffer[out.used++] = uint8_t(out.pending >> out.pending_bits);
+        if (out.used == output_buffer_size) write_buffer(out);
+    }
+}
+
+void put_bytes(PiBits& out, const void* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) put_bits(out, static_cast<const uint8_t*>(bytes)[i], 8);
+}
+
+void put_word(PiBits& out, uint32_t value) { put_bits(out, value & 0xFFFF, 16); }
+
+// The last byte is filled with 0 bits.
+void finish_bits(PiBits& out) {
+    if (out.pending_bits > 0) put_bits(out, 0, 8 - out.pending_bits);
+    write_buffer(out);
+}
+
+// The user's name and the writer in the comment, no dummy text, mode 0,
+// aspect 0:0 (square dots, what readers expect of 640 x 400 pictures), 4
+// planes, the machine, no extension data, the size and the palette as
+// stored, each 4-bit component in the high four bits.
+void write_header(PiBits& out, const PiPicture& pic, uint32_t height) {
+    std::string comment = saved_user_name();
+    comment.resize(name_field, ' ');
+    comment = "Pi" + comment + writer_comment;
+    put_bytes(out, comment.data(), comment.size());
+    const uint8_t marks[] = {end_of_comment, 0, 0, 0, 0, 4};  // end of comment, of dummy text; mode; aspect; planes
+    put_bytes(out, marks, sizeof marks);
+    put_bytes(out, machine_code, sizeof machine_code);
+    put_word(out, 0);
+    put_word(out, pic.width);
+    put_word(out, height);
+    for (const PaletteEntry& entry : palette->entries)
+        for (uint8_t component : {entry.red, entry.green, entry.blue})
+            put_bits(out, uint32_t(component > 15 ? 15 : component) << 4, 8);
+}
+
+// n bits 1, a bit 0 and the n bits below the highest of the length.
+int length_code_bits(uint32_t pairs) { return 2 * (std::bit_width(pairs) - 1) + 1; }
+
+void put_length(PiBits& out, uint32_t pairs) {
+    int n = std::bit_width(pairs) - 1;
+    put_bits(out, (uint32_t(1) << n) - 1, n);
+    put_bits(out, 0, 1);
+    if (n > 0) put_bits(out, pairs - (uint32_t(1) << n), n);
+}
+
+void put_position(PiBits& out, int position) {
+    static constexpr uint8_t codes[5] = {0b00, 0b01, 0b10, 0b110, 0b111};
+    put_bits(out, codes[position], position_code_bits[position]);
+}
+
+// The reader's move-to-front lists, one 64-bit word a list: position k in
+// bits 4k..4k + 3.
+using PackedColours = uint64_t[16];
+
+void start_packed_colours(PackedColours& lists) {
+    for (int c = 0; c < 16; ++c) {
+        lists[c] = 0;
+        for (int k = 0; k < 16; ++k) lists[c] |= uint64_t((c - k) & 15) << (4 * k);
+    }
+}
+
+// The colour's place in the list of the colour before it, which moves it
+// to the front as the reader does.
+int take_colour(PackedColours& lists, uint8_t before, uint8_t colour) {
+    constexpr uint64_t ones = 0x1111111111111111u;
+    uint64_t& list = lists[before];
+    uint64_t diff = list ^ (ones * colour);
+    // The lowest zero nibble of diff is the colour's place: every colour
+    // stands in a list once.
+    uint64_t zero = (diff - ones) & ~diff & (ones << 3);
+    int k = std::countr_zero(zero) / 4;
+    uint64_t below = k == 0 ? 0 : list & (~uint64_t(0) >> (64 - 4 * k));
+    uint64_t above = k == 15 ? 0 : list & (~uint64_t(0) << (4 * (k + 1)));
+    list = above | below << 4 | colour;
+    return k;
+}
+
+void put_colour(PiBits& out, PackedColours& recent, uint8_t before, uint8_t colour) {
+    int k = take_colour(recent, before, colour);
+    if (k < 2) put_bits(out, 0b10 | uint32_t(k), 2);
+    else if (k < 4) put_bits(out, uint32_t(k - 2), 3);
+    else if (k < 8) put_bits(out, 0b01000 | uint32_t(k - 4), 5);
+    else put_bits(out, 0b011000 | uint32_t(k - 8), 6);
+}
+
+// One code of a search's result: a copy of `length` pairs from a position,
+// or `length` colour pairs.
+struct PiCode {
+    uint32_t start, length;  // pairs, from the window's first
+    int kind;                // 0..4: a copy from that position; after_pairs: colour pairs
+};
+
+// The search's tables for one window of n pairs: the bits of the cheapest
+// way to reach each pair in each state, how it was reached, and the runs
+// each copy distance gives.
+struct PiSearch {
+    uint32_t* runs[6];             // pairs repeating from each pair at each distance
+    uint32_t (*cost)[6];           // [pair][state]
+    uint32_t* open_cost;           // colour pairs still open at the pair
+    uint32_t (*copy_from)[5];      // length << 3 | state before the copy
+    uint8_t* open_from;            // the state the colour pairs began from, or `continued`
+    uint16_t* pair_cost;           // estimated bits of the two colours and the bit after them
+    PiCode* codes;
+};
+
+uint32_t search_block_size() {
+    uint32_t n = window_pairs + 1;
+    return 6 * n * 4 + n * 6 * 4 + n * 4 + n * 5 * 4 + n + n * 2 + n * uint32_t(sizeof(PiCode)) + 16;
+}
+
+void carve_search(uint8_t* block, PiSearch& s) {
+    uint32_t n = window_pairs + 1;
+    // The largest elements first, so that each part is aligned.
+    s.codes = reinterpret_cast<PiCode*>(block);
+    block += n * sizeof(PiCode);
+    for (uint32_t*& run : s.runs) run = reinterpret_cast<uint32_t*>(block), block += n * 4;
+    s.cost = reinterpret_cast<uint32_t(*)[6]>(block), block += n * 6 * 4;
+    s.open_cost = reinterpret_cast<uint32_t*>(block), block += n * 4;
+    s.copy_from = reinterpret_cast<uint32_t(*)[5]>(block), block += n * 5 * 4;
+    s.pair_cost = reinterpret_cast<uint16_t*>(block), block += n * 2;
+    s.open_from = block;
+}
+
+// The end of the last run found at each distance, so that a run that
+// reaches past many windows is followed once.
+struct PiRunEnd {
+    uint32_t from = 0, end = 0;  // every pair of [from, end) repeats
+};
+
+struct PiEncoder {
+    const PiPicture& pic;
+    PiBits& out;
+    PiSearch& search;
+    PackedColours recent;
+    uint32_t distances[6];  // 2 and 4 back (position 0), above, two above, above right, above left
+    PiRunEnd run_ends[6];
+    uint32_t next = 0;  // the first pair not yet coded
+    int last_position = no_position;
+    bool pairs_open = false;  // colour pairs whose next bit is not written yet
+
+    PiEncoder(const PiPicture& p, PiBits& o, PiSearch& s) : pic(p), out(o), search(s) {
+        start_packed_colours(recent);
+        uint32_t w = pic.width;
+        uint32_t d[6] = {2, 4, w, 2 * w, w > 1 ? w - 1 : 1, w + 1};
+        std::memcpy(distances, d, sizeof d);
+    }
+
+    // Position 0 copies 2 back when the two dots before the code are equal.
+    int distance_index(int position, uint32_t pair) const {
+        if (position > 0) return position + 1;
+        int64_t j = 2 * int64_t(pair);
+        return pic.dot(j - 1) == pic.dot(j - 2) ? 0 : 1;
+    }
+
+    uint32_t run_from(int d, uint32_t pair) {
+        PiRunEnd& known = run_ends[d];
+        if (pair >= known.from && pair < known.end) return known.end - pair;
+        uint32_t end = pair;
+        while (end < pic.pairs && pic.pair_repeats(end, distances[d])) ++end;
+        if (end > pair) known = PiRunEnd{pair, end};
+        return end - pair;
+    }
+
+    // Colour costs as the lists would give them if every dot were coded
+    // as a colour: an estimate of the lists the real codes will meet.
+    void estimate_pair_costs(uint32_t n) {
+        PackedColours lists;
+        std::memcpy(lists, recent, sizeof lists);
+        for (uint32_t k = 0; k < n; ++k) {
+            int64_t j = 2 * int64_t(next + k);
+            uint8_t a = pic.dot(j);
+            int bits = colour_code_bits[take_colour(lists, pic.dot(j - 1), a)] + 1;
+            if (j + 1 < pic.total) bits += colour_code_bits[take_colour(lists, a, pic.dot(j + 1))];
+            search.pair_cost[k] = uint16_t(bits);
+        }
+    }
+
+    void find_runs(uint32_t n) {
+        for (int d = 0; d < 6; ++d) {
+            uint32_t* run = search.runs[d];
+            run[n] = run_from(d, next + n);
+            for (uint32_t k = n; k-- > 0;) run[k] = pic.pair_repeats(next + k, distances[d]) ? run[k + 1] + 1 : 0;
+        }
+    }
+
+    void relax_copy(uint32_t k, int position, uint32_t length, uint32_t base, int before) {
+        uint32_t bits = base + uint32_t(length_code_bits(length));
+        uint32_t t = k + length;
+        if (bits < search.cost[t][position]) {
+            search.cost[t][position] = bits;
+            search.copy_from[t][position] = length << 3 | uint32_t(before);
+        }
+    }
+
+    // The cheapest ways to each of the next n pairs, by the bits each takes:
+    // copies of every position with the lengths the opening comment names,
+    // and colour pairs after any copy.
+    void search_window(uint32_t n) {
+        for (uint32_t k = 0; k <= n; ++k) {
+            for (uint32_t& c : search.cost[k]) c = unreachable;
+            search.open_cost[k] = unreachable;
+        }
+        if (pairs_open) search.open_cost[0] = search.cost[0][after_pairs] = 0;
+        else search.cost[0][last_position == no_position ? after_pairs : last_position] = 0;
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint32_t* cost = search.cost[k];
+            // Colour pairs: begun after a copy (its position code again) or continued.
+            uint32_t begin = unreachable;
+            uint8_t from = 0;
+            for (int s = 0; s < 5; ++s)
+                if (cost[s] + position_code_bits[s] < begin) begin = cost[s] + position_code_bits[s], from = uint8_t(s);
+            if (search.open_cost[k] <= begin) begin = search.open_cost[k], from = continued;
+            if (begin < unreachable) {
+                search.open_cost[k + 1] = search.cost[k + 1][after_pairs] = begin + search.pair_cost[k];
+                search.open_from[k + 1] = from;
+            }
+            // Copies: from the cheapest state whose position differs.
+            int best = 0, second = 1;
+            if (cost[second] < cost[best]) std::swap(best, second);
+            for (int s = 2; s < 6; ++s) {
+                if (cost[s] < cost[best]) second = best, best = s;
+                else if (cost[s] < cost[second]) second = s;
+            }
+            for (int p = 0; p < 5; ++p) {
+                int before = best != p ? best : second;
+                if (cost[before] >= unreachable) continue;
+                uint32_t run = search.runs[distance_index(p, next + k)][k];
+                uint32_t longest = run < n - k ? run : n - k;
+                uint32_t base = cost[before] + position_code_bits[p];
+                // A run that reaches the window's end is never worth
+                // breaking for another code: a longer length code costs
+                // less than a second code.
+                if (run >= n - k) {
+                    relax_copy(k, p, longest, base, before);
+                    continue;
+                }
+                for (uint32_t length = 1; length <= longest;) {
+                    relax_copy(k, p, length, base, before);
+                    if (length == longest) break;
+                    length = length < 3 ? length + 1 : 2 * length + 1;
+                    if (length > longest) length = longest;
+                }
+            }
+        }
+    }
+
+    // The codes of the cheapest way to the window's end, first code first.
+    uint32_t trace_codes(uint32_t n) {
+        int state = 0;
+        for (int s = 1; s < 6; ++s)
+            if (search.cost[n][s] < search.cost[n][state]) state = s;
+        uint32_t count = 0, k = n;
+        while (k > 0) {
+            if (state == after_pairs) {
+                uint32_t j = k;
+                while (j > 0 && search.open_from[j] == continued) --j;
+                uint32_t start = j > 0 ? j - 1 : 0;
+                search.codes[count++] = PiCode{start, k - start, after_pairs};
+                state = j > 0 ? search.open_from[j] : after_pairs;
+                k = start;
+            } else {
+                uint32_t from = search.copy_from[k][state];
+                uint32_t length = from >> 3;
+                search.codes[count++] = PiCode{k - length, length, state};
+                k -= length;
+                state = int(from & 7);
+            }
+        }
+        std::reverse(search.codes, search.codes + count);
+        return count;
+    }
+
+    void put_copy(int position, uint32_t length) {
+        if (pairs_open) put_bits(out, 0, 1);
+        pairs_open = false;
+        put_position(out, position);
+        put_length(out, length);
+        last_position = position;
+        next += length;
+    }
+
+    void put_pairs(uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i, ++next) {
+            if (pairs_open) {
+                put_bits(out, 1, 1);
+            } else {
+                put_position(out, last_position);
+                last_position = no_position;
+                pairs_open = true;
+            }
+            int64_t j = 2 * int64_t(next);
+            put_colour(out, recent, pic.dot(j - 1), pic.dot(j));
+            if (j + 1 < pic.total) put_colour(out, recent, pic.dot(j), pic.dot(j + 1));
+        }
+    }
+
+    // Codes that end well before the window's end are final; colour pairs
+    // that reach past that point are written up to it and stay open. A
+    // first copy that reaches the window's end is taken whole.
+    void put_codes(uint32_t count, uint32_t n) {
+        uint32_t keep = next + n == pic.pairs ? n : kept_pairs;
+        for (uint32_t i = 0; i < count; ++i) {
+            PiCode code = search.codes[i];
+            uint32_t end = code.start + code.length;
+            if (code.kind == after_pairs) {
+                put_pairs((end <= keep ? end : keep) - code.start);
+                if (end > keep) return;
+            } else if (end <= keep || i == 0) {
+                uint32_t length = code.length;
+                if (end == n && end > keep) length = search.runs[distance_index(code.kind, next)][0];
+                put_copy(code.kind, length);
+                if (end > keep) return;
+            } else {
+                return;
+            }
+        }
+    }
+
+    void run() {
+        put_colour(out, recent, 0, pic.first);
+        put_colour(out, recent, pic.first, pic.second);
+        while (next < pic.pairs) {
+            uint32_t n = pic.pairs - next < window_pairs ? pic.pairs - next : window_pairs;
+            estimate_pair_costs(n);
+            find_runs(n);
+            search_window(n);
+            put_codes(trace_codes(n), n);
+        }
+    }
+};
+
+struct PiWriterBuffers {
+    uint8_t* packed = nullptr;
+    uint8_t* search = nullptr;
+    uint8_t* output = nullptr;
+};
+
+void release_writer_buffers(PiWriterBuffers& b) {
+    release_buffer(b.output);
+    release_buffer(b.search);
+    release_buffer(b.packed);
+    b = PiWriterBuffers{};
+}
+
+bool take_writer_buffers(PiWriterBuffers& b, uint32_t dots) {
+    b.packed = static_cast<uint8_t*>(alloc_buffer(dots / 2 + 1));
+    if (b.packed) b.search = static_cast<uint8_t*>(alloc_buffer(search_block_size()));
+    if (b.search) b.output = static_cast<uint8_t*>(alloc_buffer(output_buffer_size));
+    if (b.output) return true;
+    release_writer_buffers(b);
+    return false;
+}
+
+// A file whose writes failed or came up short is abandoned, and so reported.
+int finish_file(PiBits& out) {
+    int closed = pc98::dos_close(out.handle);
+    if (!out.failed && closed == 0) return 0;
+    if (!out.failed) fd_printf(echo_fd, SJIS("ファイルの書き込みに失敗しました\n"));
+    return -1;
+}
+
+}  // namespace
+
+int save_pi(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
+    PiRectangle r = saved_rectangle(tx, ty, bx, by);
+    PiPicture pic;
+    pic.width = r.width;
+    pic.total = r.width * r.height;
+    pic.pairs = (pic.total + 1) / 2;
+    // The buffers are taken and the dots read before the file is created,
+    // so that a shortage leaves any older file of the name as it was.
+    PiWriterBuffers buffers;
+    if (!take_writer_buffers(buffers, pic.total)) return -1;
+    pic.packed = buffers.packed;
+    read_rectangle(r, pic);
+    PiBits out;
+    out.buffer = buffers.output;
+    out.handle = pc98::dos_create(path, pc98::DosMode::binary);
+    if (out.handle < 0) {
+        report_open_error(path);
+        release_writer_buffers(buffers);
+        return -1;
+    }
+    PiSearch search;
+    carve_search(buffers.search, search);
+    write_header(out, pic, r.height);
+    PiEncoder(pic, out, search).run();
+    finish_bits(out);
+    release_writer_buffers(buffers);
+    return finish_file(out);
 }

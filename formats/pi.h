@@ -2,6 +2,8 @@
 // corner of the canvas.
 #pragma once
 
+#include <cstdint>
+
 #include "formats/picture_info.h"
 
 // Reads the file, sets the 16 palette entries, echoes its comment and puts
@@ -10,3 +12,9 @@
 // area is not changed. A given info gets the picture as far as the canvas
 // holds it, its comment and palette.
 int load_pi(const char* path, PictureInfo* info = nullptr);
+
+// Writes the canvas rectangle (tx, ty)-(bx, by), inclusive, cut to the
+// canvas and put in order, with the palette as stored (tone not applied)
+// and the user's name in the comment, as a 16-colour Pi file. 0, or -1
+// after a message; a failed save leaves any older file of the name as it was.
+int save_pi(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by);

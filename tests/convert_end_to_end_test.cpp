@@ -137,7 +137,7 @@ TEST_F(ConvertEndToEnd, AnExistingOutputIsSkippedUnlessOverwriteIsGiven) {
 }
 
 TEST_F(ConvertEndToEnd, UsageErrorsEndWithStatusTwo) {
-    for (const char* args : {"", "-t gif in/WIDE.MAG", "-t mki in/WIDE.MAG", "--bogus in/WIDE.MAG",
+    for (const char* args : {"", "-t gif in/WIDE.MAG", "-t blk in/WIDE.MAG", "--bogus in/WIDE.MAG",
                              "-o one.png in/WIDE.MAG in/LOW.MAG", "-t mag --scale 2 in/WIDE.MAG", "-j 0 in/WIDE.MAG"}) {
         std::string err;
         EXPECT_EQ(run(args, &err).status, 2) << args;
@@ -183,4 +183,19 @@ TEST_F(ConvertEndToEnd, AZpfRoundTripKeepsTheRectangle) {
     // From MAG: the picture at the top-left corner, its size kept.
     ASSERT_EQ(run("-t mag -o wide.mag in/WIDE.MAG").status, 0);
     EXPECT_NE(run("--json wide.mag").out.find("\"width\":384,\"height\":400,\"x\":0,\"y\":0"), std::string::npos);
+}
+
+TEST_F(ConvertEndToEnd, PiAndMakiOutputsComeBackAsTheSamePicture) {
+    // A Pi picture of its own size keeps that size; MAKI always holds the page.
+    ASSERT_EQ(run("-o direct.png in/ART.PI").status, 0);
+    ASSERT_EQ(run("-t pi -o copy.pi in/ART.PI").status, 0);
+    ASSERT_EQ(run("-o copy.png copy.pi").status, 0);
+    EXPECT_EQ(png_size(dir.file("copy.png")), (Size{480, 288}));
+    EXPECT_EQ(e2e::read_png(dir.file("copy.png"), PNG_FORMAT_RGB), e2e::read_png(dir.file("direct.png"), PNG_FORMAT_RGB));
+
+    ASSERT_EQ(run("--screen -o page.png in/ART.PI").status, 0);
+    ASSERT_EQ(run("-t mki -o copy.mki in/ART.PI").status, 0);
+    ASSERT_EQ(run("-o maki.png copy.mki").status, 0);
+    EXPECT_EQ(png_size(dir.file("maki.png")), (Size{640, 400}));
+    EXPECT_EQ(e2e::read_png(dir.file("maki.png"), PNG_FORMAT_RGB), e2e::read_png(dir.file("page.png"), PNG_FORMAT_RGB));
 }

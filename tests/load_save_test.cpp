@@ -104,8 +104,20 @@ TEST_F(FormatSelection, SaveWritesOnlyFormatsWithAWriter) {
     ASSERT_GT(file.size(), 8u);
     EXPECT_EQ(std::string(file.begin(), file.begin() + 8), "MAKI02  ");
 
+    // Pi saves the save area and says so; MAKI the whole page, silently.
     clear_output();
-    for (const char* name : {"X", "X.PI", "X.RLE", "X.TXT", "X.MKI", "X.BLK"}) {
+    EXPECT_EQ(save("out.pi"), 0);
+    EXPECT_EQ(output(), "セーブエリア (0,0)-(639,399)\n");
+    EXPECT_EQ(read_file(path("OUT.PI")).at(1), 'i');
+    clear_output();
+    EXPECT_EQ(save("out.mki"), 0);
+    EXPECT_EQ(output(), "");
+    file = read_file(path("OUT.MKI"));
+    ASSERT_GT(file.size(), 8u);
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 8), "MAKI01A ");
+
+    clear_output();
+    for (const char* name : {"X", "X.RLE", "X.TXT", "X.BLK"}) {
         EXPECT_EQ(save(name), -1) << name;
         EXPECT_TRUE(read_file(path(name)).empty()) << name;
     }

@@ -181,13 +181,13 @@ TEST(FormatTable, SignaturesAndExtensionsFindTheirFormats) {
         std::string head;
         const char* name;
     } signatures[] = {{"MAKI02  x", "MAG"}, {"MAKI01A ", "MAKI"}, {"Pi\x1A", "Pi"}, {"BM\0\0", "BMP"},
-                      {"ZPF00", "ZPF"},     {"PNG", nullptr},      {"MAKI", nullptr}};
+                      {"ZPF00", "ZPF"},     {"\x89PNG\r\n", "PNG"}, {"PNG", nullptr}, {"MAKI", nullptr}};
     for (const auto& s : signatures) {
         const FileFormat* format =
             format_of_signature(reinterpret_cast<const uint8_t*>(s.head.data()), s.head.size());
         EXPECT_STREQ(format ? format->name : nullptr, s.name) << s.head;
     }
-    EXPECT_EQ(format_of_extension(".MKI")->write, nullptr);
+    EXPECT_EQ(format_of_extension(".BLK")->write, nullptr);
     EXPECT_EQ(format_of_extension(""), nullptr);
     EXPECT_EQ(format_of_extension(".TXT"), nullptr);
     EXPECT_FALSE(format_of_extension(".R1")->searched) << "only .B1 stands for the plane files in the search";

@@ -1,0 +1,106 @@
+// Test support for the Pi and MAKI writers: a machine with USER unset, the
+// canvases the round trips save, the canvas read back dot by dot, a
+// checksum for golden files, and a save run against a small file-size limit
+// (a full disk).
+#pragma once
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mag_test_support.h"
+#include "platform/far_heap.h"
+
+enum class Canvas { random, flat, striped, dithered, scene };
+constexpr Canvas all_canvases[] = {Canvas::random, Canvas::flat, Canvas::striped, Canvas::dithered, Canvas::scene};
+
+inline const char* canvas_name(Canvas canvas) {
+    switch (canvas) {
+    case Canvas::random: return "random";
+    case Canvas::flat: return "flat";
+    case Canvas::striped: return "striped";
+    case Canvas::dithered: return "dithered";
+    default: return "scene";
+    }
+}
+
+// Dot (x, y) of the 800-line canvas: lines 400..799 on the page that is not draw_page.
+inline int canvas_dot(int x, int y) { return page_dot(y < 400 ? draw_page : 1 - draw_page, x, y % 400); }
+inline void set_canvas_dot(int x, int y, int colour) {
+    set_page_dot(y < 400 ? draw_page : 1 - draw_page, x, y % 400, colour);
+}
+
+// Both pages painted: noise; one colour; vertical stripes of odd widths
+// that shift every few lines; a two-colour checkerboard dither with a
+// gradient of density; a scene of bands, a disc and a patch of noise.
+inline void paint_canvas(Canvas canvas, uint32_t seed) {
+    std::mt19937 random(seed);
+    for (int y = 0; y < 800; ++y)
+        for (int x = 0; x < 640; ++x) {
+            int colour = 0;
+            switch (canvas) {
+            case Canvas::random: colour = int(random() & 15); break;
+            case Canvas::flat: colour = int(seed % 16); break;
+            case Canvas::striped: colour = ((x + y / 5) / 3 + int(seed)) % 16; break;
+            case Canvas::dithered: colour = ((x + y) % 2 == 0 || (x * 7 + y * 3) % 640 < x) ? 4 : 12; break;
+            case Canvas::scene: {
+                int dx = x - 420, dy = y - 300;
+                colour = 1 + y / 100;
+                if (dx * dx + dy * dy < 150 * 150) colour = 14;
+                if (x > 60 && x < 220 && y > 500 && y < 600) colour = int(random() % 3) + 8;
+                break;
+            }
+            }
+            set_canvas_dot(x, y, colour);
+        }
+}
+
+inline std::vector<uint8_t> canvas_dots() {
+    std::vector<uint8_t> dots(640 * 800);
+    for (int y = 0; y < 800; ++y)
+        for (int x = 0; x < 640; ++x) dots[size_t(y) * 640 + x] = uint8_t(canvas_dot(x, y));
+    return dots;
+}
+
+// FNV-1a, 64 bits.
+inline uint64_t checksum(const std::vector<uint8_t>& bytes) {
+    uint64_t hash = 0xcbf29ce484222325u;
+    for (uint8_t b : bytes) hash = (hash ^ b) * 0x100000001b3u;
+    return hash;
+}
+
+// The save run with files limited to `bytes`: writes beyond fail as on a full disk.
+template <typename Save>
+int save_with_file_limit(rlim_t bytes, Save save) {
+    struct rlimit limit;
+    getrlimit(RLIMIT_FSIZE, &limit);
+    struct rlimit small = {bytes, limit.rlim_max};
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    int result = save();
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, old_handler);
+    return result;
+}
+
+class WriterTest : public MagMachineTest {
+protected:
+    void SetUp() override {
+        MagMachineTest::SetUp();
+        pc98::far_heap_reset();
+        if (const char* user = std::getenv("USER")) saved_user = user, had_user = true;
+        unsetenv("USER");
+    }
+    void TearDown() override {
+        if (had_user) setenv("USER", saved_user.c_str(), 1);
+        else unsetenv("USER");
+        MagMachineTest::TearDown();
+    }
+    std::string saved_user;
+    bool had_user = false;
+};
