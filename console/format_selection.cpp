@@ -16,6 +16,7 @@
 #include "interpreter/command_loop.h"
 #include "palette/palette_files.h"
 #include "platform/dos_files.h"
+#include "platform/loaded_picture.h"
 
 namespace {
 
@@ -183,7 +184,11 @@ int load_by_extension(const char* name, int16_t& tx, int16_t& ty, int16_t& bx, i
     char extension[with_extension_size];
     std::strcpy(extension, extension_of(path));
     int index = extension[0] ? extension_index(extension) : find_known_file(path);
-    if (index >= 0) return format_operations[index].load(path, tx, ty, bx, by);
+    if (index >= 0) {
+        const int result = format_operations[index].load(path, tx, ty, bx, by);
+        if (result == 0 && (index < 6 || index > 8)) pc98::record_loaded_picture(path, tx, ty, bx, by);  // not .RGB .ALG .PAL
+        return result;
+    }
     if (is_other_plane_extension(extension)) {
         // The four plane files are read together by the name of the B file, without a palette.
         char b_file[with_extension_size];

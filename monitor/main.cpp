@@ -11,6 +11,7 @@
 #include "monitor/window.h"
 #include "platform/machine_file.h"
 #include "platform/png_file.h"
+#include "platform/text_screen.h"
 #include "platform/video_output.h"
 
 namespace {
@@ -19,13 +20,14 @@ struct Options {
     std::string png_path;
     int page = -1;         // -1: what the screen shows
     bool indices = false;  // colour indices as grey instead of colours
+    bool text = false;     // the text screen drawn over the graphics
     WindowOptions window;
 };
 
 void usage(FILE* to) {
     std::fprintf(to,
                  "usage: zpx-monitor [--scale N] [--aspect 4:3] [--page N] [--snapshots DIR]\n"
-                 "       zpx-monitor --png FILE [--page N] [--indices]\n"
+                 "       zpx-monitor --png FILE [--page N] [--indices | --text]\n"
                  "Shows the screen in a window and passes its keys to the machine.\n"
                  "  --scale N      first window size: N times 640x400 (1-8, default 2)\n"
                  "  --aspect 4:3   stretch the picture to 4:3 (default 16:10, square dots)\n"
@@ -33,6 +35,7 @@ void usage(FILE* to) {
                  "  --png FILE     write what the screen shows as a 640x400 PNG and end\n"
                  "  --page N       show or write page N (0 or 1) whatever is shown\n"
                  "  --indices      write colour indices 0-15 as an 8-bit grey PNG\n"
+                 "  --text         draw the text screen over the graphics in the PNG\n"
                  "The machine is the file named by ZPX_MACHINE, else the user's default machine.\n");
 }
 
@@ -50,6 +53,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.page = v[0] - '0';
         } else if (a == "--indices") {
             o.indices = true;
+        } else if (a == "--text") {
+            o.text = true;
         } else if (a == "--scale" && i + 1 < argc) {
             std::string v = argv[++i];
             if (v.size() != 1 || v[0] < '1' || v[0] > '8') {
@@ -75,8 +80,12 @@ bool parse(int argc, char** argv, Options& o) {
             return false;
         }
     }
-    if (o.png_path.empty() && o.indices) {
-        std::fprintf(stderr, "zpx-monitor: --indices goes with --png FILE\n");
+    if (o.png_path.empty() && (o.indices || o.text)) {
+        std::fprintf(stderr, "zpx-monitor: %s goes with --png FILE\n", o.indices ? "--indices" : "--text");
+        return false;
+    }
+    if (o.indices && o.text) {
+        std::fprintf(stderr, "zpx-monitor: --text has colours, which --indices leaves out\n");
         return false;
     }
     o.window.page = o.page;
@@ -89,6 +98,7 @@ int write_snapshot(const Options& o) {
         pc98::render_page(*pc98::machine, o.page, *image);
     else
         pc98::render_screen(*pc98::machine, *image);
+    if (o.text) pc98::overlay_text(*pc98::machine, *image, true);
     std::string error;
     const uint8_t* pixels = o.indices ? &image->index[0][0] : &image->rgb[0][0][0];
     if (!pc98::write_png(o.png_path, pixels, pc98::screen_width, pc98::screen_height, o.indices ? 1 : 3, error)) {
