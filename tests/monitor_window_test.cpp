@@ -53,6 +53,8 @@ protected:
         setenv("ZPX_MACHINE", dir.file("machine").c_str(), 1);
         std::string error;
         ASSERT_TRUE(machine_attach(MachineAccess::exclusive, error)) << error;
+        // The blinking cursor would keep the window from matching a still picture.
+        machine->text_screen.cursor_shown = 0;
     }
     void TearDown() override {
         if (machine && monitor_alive(machine->monitor.pid)) kill(machine->monitor.pid, SIGKILL);
@@ -66,7 +68,7 @@ protected:
         std::vector<std::string> argv = {ZPX_MONITOR_BINARY};
         argv.insert(argv.end(), options.begin(), options.end());
         ASSERT_TRUE(monitor.start(argv));
-        ASSERT_TRUE(wait_for([&] { return (window = x.find_window("zpx-monitor")) != 0; }))
+        ASSERT_TRUE(wait_for([&] { return (window = x.find_window(monitor_test::monitor_title)) != 0; }))
             << "no window appeared";
     }
 
@@ -118,12 +120,13 @@ TEST_F(MonitorWindow, SwitchedOnBeforeTheMachineItShowsItOnceThere) {
     machine_detach();
     ASSERT_EQ(unlink(dir.file("machine").c_str()), 0);
     ASSERT_TRUE(monitor.start({ZPX_MONITOR_BINARY}));
-    ASSERT_TRUE(wait_for([&] { return x.find_window("zpx-monitor (no machine yet: run zpx)") != 0; }));
+    ASSERT_TRUE(wait_for([&] { return x.find_window("zpx \u2014 no machine yet: run zpx") != 0; }));
 
     std::string error;
     ASSERT_TRUE(machine_attach(MachineAccess::exclusive, error)) << error;
+    machine->text_screen.cursor_shown = 0;
     draw_test_picture();
-    ASSERT_TRUE(wait_for([&] { return (window = x.find_window("zpx-monitor")) != 0; }));
+    ASSERT_TRUE(wait_for([&] { return (window = x.find_window(monitor_test::monitor_title)) != 0; }));
     expect_window_shows_screen();
     EXPECT_TRUE(wait_for([&] { return machine->monitor.pid == monitor.pid; })) << "the monitor did not attach";
 }
@@ -256,7 +259,7 @@ TEST_F(MonitorWindow, DisplayOnStartsOneDetachedMonitorUnlessSwitchedOff) {
     const int32_t started = machine->monitor.pid;
     ASSERT_TRUE(monitor_alive(started));
     EXPECT_NE(getsid(started), getsid(0)) << "the monitor is not in a session of its own";
-    ASSERT_TRUE(wait_for([&] { return x.find_window("zpx-monitor") != 0; }));
+    ASSERT_TRUE(wait_for([&] { return x.find_window(monitor_test::monitor_title) != 0; }));
 
     set_graphics_display(display_off);
     set_graphics_display(display_on);

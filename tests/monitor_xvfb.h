@@ -40,6 +40,9 @@ inline bool wait_for(const std::function<bool()>& condition) {
     return true;
 }
 
+// Every title of the monitor's window begins so.
+constexpr const char* monitor_title = "zpx \u2014 ";
+
 inline bool xvfb_installed() { return access("/usr/bin/Xvfb", X_OK) == 0; }
 
 // A program running in the background; killed when the object goes.
@@ -107,8 +110,8 @@ public:
         if (connection) XCloseDisplay(connection);
     }
 
-    // The first top-level window whose name is `title` once it is on the
-    // screen (it can take keys then), or 0.
+    // The first top-level window whose name begins with `title` once it is
+    // on the screen (it can take keys then), or 0.
     Window find_window(const char* title) {
         Window root = DefaultRootWindow(connection), parent, *children = nullptr;
         unsigned int count = 0;
@@ -118,7 +121,7 @@ public:
             char* window_name = nullptr;
             XWindowAttributes attributes;
             if (XFetchName(connection, children[i], &window_name) && window_name) {
-                if (std::strcmp(window_name, title) == 0 &&
+                if (std::strncmp(window_name, title, std::strlen(title)) == 0 &&
                     XGetWindowAttributes(connection, children[i], &attributes) &&
                     attributes.map_state == IsViewable)
                     found = children[i];

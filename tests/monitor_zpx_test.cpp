@@ -63,12 +63,12 @@ protected:
     }
     Window monitor_window() {
         Window w = 0;
-        EXPECT_TRUE(wait_for([&] { return (w = x.find_window("zpx-monitor")) != 0; }))
+        EXPECT_TRUE(wait_for([&] { return (w = x.find_window(monitor_test::monitor_title)) != 0; }))
             << "zpx did not start the monitor";
         return w;
     }
     bool window_shows_screen(Window w) {
-        if (std::system(("'" ZPX_MONITOR_BINARY "' --png '" + dir.file("screen.png") + "'").c_str()) != 0)
+        if (std::system(("'" ZPX_MONITOR_BINARY "' --png '" + dir.file("screen.png") + "' --text").c_str()) != 0)
             return false;
         monitor_test::Png png;
         if (!monitor_test::read_png(dir.file("screen.png"), png)) return false;
@@ -106,7 +106,7 @@ TEST_F(ZpxWithMonitor, ZpxStartsTheMonitorAndTheWindowShowsWhatItDraws) {
     to_zpx[1] = -1;
     EXPECT_EQ(zpx.wait(), 0);
     EXPECT_TRUE(window_shows_screen(w)) << "the monitor did not follow the end of the run";
-    EXPECT_NE(x.find_window("zpx-monitor"), 0u) << "the monitor ended with zpx";
+    EXPECT_NE(x.find_window(monitor_test::monitor_title), 0u) << "the monitor ended with zpx";
 }
 
 TEST_F(ZpxWithMonitor, KeysInTheWindowEndPauseAndMoveTone) {
