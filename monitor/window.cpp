@@ -180,8 +180,8 @@ private:
     bool fullscreen = false;
     int zoom = default_zoom;     // the window's scale while not fullscreen
     uint64_t frame_number = 0;  // frames of this window, for blinking and for taps
-    uint64_t pressed_in_frame[SDL_NUM_SCANCODES] = {};
-    // A release that came in the frame of its press waits for the next frame,
+    uint64_t pressed_ns[SDL_NUM_SCANCODES] = {};
+    // A release that came within a frame of its press waits for the next frame,
     // so that the machine sees the key held; a tap's hold is withdrawn later
     // if no program looked.
     struct Tap {
@@ -409,7 +409,7 @@ void Monitor::key_down(const SDL_KeyboardEvent& key) {
     if (code < 0 || !attached) return;
     if (!scancode_down[scancode]) {
         scancode_down[scancode] = true;
-        pressed_in_frame[scancode] = frame_number;
+        pressed_ns[scancode] = now_ns();
         if (holders[code]++ == 0) pc98::press_key(static_cast<uint8_t>(code));
     }
     // Every press and every repeat goes into the key buffer, as typematic does.
@@ -426,7 +426,7 @@ void Monitor::key_up(SDL_Scancode scancode) {
     scancode_down[scancode] = false;
     const int code = pc98_key_code(scancode);
     if (code < 0 || --holders[code] != 0 || !attached) return;
-    if (pressed_in_frame[scancode] == frame_number) {
+    if (now_ns() - pressed_ns[scancode] < pc98::frame_ns) {
         taps.push_back({code, frame_number + 1, 0});
         return;
     }
