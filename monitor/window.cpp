@@ -149,7 +149,7 @@ private:
     void handle(const SDL_Event& event);
     bool window_key(const SDL_KeyboardEvent& key);
     void key_down(const SDL_KeyboardEvent& key);
-    void key_up(SDL_Scancode scancode);
+    void key_up(SDL_Scancode scancode, bool may_tap = true);
     void release_all_keys();
     void deliver_taps();
     void housekeeping(uint64_t now);
@@ -421,12 +421,12 @@ void Monitor::key_down(const SDL_KeyboardEvent& key) {
     }
 }
 
-void Monitor::key_up(SDL_Scancode scancode) {
+void Monitor::key_up(SDL_Scancode scancode, bool may_tap) {
     if (scancode < 0 || scancode >= SDL_NUM_SCANCODES || !scancode_down[scancode]) return;
     scancode_down[scancode] = false;
     const int code = pc98_key_code(scancode);
     if (code < 0 || --holders[code] != 0 || !attached) return;
-    if (now_ns() - pressed_ns[scancode] < pc98::frame_ns) {
+    if (may_tap && now_ns() - pressed_ns[scancode] < pc98::frame_ns) {
         taps.push_back({code, frame_number + 1, 0});
         return;
     }
@@ -459,9 +459,17 @@ void Monitor::deliver_taps() {
 
 // Only the keys this window pressed: closing it or leaving it changes
 // nothing else in the machine.
+// Taps too are ended at once.
 void Monitor::release_all_keys() {
     for (int s = 0; s < SDL_NUM_SCANCODES; ++s)
-        if (scancode_down[s]) key_up(static_cast<SDL_Scancode>(s));
+        if (scancode_down[s]) key_up(static_cast<SDL_Scancode>(s), false);
+    if (attached)
+        for (const Tap& tap : taps) {
+            const uint8_t code = static_cast<uint8_t>(tap.code);
+            if (tap.withdraw_ns != 0) pc98::withdraw_unstarted_hold(code, pc98::frame_ns);
+            else if (holders[code] == 0) pc98::release_key(code);
+        }
+    taps.clear();
 }
 
 void Monitor::housekeeping(uint64_t now) {
@@ -477,7 +485,6 @@ void Monitor::housekeeping(uint64_t now) {
         bool waiting;
         std::string error;  // zpx may be switching the machine on: try again later
         attached = link_attach(waiting, error);
-        taps.clear();
         if (!attached && !have_picture) {
             // Black until there is a machine to show.
             std::memset(image->rgb, 0, sizeof image->rgb);

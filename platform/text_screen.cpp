@@ -11,7 +11,7 @@ namespace pc98 {
 namespace {
 
 constexpr uint8_t esc = 0x1B;
-constexpr size_t longest_sequence = 32;  // a longer one is dropped, as it cannot be one
+constexpr size_t longest_sequence = 32;  // an unfinished one longer than this is none
 
 // What the last write left unfinished: an escape sequence or a lead byte.
 std::string pending;
@@ -224,7 +224,6 @@ bool trail_byte(uint8_t c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c 
 }  // namespace
 
 void clear_text_vram(TextScreen& t) {
-    if (t.attribute == 0) t.attribute = text_white;
     for (int r = 0; r < text_rows; ++r) blank_cells(t, r, 0, text_columns - 1);
     t.cursor_column = 0;
     t.cursor_row = 0;
@@ -247,8 +246,12 @@ void text_screen_write(const uint8_t* bytes, size_t count) {
         if (c == esc) {
             const size_t length = sequence_length(in, i);
             if (length == 0) {
-                if (in.size() - i < longest_sequence) pending = in.substr(i);
-                break;
+                if (in.size() - i < longest_sequence) {
+                    pending = in.substr(i);
+                    break;
+                }
+                ++i;  // too long to be a sequence: the ESC is dropped, the rest is text
+                continue;
             }
             escape(t, in.substr(i, length));
             i += length;
