@@ -81,8 +81,11 @@ void select_graphic_rendition(TextScreen& t, int p) {
     else if (p == 5) a |= text_blink;
     else if (p == 7) a |= text_reverse;
     else if (p == 8) a &= static_cast<uint8_t>(~text_shown);
-    else if ((p >= 16 && p <= 23) || (p >= 30 && p <= 37))
-        a = static_cast<uint8_t>((a & 0x1F) | colour_bits(p >= 30 ? p - 30 : p - 16));
+    else if (p >= 30 && p <= 37)
+        a = static_cast<uint8_t>((a & 0x1F) | colour_bits(p - 30));
+    else if (p >= 16 && p <= 23)  // unverified: red, blue, green in bits 0, 1, 2 of p - 16
+        a = static_cast<uint8_t>((a & 0x1F) | ((p - 16) & 1 ? 0x40 : 0) | ((p - 16) & 2 ? 0x20 : 0) |
+                                 ((p - 16) & 4 ? 0x80 : 0));
     else if (p >= 40 && p <= 47)
         a = static_cast<uint8_t>((a & 0x1F) | colour_bits(p - 40) | text_reverse);
     // unverified: other renditions (1 highlight, 2 vertical line) change nothing here.
@@ -237,6 +240,9 @@ void reset_text_stream() {
 void text_screen_write(const uint8_t* bytes, size_t count) {
     if (!machine) return;
     TextScreen& t = machine->text_screen;
+    // The machine file is anybody's to change: a cursor off the screen is put back on it.
+    if (t.cursor_row >= text_rows) t.cursor_row = text_rows - 1;
+    if (t.cursor_column > text_columns) t.cursor_column = text_columns;
     std::string in = pending;
     in.append(reinterpret_cast<const char*>(bytes), count);
     pending.clear();

@@ -57,6 +57,12 @@ TEST_F(TextScreenTest, CharactersLineEndsWrappingAndScrolling) {
     EXPECT_EQ(row_text(24, 6), "      ");
     EXPECT_EQ(row_text(0, 3), "C  ");
     EXPECT_EQ(screen().attributes[24][0], text_white);
+
+    // A cursor off the screen (another program changed the machine file) is put back on it.
+    screen().cursor_row = 200;
+    screen().cursor_column = 250;
+    write("w");
+    EXPECT_EQ(screen().codes[24][0], 'w');
 }
 
 TEST_F(TextScreenTest, ShiftJisIsDoubleWidthAlsoWhenSplitBetweenWrites) {
