@@ -438,11 +438,9 @@ TEST_F(MonitorWindow, TheTextLayerOverTheGraphicsAndItsKey) {
         }
     EXPECT_GT(text_dots, 100) << "the text is not drawn";
     EXPECT_EQ(other, 0) << "dots outside the text changed: blank cells must show the graphics";
-    EXPECT_EQ(std::memcmp(with_text.at(0, 5), "\xff\xff\x00", 3) == 0 ||
-                  std::memcmp(with_text.at(1, 5), "\xff\xff\x00", 3) == 0 ||
-                  std::memcmp(with_text.at(2, 5), "\xff\xff\x00", 3) == 0,
-              true)
-        << "H is not yellow";
+    bool yellow = false;
+    for (int xd = 0; xd < 8; ++xd) yellow |= std::memcmp(with_text.at(xd, 8), "\xff\xff\x00", 3) == 0;
+    EXPECT_TRUE(yellow) << "H is not yellow";
     std::string difference;
     EXPECT_TRUE(wait_for([&] {
         Xvfb::Capture capture;
