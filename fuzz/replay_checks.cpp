@@ -35,6 +35,7 @@ std::unique_ptr<pc98::Machine> untouchable_state(const MayChange& may) {
     copy->access_page = 0;
     if (may.view_page) copy->view_page = 0;
     copy->palette = pc98::PaletteRegisters{};
+    copy->text_screen = pc98::TextScreen{};  // what the reader prints reaches the text screen
     if (may.charger) copy->charger = pc98::Charger{};
     if (may.charger_bios)
         for (uint32_t a = pc98::bios_charger_mode; a <= pc98::bios_tile_b + 3u; ++a)

@@ -6,6 +6,7 @@
 #include "formats/format_table.h"
 #include "interpreter/command_loop.h"
 #include "platform/dos_files.h"
+#include "platform/loaded_picture.h"
 
 namespace {
 
@@ -31,8 +32,13 @@ int load_by_extension(const char* name, int16_t& tx, int16_t& ty, int16_t& bx, i
     prepare_name(path, name);
     const char* extension = extension_of(path);
     const FileFormat* format = extension[0] ? format_of_extension(extension) : find_known_file(path);
-    if (format) return format->read(path, tx, ty, bx, by, nullptr);
-    return open_script(path);
+    if (!format) return open_script(path);
+    PictureInfo info;
+    const int result = format->read(path, tx, ty, bx, by, &info);
+    // The monitor titles its window with the picture last loaded.
+    if (result == 0 && format->kind == FormatKind::picture && info.x2 >= info.x1)
+        pc98::record_loaded_picture(path, info.x1, info.y1, info.x2, info.y2);
+    return result;
 }
 
 int save_by_extension(const char* name, int16_t tx, int16_t ty, int16_t bx, int16_t by) {

@@ -13,6 +13,7 @@
 #include "platform/machine_file.h"
 #include "platform/png_file.h"
 #include "platform/standard_descriptors.h"
+#include "platform/text_screen.h"
 #include "platform/video_output.h"
 
 namespace {
@@ -21,13 +22,14 @@ struct Options {
     std::string png_path;
     int page = -1;         // -1: what the screen shows
     bool indices = false;  // colour indices as grey instead of colours
+    bool text = false;     // the text screen drawn over the graphics
     WindowOptions window;
 };
 
 void usage(FILE* to) {
     std::fprintf(to,
                  "usage: zpx-monitor [--scale N] [--aspect 4:3] [--page N] [--snapshots DIR]\n"
-                 "       zpx-monitor --png FILE [--page N] [--indices]\n"
+                 "       zpx-monitor --png FILE [--page N] [--indices | --text]\n"
                  "Shows the screen in a window and passes its keys to the machine.\n"
                  "  --scale N      first window size: N times 640x400 (1-8, default 2)\n"
                  "  --aspect 4:3   stretch the picture to 4:3 (default 16:10, square dots)\n"
@@ -35,6 +37,7 @@ void usage(FILE* to) {
                  "  --png FILE     write what the screen shows as a 640x400 16-colour PNG and end\n"
                  "  --page N       show or write page N (0 or 1) whatever is shown\n"
                  "  --indices      write colour indices 0-15 as an 8-bit grey PNG\n"
+                 "  --text         draw the text screen over the graphics in the PNG\n"
                  "The machine is the file named by ZPX_MACHINE, else the user's default machine.\n");
 }
 
@@ -52,6 +55,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.page = v[0] - '0';
         } else if (a == "--indices") {
             o.indices = true;
+        } else if (a == "--text") {
+            o.text = true;
         } else if (a == "--scale" && i + 1 < argc) {
             std::string v = argv[++i];
             if (v.size() != 1 || v[0] < '1' || v[0] > '8') {
@@ -77,8 +82,12 @@ bool parse(int argc, char** argv, Options& o) {
             return false;
         }
     }
-    if (o.png_path.empty() && o.indices) {
-        std::fprintf(stderr, "zpx-monitor: --indices goes with --png FILE\n");
+    if (o.png_path.empty() && (o.indices || o.text)) {
+        std::fprintf(stderr, "zpx-monitor: %s goes with --png FILE\n", o.indices ? "--indices" : "--text");
+        return false;
+    }
+    if (o.indices && o.text) {
+        std::fprintf(stderr, "zpx-monitor: --text has colours, which --indices leaves out\n");
         return false;
     }
     o.window.page = o.page;
@@ -113,10 +122,15 @@ int write_snapshot(const Options& o) {
         pc98::render_page(*pc98::machine, o.page, *image);
     else
         pc98::render_screen(*pc98::machine, *image);
+    if (o.text) pc98::overlay_text(*pc98::machine, *image, true);
     std::string error;
-    bool written = o.indices ? pc98::write_png(o.png_path, &image->index[0][0], pc98::screen_width,
-                                               pc98::screen_height, 1, error)
-                             : pc98::write_indexed_png(o.png_path, shown_picture(*image, o.page < 0), error);
+    bool written;
+    if (o.indices)
+        written = pc98::write_png(o.png_path, &image->index[0][0], pc98::screen_width, pc98::screen_height, 1, error);
+    else if (o.text)  // the text's eight colours are none of the palette's: true colour
+        written = pc98::write_png(o.png_path, &image->rgb[0][0][0], pc98::screen_width, pc98::screen_height, 3, error);
+    else
+        written = pc98::write_indexed_png(o.png_path, shown_picture(*image, o.page < 0), error);
     if (!written) {
         std::fprintf(stderr, "zpx-monitor: %s\n", error.c_str());
         return 1;
@@ -127,8 +141,9 @@ int write_snapshot(const Options& o) {
 }  // namespace
 
 // The leak checker of sanitizer builds: the D-Bus library keeps a buffer
-// until the process ends.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+// until the process ends, and SDL's X11 back end does not free the text
+// property Xlib makes of a title that is not ASCII (the stack seen ends in Xlib).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libX11.so\n"; }
 
 int main(int argc, char** argv) {
     pc98::open_closed_standard_descriptors();

@@ -10,14 +10,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "monitor/file_drop.h"
 #include "monitor/keymap.h"
 #include "monitor/machine_link.h"
+#include "monitor/title.h"
 #include "platform/clock.h"
 #include "platform/key_layout.h"
 #include "platform/keyboard_bios.h"
 #include "platform/machine.h"
+#include "platform/machine_file.h"
 #include "platform/png_file.h"
+#include "platform/text_screen.h"
 #include "platform/video_output.h"
 
 namespace {
@@ -27,6 +33,12 @@ using pc98::screen_width;
 
 constexpr int snapshot_key = SDL_SCANCODE_F12;
 constexpr uint64_t housekeeping_ns = 1'000'000'000;  // look for a new or replaced machine file
+constexpr uint64_t message_ns = 2'000'000'000;       // how long a message stays in the title
+constexpr int blink_frames = 16;                     // frames of each phase of blinking text and cursor
+// A quick tap's press stays where no program looked for this long at most.
+constexpr uint64_t tap_hold_ns = 500'000'000;
+constexpr int max_zoom = 8;
+constexpr int default_zoom = 2;
 
 volatile sig_atomic_t end_requested = 0;
 void request_end(int) { end_requested = 1; }
@@ -52,6 +64,9 @@ uint64_t now_ns() {
 struct Shown {
     uint8_t view_page;
     uint8_t display_on;
+    uint8_t text_on;      // the text layer is drawn: the machine's text display and the window's choice
+    uint8_t blink_phase;  // 1 while blinking things are shown; always 1 when nothing blinks
+    pc98::TextScreen text;
     pc98::DisplayArea areas[2];
     uint8_t red[16], green[16], blue[16];
     uint8_t planes[pc98::plane_count][pc98::plane_bytes];
@@ -61,7 +76,26 @@ uint8_t shown_page(const pc98::Machine& m, int page) {
     return static_cast<uint8_t>((page >= 0 ? page : m.view_page) & 1);
 }
 
-void take_shown(const pc98::Machine& m, int page, Shown& s) {
+// Whether anything of the text screen blinks: the cursor, or a cell with the blink attribute.
+bool text_blinks(const pc98::TextScreen& t) {
+    if (t.cursor_shown) return true;
+    for (const auto& row : t.attributes)
+        for (uint8_t a : row)
+            if ((a & pc98::text_blink) && (a & pc98::text_shown)) return true;
+    return false;
+}
+
+uint8_t text_layer_on(const pc98::Machine& m, bool wanted) { return wanted && m.text.display_on ? 1 : 0; }
+
+uint8_t blink_phase(const pc98::Machine& m, bool wanted, uint64_t frame) {
+    if (!text_layer_on(m, wanted) || !text_blinks(m.text_screen)) return 1;
+    return (frame / blink_frames) % 2 == 0 ? 1 : 0;
+}
+
+void take_shown(const pc98::Machine& m, int page, bool text_wanted, uint64_t frame, Shown& s) {
+    s.text_on = text_layer_on(m, text_wanted);
+    s.blink_phase = blink_phase(m, text_wanted, frame);
+    s.text = m.text_screen;
     s.view_page = shown_page(m, page);
     s.display_on = page >= 0 ? 1 : m.gdc.display_on;
     std::memcpy(s.areas, m.gdc.areas, sizeof s.areas);
@@ -71,7 +105,11 @@ void take_shown(const pc98::Machine& m, int page, Shown& s) {
     std::memcpy(s.planes, m.planes[s.view_page], sizeof s.planes);
 }
 
-bool shown_differs(const pc98::Machine& m, int page, const Shown& s) {
+bool shown_differs(const pc98::Machine& m, int page, bool text_wanted, uint64_t frame, const Shown& s) {
+    if (s.text_on != text_layer_on(m, text_wanted)) return true;
+    if (s.text_on && (s.blink_phase != blink_phase(m, text_wanted, frame) ||
+                      std::memcmp(&s.text, &m.text_screen, sizeof s.text) != 0))
+        return true;
     return s.view_page != shown_page(m, page) || s.display_on != (page >= 0 ? 1 : m.gdc.display_on) ||
            std::memcmp(s.areas, m.gdc.areas, sizeof s.areas) != 0 ||
            std::memcmp(s.red, m.palette.red, sizeof s.red) != 0 ||
@@ -109,14 +147,21 @@ public:
 
 private:
     void handle(const SDL_Event& event);
+    bool window_key(const SDL_KeyboardEvent& key);
     void key_down(const SDL_KeyboardEvent& key);
-    void key_up(SDL_Scancode scancode);
+    void key_up(SDL_Scancode scancode, bool may_tap = true);
     void release_all_keys();
+    void deliver_taps();
     void housekeeping(uint64_t now);
     void frame();
+    void render();
     void present();
     void write_snapshot();
-    void set_title();
+    void drop_file(const char* path);
+    void show_message(const std::string& message);
+    void update_title();
+    void toggle_fullscreen();
+    void size_window(int zoom);
 
     WindowOptions options;
     SDL_Window* window = nullptr;
@@ -131,6 +176,24 @@ private:
     uint64_t next_housekeeping = 0;
     bool scancode_down[SDL_NUM_SCANCODES] = {};
     int holders[pc98::key_groups * 8] = {};  // host keys holding each PC-9801 key
+    bool text_layer = true;  // the window draws the text screen over the graphics
+    bool fullscreen = false;
+    int zoom = default_zoom;     // the window's scale while not fullscreen
+    uint64_t frame_number = 0;  // frames of this window, for blinking and for taps
+    uint64_t pressed_ns[SDL_NUM_SCANCODES] = {};
+    // A release that came within a frame of its press waits for the next frame,
+    // so that the machine sees the key held; a tap's hold is withdrawn later
+    // if no program looked.
+    struct Tap {
+        int code;
+        uint64_t release_frame;
+        uint64_t withdraw_ns;
+    };
+    std::vector<Tap> taps;
+    std::string machine_name;
+    std::string title;
+    std::string message;
+    uint64_t message_until = 0;
 };
 
 Monitor::~Monitor() {
@@ -179,11 +242,12 @@ bool Monitor::open(std::string& error) {
         return false;
     }
     const int base_h = options.four_by_three ? 480 : screen_height;
-    int scale = std::clamp(options.scale, 1, 8);
+    int scale = std::clamp(options.scale, 1, max_zoom);
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
         while (scale > 1 && (screen_width * scale > usable.w || base_h * scale > usable.h)) --scale;
-    window = SDL_CreateWindow("zpx-monitor", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+    zoom = scale;
+    window = SDL_CreateWindow("zpx", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                               screen_width * scale, base_h * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (window) renderer = SDL_CreateRenderer(window, -1, 0);
     if (window && !renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
@@ -197,14 +261,28 @@ bool Monitor::open(std::string& error) {
     }
     SDL_SetWindowMinimumSize(window, screen_width / 4, base_h / 4);
     SDL_StopTextInput();  // keys, not text: no input method in between
-    set_title();
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    std::string path, ignored;
+    if (pc98::machine_path(path, ignored)) machine_name = path.substr(path.rfind('/') + 1);
+    update_title();
     // Shown once the renderer has settled on the window (it may make a new one).
     SDL_ShowWindow(window);
     return true;
 }
 
-void Monitor::set_title() {
-    SDL_SetWindowTitle(window, attached ? "zpx-monitor" : "zpx-monitor (no machine yet: run zpx)");
+void Monitor::update_title() {
+    const uint64_t now = now_ns();
+    std::string wanted = now < message_until ? message_title(message)
+                                             : machine_title(attached ? pc98::machine : nullptr, machine_name);
+    if (wanted == title) return;
+    title = wanted;
+    SDL_SetWindowTitle(window, title.c_str());
+}
+
+void Monitor::show_message(const std::string& text) {
+    message = text;
+    message_until = now_ns() + message_ns;
+    update_title();
 }
 
 void Monitor::run() {
@@ -252,7 +330,72 @@ void Monitor::handle(const SDL_Event& event) {
     case SDL_KEYUP:
         key_up(event.key.keysym.scancode);
         break;
+    case SDL_DROPFILE:
+        drop_file(event.drop.file);
+        SDL_free(event.drop.file);
+        break;
     }
+}
+
+// The window's own keys: F11 and Alt+Enter fullscreen, Ctrl with + - 0 the
+// zoom, Ctrl+A the aspect, Ctrl+T the text layer. docs/keys.md lists them.
+bool Monitor::window_key(const SDL_KeyboardEvent& key) {
+    const SDL_Keycode sym = key.keysym.sym;
+    const uint16_t mod = key.keysym.mod;
+    const bool enter = sym == SDLK_RETURN || sym == SDLK_KP_ENTER;
+    if (sym == SDLK_F11 || (enter && (mod & KMOD_ALT))) {
+        if (!key.repeat) toggle_fullscreen();
+        return true;
+    }
+    if (!(mod & KMOD_CTRL)) return false;
+    if (sym == SDLK_PLUS || sym == SDLK_EQUALS || sym == SDLK_KP_PLUS) {
+        size_window(zoom + 1);
+    } else if (sym == SDLK_MINUS || sym == SDLK_KP_MINUS) {
+        size_window(zoom - 1);
+    } else if (sym == SDLK_0 || sym == SDLK_KP_0) {
+        size_window(default_zoom);
+    } else if (sym == SDLK_a) {
+        if (key.repeat) return true;
+        options.four_by_three = !options.four_by_three;
+        size_window(zoom);
+        needs_present = true;
+    } else if (sym == SDLK_t) {
+        if (!key.repeat) text_layer = !text_layer;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void Monitor::toggle_fullscreen() {
+    fullscreen = !fullscreen;
+    SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (!fullscreen) size_window(zoom);
+    needs_present = true;
+}
+
+// Whole-number zoom of the window, as large as the display allows; none while fullscreen.
+void Monitor::size_window(int wanted) {
+    if (fullscreen) return;
+    const int base_h = options.four_by_three ? 480 : screen_height;
+    int z = std::clamp(wanted, 1, max_zoom);
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(window), &usable) == 0)
+        while (z > 1 && (screen_width * z > usable.w || base_h * z > usable.h)) --z;
+    zoom = z;
+    SDL_SetWindowMinimumSize(window, screen_width / 4, base_h / 4);
+    SDL_SetWindowSize(window, screen_width * z, base_h * z);
+    needs_present = true;
+}
+
+void Monitor::drop_file(const char* path) {
+    if (!attached) {
+        show_message("no machine yet: run zpx");
+        return;
+    }
+    const std::string file = path;
+    const std::string name = file.substr(file.rfind('/') + 1);
+    if (!start_drop(file)) show_message("busy: " + name + " not loaded, zpx is still loading a file");
 }
 
 void Monitor::key_down(const SDL_KeyboardEvent& key) {
@@ -261,10 +404,12 @@ void Monitor::key_down(const SDL_KeyboardEvent& key) {
         if (!key.repeat) write_snapshot();
         return;
     }
+    if (window_key(key)) return;
     const int code = pc98_key_code(scancode);
     if (code < 0 || !attached) return;
     if (!scancode_down[scancode]) {
         scancode_down[scancode] = true;
+        pressed_ns[scancode] = now_ns();
         if (holders[code]++ == 0) pc98::press_key(static_cast<uint8_t>(code));
     }
     // Every press and every repeat goes into the key buffer, as typematic does.
@@ -276,18 +421,55 @@ void Monitor::key_down(const SDL_KeyboardEvent& key) {
     }
 }
 
-void Monitor::key_up(SDL_Scancode scancode) {
+void Monitor::key_up(SDL_Scancode scancode, bool may_tap) {
     if (scancode < 0 || scancode >= SDL_NUM_SCANCODES || !scancode_down[scancode]) return;
     scancode_down[scancode] = false;
     const int code = pc98_key_code(scancode);
-    if (code >= 0 && --holders[code] == 0 && attached) pc98::release_key(static_cast<uint8_t>(code));
+    if (code < 0 || --holders[code] != 0 || !attached) return;
+    if (may_tap && now_ns() - pressed_ns[scancode] < pc98::frame_ns) {
+        taps.push_back({code, frame_number + 1, 0});
+        return;
+    }
+    pc98::release_key(static_cast<uint8_t>(code));
+}
+
+// A tapped key is released one frame after its press, and is held for a
+// frame from the next look at its group, so that a program that looks only
+// now and then still sees it.
+void Monitor::deliver_taps() {
+    const uint64_t now = now_ns();
+    for (size_t i = 0; i < taps.size();) {
+        Tap& tap = taps[i];
+        const uint8_t code = static_cast<uint8_t>(tap.code);
+        if (tap.withdraw_ns == 0 && frame_number >= tap.release_frame) {
+            if (holders[code] == 0) {
+                pc98::release_key(code);
+                pc98::hold_key_for(code, pc98::frame_ns);
+            }
+            tap.withdraw_ns = now + tap_hold_ns;
+        }
+        if (tap.withdraw_ns != 0 && now >= tap.withdraw_ns) {
+            pc98::withdraw_unstarted_hold(code, pc98::frame_ns);
+            taps.erase(taps.begin() + static_cast<long>(i));
+            continue;
+        }
+        ++i;
+    }
 }
 
 // Only the keys this window pressed: closing it or leaving it changes
 // nothing else in the machine.
+// Taps too are ended at once.
 void Monitor::release_all_keys() {
     for (int s = 0; s < SDL_NUM_SCANCODES; ++s)
-        if (scancode_down[s]) key_up(static_cast<SDL_Scancode>(s));
+        if (scancode_down[s]) key_up(static_cast<SDL_Scancode>(s), false);
+    if (attached)
+        for (const Tap& tap : taps) {
+            const uint8_t code = static_cast<uint8_t>(tap.code);
+            if (tap.withdraw_ns != 0) pc98::withdraw_unstarted_hold(code, pc98::frame_ns);
+            else if (holders[code] == 0) pc98::release_key(code);
+        }
+    taps.clear();
 }
 
 void Monitor::housekeeping(uint64_t now) {
@@ -303,7 +485,6 @@ void Monitor::housekeeping(uint64_t now) {
         bool waiting;
         std::string error;  // zpx may be switching the machine on: try again later
         attached = link_attach(waiting, error);
-        set_title();
         if (!attached && !have_picture) {
             // Black until there is a machine to show.
             std::memset(image->rgb, 0, sizeof image->rgb);
@@ -317,19 +498,37 @@ void Monitor::housekeeping(uint64_t now) {
 }
 
 void Monitor::frame() {
+    ++frame_number;
     if (attached) {
-        if (!have_picture || shown_differs(*pc98::machine, options.page, *shown)) {
-            take_shown(*pc98::machine, options.page, *shown);
-            if (options.page >= 0)
-                pc98::render_page(*pc98::machine, options.page, *image);
-            else
-                pc98::render_screen(*pc98::machine, *image);
-            SDL_UpdateTexture(texture, nullptr, image->rgb, screen_width * 3);
-            have_picture = true;
-            needs_present = true;
-        }
+        deliver_taps();
+        if (!have_picture || shown_differs(*pc98::machine, options.page, text_layer, frame_number, *shown)) render();
     }
+    std::string loaded;
+    switch (poll_drop(loaded)) {
+    case DropOutcome::busy:
+        show_message("busy: " + loaded.substr(loaded.rfind('/') + 1) + " not loaded, another zpx runs on the machine");
+        break;
+    case DropOutcome::failed:
+        show_message("could not load " + loaded.substr(loaded.rfind('/') + 1));
+        break;
+    default:
+        break;
+    }
+    update_title();
     if (needs_present) present();
+}
+
+void Monitor::render() {
+    const pc98::Machine& m = *pc98::machine;
+    take_shown(m, options.page, text_layer, frame_number, *shown);
+    if (options.page >= 0)
+        pc98::render_page(m, options.page, *image);
+    else
+        pc98::render_screen(m, *image);
+    if (shown->text_on) pc98::overlay_text(m, *image, shown->blink_phase);
+    SDL_UpdateTexture(texture, nullptr, image->rgb, screen_width * 3);
+    have_picture = true;
+    needs_present = true;
 }
 
 void Monitor::present() {
@@ -363,10 +562,13 @@ void Monitor::write_snapshot() {
     else
         pc98::render_screen(*pc98::machine, *snapshot);
     std::string error;
-    if (pc98::write_png(path, &snapshot->rgb[0][0][0], screen_width, screen_height, 3, error))
+    if (pc98::write_png(path, &snapshot->rgb[0][0][0], screen_width, screen_height, 3, error)) {
         std::printf("zpx-monitor: wrote %s\n", path.c_str());
-    else
+        show_message("saved " + path.substr(path.rfind('/') + 1));
+    } else {
         std::fprintf(stderr, "zpx-monitor: %s\n", error.c_str());
+        show_message("not saved: " + error);
+    }
     std::fflush(stdout);
 }
 

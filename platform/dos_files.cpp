@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/host_text.h"
+#include "platform/text_screen.h"
 
 namespace pc98 {
 
@@ -243,6 +244,7 @@ bool is_nul_device(const std::vector<std::string>& parts) {
 
 int write_host(Handle& h, int16_t handle, const uint8_t* bytes, size_t count) {
     if (handle == 1 || handle == 2) {
+        text_screen_write(bytes, count);  // the machine's own screen gets every byte, as written
         if (console_sink) {
             console_sink(handle, bytes, count);
             return static_cast<int>(count);

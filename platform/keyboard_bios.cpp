@@ -99,6 +99,12 @@ void hold_key_for(uint8_t code, uint64_t ns) {
     std::atomic_ref<uint64_t>(machine->keyboard.held_until_ns[code]).store(hold_not_started | (ns & ~hold_not_started));
 }
 
+void withdraw_unstarted_hold(uint8_t code, uint64_t ns) {
+    if (code >= key_groups * 8) return;
+    uint64_t unstarted = hold_not_started | (ns & ~hold_not_started);
+    std::atomic_ref<uint64_t>(machine->keyboard.held_until_ns[code]).compare_exchange_strong(unstarted, 0);
+}
+
 void release_held_keys() {
     for (uint64_t& until : machine->keyboard.held_until_ns) std::atomic_ref<uint64_t>(until).store(0);
 }

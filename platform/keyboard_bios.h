@@ -29,6 +29,9 @@ void press_key(uint8_t code);
 void release_key(uint8_t code);
 void hold_key_for(uint8_t code, uint64_t ns);  // held for that long from the next look at its group
 void release_held_keys();  // ends every hold_key_for, looked at or not
+// Ends a hold_key_for(code, ns) that no look at its group has started yet,
+// so that a key nobody looked at is not seen much later by another program.
+void withdraw_unstarted_hold(uint8_t code, uint64_t ns);
 bool push_key(uint16_t entry);                 // false when the buffer is full
 
 // Called by the BIOS calls before they look at the key state, so a host

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/dos_memory_layout.h"
+#include "platform/text_screen.h"
 
 namespace pc98 {
 
@@ -16,6 +17,9 @@ void switch_on(Machine& m) {
     // The display controller starts with one area showing the whole page.
     m.gdc.areas[0] = DisplayArea{0, screen_height, 0, 0};
     m.text.display_on = 1;
+    m.text_screen.attribute = text_white;
+    m.text_screen.cursor_shown = 1;
+    clear_text_vram(m.text_screen);
     format_dos_arena(m.dos);
 }
 

@@ -80,6 +80,36 @@ struct MonitorLink {
     uint32_t frames;    // frames the monitor has shown, for diagnostics
 };
 
+// Text VRAM of the text display controller: 80 x 25 cells, each a character
+// code word and an attribute byte, as A000h and A200h hold them.
+constexpr int text_columns = 80;
+constexpr int text_rows = 25;
+// A one-byte character c is the word c; a JIS character hi, lo fills two cells
+// with (hi - 20h) | lo << 8, the right one also with bit 7 set.
+constexpr uint16_t text_right_half = 0x0080;
+// Attribute bits: G R B colour in bits 7, 6, 5; vertical line 10h, underline
+// 08h, reverse 04h, blink 02h; bit 0 set shows the cell (clear: secret).
+constexpr uint8_t text_shown = 0x01;
+constexpr uint8_t text_blink = 0x02;
+constexpr uint8_t text_reverse = 0x04;
+constexpr uint8_t text_underline = 0x08;
+constexpr uint8_t text_white = 0xE1;  // white, shown: the console's normal attribute
+
+struct TextScreen {
+    uint16_t codes[text_rows][text_columns];
+    uint8_t attributes[text_rows][text_columns];
+    uint8_t cursor_column;  // 0..80; 80 after the last column is written, until the next character wraps
+    uint8_t cursor_row;     // 0..24
+    uint8_t cursor_shown;   // the console's cursor on (ESC [>5l) or off (ESC [>5h)
+    uint8_t attribute;      // what the console gives the next characters it writes
+};
+
+// The picture a reader last loaded, for the monitor's title.
+struct LoadedPicture {
+    char name[64];       // file name as loaded (Shift_JIS, NUL-terminated); empty when none
+    int16_t x1, y1, x2, y2;  // the dots it covers, inclusive
+};
+
 // The system's own code lives below the arena; handlers it installs in the
 // vector table point there (the byte at its offset 00FFh is a return from
 // interrupt).
@@ -103,7 +133,7 @@ constexpr uint32_t bios_data_first = 0x400;
 constexpr uint32_t bios_data_bytes = 0x200;
 
 constexpr char machine_magic[8] = {'Z', 'P', 'X', '9', '8', 'M', 'C', 'H'};
-constexpr uint32_t machine_layout_version = 2;
+constexpr uint32_t machine_layout_version = 3;
 
 struct Machine {
     char magic[8];
@@ -121,6 +151,8 @@ struct Machine {
     MonitorLink monitor;
     uint8_t bios_data[bios_data_bytes];
     DosState dos;
+    TextScreen text_screen;
+    LoadedPicture loaded_picture;
 };
 
 // The machine the running program works on. Set by machine_attach (or by a

@@ -141,3 +141,20 @@ TEST_F(FormatSelection, PngIsSavedAndFoundAfterTheSystemsOwnFormats) {
     EXPECT_EQ(load("shot"), 0);
     EXPECT_EQ(page_dot(0, 0, 3), 5) << "SHOT.MAG comes before SHOT.PNG";
 }
+
+TEST_F(FormatSelection, ALoadedPictureIsRecordedForTheMonitorAndAPaletteFileIsNot) {
+    put_mag("PIC.MAG", 5);
+    ASSERT_EQ(load("pic"), 0);
+    const pc98::LoadedPicture& loaded = pc98::machine->loaded_picture;
+    EXPECT_STREQ(loaded.name, "PIC.MAG") << "the directory is left out";
+    EXPECT_EQ(loaded.x1, 0);
+    EXPECT_EQ(loaded.y1, 3);
+    EXPECT_EQ(loaded.x2, 7);
+    EXPECT_EQ(loaded.y2, 3);
+
+    write_file(path("COLOURS.RGB"), std::vector<uint8_t>(48, 1));
+    ASSERT_EQ(load("COLOURS.RGB"), 0);
+    EXPECT_STREQ(loaded.name, "PIC.MAG");
+    EXPECT_NE(load("MISSING.MAG"), 0);
+    EXPECT_STREQ(loaded.name, "PIC.MAG") << "a file that was not loaded is no picture";
+}

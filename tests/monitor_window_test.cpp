@@ -3,7 +3,9 @@
 // display-on hook.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -13,8 +15,10 @@
 #include "platform/monitor_hooks.h"
 #include "platform/monitor_launch.h"
 #include "platform/pc98.h"
+#include "platform/text_screen.h"
 #include "test_machine.h"
 #include "monitor_xvfb.h"
+#include <X11/Xatom.h>
 
 using namespace pc98;
 using monitor_test::compare_scaled;
@@ -53,6 +57,8 @@ protected:
         setenv("ZPX_MACHINE", dir.file("machine").c_str(), 1);
         std::string error;
         ASSERT_TRUE(machine_attach(MachineAccess::exclusive, error)) << error;
+        // The blinking cursor would keep the window from matching a still picture.
+        machine->text_screen.cursor_shown = 0;
     }
     void TearDown() override {
         if (machine && monitor_alive(machine->monitor.pid)) kill(machine->monitor.pid, SIGKILL);
@@ -66,7 +72,7 @@ protected:
         std::vector<std::string> argv = {ZPX_MONITOR_BINARY};
         argv.insert(argv.end(), options.begin(), options.end());
         ASSERT_TRUE(monitor.start(argv));
-        ASSERT_TRUE(wait_for([&] { return (window = x.find_window("zpx-monitor")) != 0; }))
+        ASSERT_TRUE(wait_for([&] { return (window = x.find_window(monitor_test::monitor_title)) != 0; }))
             << "no window appeared";
     }
 
@@ -118,12 +124,13 @@ TEST_F(MonitorWindow, SwitchedOnBeforeTheMachineItShowsItOnceThere) {
     machine_detach();
     ASSERT_EQ(unlink(dir.file("machine").c_str()), 0);
     ASSERT_TRUE(monitor.start({ZPX_MONITOR_BINARY}));
-    ASSERT_TRUE(wait_for([&] { return x.find_window("zpx-monitor (no machine yet: run zpx)") != 0; }));
+    ASSERT_TRUE(wait_for([&] { return x.find_window("zpx \u2014 no machine yet: run zpx") != 0; }));
 
     std::string error;
     ASSERT_TRUE(machine_attach(MachineAccess::exclusive, error)) << error;
+    machine->text_screen.cursor_shown = 0;
     draw_test_picture();
-    ASSERT_TRUE(wait_for([&] { return (window = x.find_window("zpx-monitor")) != 0; }));
+    ASSERT_TRUE(wait_for([&] { return (window = x.find_window(monitor_test::monitor_title)) != 0; }));
     expect_window_shows_screen();
     EXPECT_TRUE(wait_for([&] { return machine->monitor.pid == monitor.pid; })) << "the monitor did not attach";
 }
@@ -256,7 +263,7 @@ TEST_F(MonitorWindow, DisplayOnStartsOneDetachedMonitorUnlessSwitchedOff) {
     const int32_t started = machine->monitor.pid;
     ASSERT_TRUE(monitor_alive(started));
     EXPECT_NE(getsid(started), getsid(0)) << "the monitor is not in a session of its own";
-    ASSERT_TRUE(wait_for([&] { return x.find_window("zpx-monitor") != 0; }));
+    ASSERT_TRUE(wait_for([&] { return x.find_window(monitor_test::monitor_title) != 0; }));
 
     set_graphics_display(display_off);
     set_graphics_display(display_on);
@@ -301,4 +308,150 @@ TEST(MonitorLaunch, AMonitorThatCannotBeStartedIsReportedWithItsReason) {
     std::string line;
     std::getline(err, line);
     EXPECT_NE(line.find("cannot start zpx-monitor: No such file or directory"), std::string::npos) << line;
+}
+
+// The least of a window manager: it does what windows ask for, and makes a
+// window that asks for fullscreen (_NET_WM_STATE) cover the screen.
+class FullscreenManager {
+public:
+    explicit FullscreenManager(const std::string& display) {
+        d = XOpenDisplay(display.c_str());
+        if (!d) return;
+        XSelectInput(d, DefaultRootWindow(d), SubstructureRedirectMask | SubstructureNotifyMask);
+        XSync(d, False);
+        worker = std::thread([this] { serve(); });
+    }
+    ~FullscreenManager() {
+        stop = true;
+        if (worker.joinable()) worker.join();
+        if (d) XCloseDisplay(d);
+    }
+
+private:
+    void serve() {
+        const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+        const Atom full = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+        while (!stop) {
+            while (XPending(d)) {
+                XEvent e;
+                XNextEvent(d, &e);
+                if (e.type == MapRequest) {
+                    XMapWindow(d, e.xmaprequest.window);
+                } else if (e.type == ConfigureRequest) {
+                    const XConfigureRequestEvent& r = e.xconfigurerequest;
+                    XWindowChanges c{r.x, r.y, r.width, r.height, r.border_width, r.above, r.detail};
+                    XConfigureWindow(d, r.window, static_cast<unsigned>(r.value_mask), &c);
+                } else if (e.type == ClientMessage && e.xclient.message_type == state &&
+                           static_cast<Atom>(e.xclient.data.l[1]) == full) {
+                    const bool on = e.xclient.data.l[0] == 1;
+                    const Window w = e.xclient.window;
+                    if (on) {
+                        XGetWindowAttributes(d, w, &before);
+                        XMoveResizeWindow(d, w, 0, 0, 1600, 1000);
+                        XChangeProperty(d, w, state, XA_ATOM, 32, PropModeReplace,
+                                        reinterpret_cast<const unsigned char*>(&full), 1);
+                    } else {
+                        XMoveResizeWindow(d, w, before.x, before.y, static_cast<unsigned>(before.width),
+                                          static_cast<unsigned>(before.height));
+                        XDeleteProperty(d, w, state);
+                    }
+                }
+                XFlush(d);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    Display* d = nullptr;
+    XWindowAttributes before{};
+    std::atomic<bool> stop{false};
+    std::thread worker;
+};
+
+TEST_F(MonitorWindow, FullscreenZoomAndAspectKeysChangeTheWindow) {
+    draw_test_picture();
+    start_monitor_window();
+    FullscreenManager manager(x.name);
+    const std::string id = std::to_string(window);
+    auto key = [&](const std::string& k) {
+        return monitor_test::xdotool(x, "windowfocus --sync " + id + " key " + k);
+    };
+    auto size_becomes = [&](const std::string& size) {
+        std::string now;
+        bool reached = wait_for([&] { return (now = monitor_test::window_size(x, window)) == size; });
+        EXPECT_TRUE(reached) << "the window is " << now << ", not " << size;
+        return reached;
+    };
+    ASSERT_TRUE(size_becomes("1280x800"));
+    ASSERT_TRUE(key("ctrl+minus"));
+    size_becomes("640x400");
+    expect_window_shows_screen(1);
+    ASSERT_TRUE(key("ctrl+plus"));
+    size_becomes("1280x800");
+    ASSERT_TRUE(key("ctrl+plus"));  // x3 does not fit the 1600 x 1000 screen
+    ASSERT_TRUE(key("ctrl+minus ctrl+0"));
+    size_becomes("1280x800");
+    ASSERT_TRUE(key("ctrl+a"));
+    size_becomes("1280x960");
+    ASSERT_TRUE(key("ctrl+a"));
+    size_becomes("1280x800");
+    EXPECT_EQ(read_key_group(0x0B / 8) & (1 << (0x0B % 8)), 0) << "a window key reached the machine";
+
+    // Fullscreen: the whole screen, the picture at x2 in the middle, black around it.
+    ASSERT_TRUE(key("F11"));
+    ASSERT_TRUE(size_becomes("1600x1000"));
+    ASSERT_EQ(std::system(("'" ZPX_MONITOR_BINARY "' --png '" + dir.file("screen.png") + "'").c_str()), 0);
+    Png png;
+    ASSERT_TRUE(read_png(dir.file("screen.png"), png));
+    Xvfb::Capture capture;
+    EXPECT_TRUE(wait_for([&] {
+        if (!x.capture(window, capture)) return false;
+        for (int y : {0, 199, 399})
+            for (int xd : {0, 320, 639}) {
+                const uint8_t* w = capture.at(160 + xd * 2, 100 + y * 2);
+                const uint8_t* p = png.at(xd, y);
+                if (w[0] != p[0] || w[1] != p[1] || w[2] != p[2]) return false;
+            }
+        const uint8_t* corner = capture.at(5, 5);
+        return corner[0] == 0 && corner[1] == 0 && corner[2] == 0;
+    })) << "the picture is not centred at x2 on black";
+    ASSERT_TRUE(key("alt+Return"));
+    size_becomes("1280x800");
+}
+
+TEST_F(MonitorWindow, TheTextLayerOverTheGraphicsAndItsKey) {
+    draw_test_picture();
+    const std::string text = "\x1b[33mHELLO \x93\xfa\x96\x7b\x1b[0m\r\n\x1b[5;10H\x1b[36mworld";
+    text_screen_write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    start_monitor_window({"--snapshots", dir.path});
+    // The window shows what --png --text writes; without the layer, the graphics alone.
+    ASSERT_EQ(std::system(("'" ZPX_MONITOR_BINARY "' --png '" + dir.file("text.png") + "' --text").c_str()), 0);
+    Png with_text, graphics;
+    ASSERT_TRUE(read_png(dir.file("text.png"), with_text));
+    ASSERT_EQ(std::system(("'" ZPX_MONITOR_BINARY "' --png '" + dir.file("screen.png") + "'").c_str()), 0);
+    ASSERT_TRUE(read_png(dir.file("screen.png"), graphics));
+    int text_dots = 0, other = 0;
+    for (int y = 0; y < 400; ++y)
+        for (int xd = 0; xd < 640; ++xd) {
+            const bool differs = std::memcmp(with_text.at(xd, y), graphics.at(xd, y), 3) != 0;
+            const bool in_text = (y < 16 && xd < 12 * 8) || (y >= 64 && y < 80 && xd >= 72 && xd < 72 + 5 * 8);
+            if (differs) (in_text ? text_dots : other)++;
+        }
+    EXPECT_GT(text_dots, 100) << "the text is not drawn";
+    EXPECT_EQ(other, 0) << "dots outside the text changed: blank cells must show the graphics";
+    bool yellow = false;
+    for (int xd = 0; xd < 8; ++xd) yellow |= std::memcmp(with_text.at(xd, 8), "\xff\xff\x00", 3) == 0;
+    EXPECT_TRUE(yellow) << "H is not yellow";
+    std::string difference;
+    EXPECT_TRUE(wait_for([&] {
+        Xvfb::Capture capture;
+        return x.capture(window, capture) && (difference = compare_scaled(capture, with_text, 2)).empty();
+    })) << difference;
+
+    ASSERT_TRUE(monitor_test::xdotool(x, "windowfocus --sync " + std::to_string(window) + " key ctrl+t"));
+    expect_window_shows_screen();
+
+    // F12 says in the title what it saved, for a while.
+    ASSERT_TRUE(monitor_test::xdotool(x, "key F12"));
+    EXPECT_TRUE(wait_for([&] { return x.find_window("zpx \u2014 saved zpx-screen-") != 0; }));
+    EXPECT_TRUE(wait_for([&] { return x.find_window("zpx \u2014 machine") != 0; })) << "the message stayed";
 }

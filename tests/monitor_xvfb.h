@@ -40,6 +40,9 @@ inline bool wait_for(const std::function<bool()>& condition) {
     return true;
 }
 
+// Every title of the monitor's window begins so.
+constexpr const char* monitor_title = "zpx \u2014 ";
+
 inline bool xvfb_installed() { return access("/usr/bin/Xvfb", X_OK) == 0; }
 
 // A program running in the background; killed when the object goes.
@@ -107,8 +110,8 @@ public:
         if (connection) XCloseDisplay(connection);
     }
 
-    // The first top-level window whose name is `title` once it is on the
-    // screen (it can take keys then), or 0.
+    // The first top-level window whose name begins with `title` once it is
+    // on the screen (it can take keys then), or 0.
     Window find_window(const char* title) {
         Window root = DefaultRootWindow(connection), parent, *children = nullptr;
         unsigned int count = 0;
@@ -118,7 +121,7 @@ public:
             char* window_name = nullptr;
             XWindowAttributes attributes;
             if (XFetchName(connection, children[i], &window_name) && window_name) {
-                if (std::strcmp(window_name, title) == 0 &&
+                if (std::strncmp(window_name, title, std::strlen(title)) == 0 &&
                     XGetWindowAttributes(connection, children[i], &attributes) &&
                     attributes.map_state == IsViewable)
                     found = children[i];
@@ -235,6 +238,73 @@ inline std::string compare_scaled(const Xvfb::Capture& window, const Png& png, i
             }
         }
     return "";
+}
+
+// Drops a file onto a window as a file manager does (XDND, version 5): enter,
+// position, and once the window accepts, the drop; then the file's URI goes
+// to the window when it asks for the selection. True when the window finished.
+inline bool drop_file(Xvfb& x, Window target, const std::string& path) {
+    Display* d = x.connection;
+    auto atom = [&](const char* name) { return XInternAtom(d, name, False); };
+    const Atom enter = atom("XdndEnter"), position = atom("XdndPosition"), status = atom("XdndStatus"),
+               drop = atom("XdndDrop"), finished = atom("XdndFinished"), selection = atom("XdndSelection"),
+               uri_list = atom("text/uri-list");
+    Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(d, selection, source, CurrentTime);
+    auto send = [&](Atom type, long l1, long l2, long l3, long l4) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = target;
+        e.xclient.message_type = type;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(source);
+        e.xclient.data.l[1] = l1;
+        e.xclient.data.l[2] = l2;
+        e.xclient.data.l[3] = l3;
+        e.xclient.data.l[4] = l4;
+        XSendEvent(d, target, False, NoEventMask, &e);
+        XFlush(d);
+    };
+    int root_x = 0, root_y = 0;
+    Window child;
+    XTranslateCoordinates(d, target, DefaultRootWindow(d), 20, 20, &root_x, &root_y, &child);
+    send(enter, 5L << 24, static_cast<long>(uri_list), 0, 0);
+    send(position, 0, root_x << 16 | root_y, CurrentTime, static_cast<long>(atom("XdndActionCopy")));
+    const std::string uri = "file://" + path + "\r\n";
+    bool done = wait_for([&] {
+        while (XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == ClientMessage && e.xclient.message_type == status && (e.xclient.data.l[1] & 1))
+                send(drop, 0, CurrentTime, 0, 0);
+            if (e.type == ClientMessage && e.xclient.message_type == finished) return true;
+            if (e.type == SelectionRequest) {
+                const XSelectionRequestEvent& r = e.xselectionrequest;
+                XChangeProperty(d, r.requestor, r.property, r.target, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(uri.data()), static_cast<int>(uri.size()));
+                XEvent reply{};
+                reply.xselection.type = SelectionNotify;
+                reply.xselection.requestor = r.requestor;
+                reply.xselection.selection = r.selection;
+                reply.xselection.target = r.target;
+                reply.xselection.property = r.property;
+                reply.xselection.time = r.time;
+                XSendEvent(d, r.requestor, False, NoEventMask, &reply);
+                XFlush(d);
+            }
+        }
+        return false;
+    });
+    XDestroyWindow(d, source);
+    XFlush(d);
+    return done;
+}
+
+// The size of a window, "WxH".
+inline std::string window_size(Xvfb& x, Window w) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(x.connection, w, &a)) return "none";
+    return std::to_string(a.width) + "x" + std::to_string(a.height);
 }
 
 // Runs xdotool against this display; true when it succeeded.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 
+#include <cstring>
 #include <string>
 
 #include "platform/machine_file.h"
@@ -28,7 +29,17 @@ protected:
         unsetenv("ZPX_CONSOLE");
         setenv("LC_ALL", "C.UTF-8", 1);
         setenv("ZPX_MACHINE", dir.file("machine").c_str(), 1);
-        ASSERT_EQ(pipe(to_zpx), 0);
+        if (on_terminal) {
+            // Input from a terminal: zpx shows its prompt.
+            to_zpx[1] = posix_openpt(O_RDWR | O_NOCTTY);
+            ASSERT_GE(to_zpx[1], 0);
+            ASSERT_EQ(grantpt(to_zpx[1]), 0);
+            ASSERT_EQ(unlockpt(to_zpx[1]), 0);
+            to_zpx[0] = open(ptsname(to_zpx[1]), O_RDWR | O_NOCTTY);
+            ASSERT_GE(to_zpx[0], 0);
+        } else {
+            ASSERT_EQ(pipe(to_zpx), 0);
+        }
         ASSERT_EQ(pipe(from_zpx), 0);
         fcntl(from_zpx[0], F_SETFL, O_NONBLOCK);
         ASSERT_TRUE(zpx.start({ZPX_BINARY}, to_zpx[0], from_zpx[1]));
@@ -63,12 +74,12 @@ protected:
     }
     Window monitor_window() {
         Window w = 0;
-        EXPECT_TRUE(wait_for([&] { return (w = x.find_window("zpx-monitor")) != 0; }))
+        EXPECT_TRUE(wait_for([&] { return (w = x.find_window(monitor_test::monitor_title)) != 0; }))
             << "zpx did not start the monitor";
         return w;
     }
     bool window_shows_screen(Window w) {
-        if (std::system(("'" ZPX_MONITOR_BINARY "' --png '" + dir.file("screen.png") + "'").c_str()) != 0)
+        if (std::system(("'" ZPX_MONITOR_BINARY "' --png '" + dir.file("screen.png") + "' --text").c_str()) != 0)
             return false;
         monitor_test::Png png;
         if (!monitor_test::read_png(dir.file("screen.png"), png)) return false;
@@ -83,6 +94,23 @@ protected:
         return same;
     }
 
+    // The dots of the window at x2 against a PNG of the screen, in a rectangle of screen dots.
+    bool window_matches(Window w, const monitor_test::Png& png, int x1, int y1, int x2, int y2) {
+        return wait_for([&] {
+            Xvfb::Capture capture;
+            if (!x.capture(w, capture) || capture.width != 1280) return false;
+            for (int y = y1; y <= y2; ++y)
+                for (int xd = x1; xd <= x2; ++xd)
+                    if (std::memcmp(capture.at(xd * 2, y * 2), png.at(xd, y), 3) != 0) return false;
+            return true;
+        });
+    }
+    bool screen_png(const std::string& name, const std::string& options, monitor_test::Png& png) {
+        return std::system(("'" ZPX_MONITOR_BINARY "' --png '" + dir.file(name) + "' " + options).c_str()) == 0 &&
+               monitor_test::read_png(dir.file(name), png);
+    }
+
+    bool on_terminal = false;
     TempDir dir;
     Xvfb x;
     Process zpx;
@@ -106,7 +134,7 @@ TEST_F(ZpxWithMonitor, ZpxStartsTheMonitorAndTheWindowShowsWhatItDraws) {
     to_zpx[1] = -1;
     EXPECT_EQ(zpx.wait(), 0);
     EXPECT_TRUE(window_shows_screen(w)) << "the monitor did not follow the end of the run";
-    EXPECT_NE(x.find_window("zpx-monitor"), 0u) << "the monitor ended with zpx";
+    EXPECT_NE(x.find_window(monitor_test::monitor_title), 0u) << "the monitor ended with zpx";
 }
 
 TEST_F(ZpxWithMonitor, KeysInTheWindowEndPauseAndMoveTone) {
@@ -133,4 +161,77 @@ TEST_F(ZpxWithMonitor, KeysInTheWindowEndPauseAndMoveTone) {
     ASSERT_TRUE(monitor_test::xdotool(x, "keydown Escape"));
     EXPECT_TRUE(output_has("表示画面 1")) << "ESC did not end TONE";
     ASSERT_TRUE(monitor_test::xdotool(x, "keyup Escape"));
+}
+
+TEST_F(ZpxWithMonitor, TheTitleNamesTheLoadedPictureAndADroppedFileIsLoaded) {
+    Window w = monitor_window();
+    EXPECT_TRUE(wait_for([&] { return x.find_window("zpx \u2014 machine") != 0; })) << "no picture: the machine's name";
+    const std::string d = dir.file("D.MAG"), e = dir.file("E.MAG");
+    send("BOXF 0 0 127 49 3\nBX 127\nBY 49\nSAVE " + d + "\nBOXF 0 0 63 49 5\nBX 63\nSAVE " + e + "\nLOAD " + d +
+         "\nVIEW 0\n");
+    ASSERT_TRUE(output_has("表示画面 0"));
+    EXPECT_TRUE(wait_for([&] { return x.find_window("zpx \u2014 D.MAG (128\u00d750)") != 0; }));
+
+    // zpx still runs on the machine: a dropped file waits for nobody.
+    ASSERT_TRUE(monitor_test::drop_file(x, w, dir.file("E.MAG")));
+    EXPECT_TRUE(wait_for([&] { return x.find_window("zpx \u2014 busy: E.MAG not loaded") != 0; }));
+
+    close(to_zpx[1]);
+    to_zpx[1] = -1;
+    ASSERT_EQ(zpx.wait(), 0);
+    ASSERT_TRUE(monitor_test::drop_file(x, w, dir.file("E.MAG")));
+    EXPECT_TRUE(wait_for([&] { return x.find_window("zpx \u2014 E.MAG (64\u00d750)") != 0; }));
+    EXPECT_TRUE(window_shows_screen(w));
+    monitor_test::Png png;
+    ASSERT_TRUE(screen_png("e.png", "", png));
+    EXPECT_NE(std::memcmp(png.at(10, 10), png.at(200, 10), 3), 0) << "the dropped picture is not on the screen";
+}
+
+class ZpxAtATerminalWithMonitor : public ZpxWithMonitor {
+protected:
+    ZpxAtATerminalWithMonitor() { on_terminal = true; }
+};
+
+TEST_F(ZpxAtATerminalWithMonitor, TheTextLayerShowsThePromptAndPauseOverThePictureAndATapEndsPause) {
+    Window w = monitor_window();
+    send("RGB 1 0 0 15\nBOXF 0 0 639 399 1\nCUROFF\n");
+    ASSERT_TRUE(wait_for([&] {
+        output_has("");
+        size_t prompts = 0;
+        for (size_t at = output.find("ぷろんぷと>"); at != std::string::npos; at = output.find("ぷろんぷと>", at + 1))
+            ++prompts;
+        return prompts >= 4;
+    }));
+    monitor_test::Png text, graphics;
+    ASSERT_TRUE(screen_png("text.png", "--text", text));
+    ASSERT_TRUE(screen_png("graphics.png", "", graphics));
+    int white = 0;
+    for (int y = 0; y < 400; ++y)
+        for (int xd = 0; xd < 640; ++xd)
+            if (std::memcmp(text.at(xd, y), "\xff\xff\xff", 3) == 0) ++white;
+    EXPECT_GT(white, 50) << "no prompt in white";
+    EXPECT_EQ(std::memcmp(text.at(600, 390), graphics.at(600, 390), 3), 0) << "a blank cell hides the graphics";
+    EXPECT_EQ(std::memcmp(graphics.at(600, 390), "\x00\x00\xff", 3), 0);
+    EXPECT_TRUE(window_matches(w, text, 0, 0, 639, 399)) << "the window does not show the prompt";
+
+    send("PAUSE \xe3\x81\xbe\xe3\x81\xa3\xe3\x81\xa6\n");  // まって
+    ASSERT_TRUE(output_has("まって"));
+    // The message on the top line in a colour of the text; below it, the picture alone.
+    EXPECT_TRUE(window_matches(w, graphics, 0, 16, 639, 399)) << "PAUSE's clear left text below its line";
+    EXPECT_TRUE(wait_for([&] {
+        Xvfb::Capture capture;
+        if (!x.capture(w, capture)) return false;
+        for (int y = 0; y < 32; ++y)
+            for (int xd = 0; xd < 96; ++xd)
+                if (std::memcmp(capture.at(xd, y), "\x00\x00\xff", 3) != 0) return true;
+        return false;
+    })) << "PAUSE's message is not drawn";
+
+    // A key pressed and released within a millisecond, as a key-sending program does.
+    const size_t before = output.size();
+    ASSERT_TRUE(monitor_test::xdotool(x, "windowfocus --sync " + std::to_string(w) + " keydown space sleep 0.001 keyup space"));
+    EXPECT_TRUE(wait_for([&] {
+        output_has("");
+        return output.find("ぷろんぷと>", before) != std::string::npos;
+    })) << "the tap did not end PAUSE";
 }

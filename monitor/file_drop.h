@@ -1,0 +1,19 @@
+// A picture file dropped onto the window: loaded onto the machine by a run of
+// zpx on it, as `zpx FILE` would load it, without waiting for it.
+#pragma once
+
+#include <string>
+
+enum class DropOutcome {
+    none,     // no run was started, or its outcome was taken
+    running,  // the zpx run has not ended yet
+    loaded,   // it ended and loaded the file
+    busy,     // another program holds the machine: nothing was loaded
+    failed,   // zpx could not be started, or it ended with another status
+};
+
+// Starts `zpx NAME` in the file's directory (zpx beside this program, else on
+// PATH), with its output thrown away. False when a run is still going.
+bool start_drop(const std::string& path);
+// The run's outcome so far; after a run ends, `path` names the file.
+DropOutcome poll_drop(std::string& path);
