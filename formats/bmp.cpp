@@ -20,6 +20,7 @@
 
 #include "console/files.h"
 #include "console/output.h"
+#include "display/plane_dots.h"
 #include "display/screen.h"
 #include "palette/palette.h"
 #include "platform/dos_files.h"
@@ -413,17 +414,20 @@ void put(BmpOutput& out, const void* data, uint32_t size) {
     if (write_block(out.handle, data, uint16_t(size)) == 0) out.failed = true;
 }
 
-// Dots outside the canvas count as colour 0.
-uint8_t canvas_dot(int32_t x, int32_t y) {
-    if (x < 0 || x >= max_width || y < 0 || y >= max_height) return 0;
-    return read_pixel(int16_t(x), int16_t(y));
-}
-
+// Dots outside the canvas count as colour 0. A line with no dot of the
+// area on the canvas is not read, so that its page is not selected either.
 void write_rows(BmpOutput& out, const BmpLayout& layout, uint8_t* row) {
+    uint8_t line[max_width];
+    const int32_t right = layout.left + 2 * layout.row_length - 1;
+    const int32_t first = layout.left < 0 ? 0 : layout.left;
+    const int32_t last = right < max_width ? right : max_width - 1;
     for (int32_t y = layout.bottom; y >= layout.top && !out.failed; --y) {
+        const bool on_canvas = y >= 0 && y < max_height && first <= last;
+        if (on_canvas) read_canvas_line(int16_t(y), line);
+        auto dot = [&](int32_t x) { return on_canvas && x >= first && x <= last ? line[x] : uint8_t(0); };
         for (int32_t i = 0; i < layout.row_length; ++i) {
             int32_t x = layout.left + 2 * i;
-            row[i] = uint8_t(canvas_dot(x, y) << 4 | canvas_dot(x + 1, y));
+            row[i] = uint8_t(dot(x) << 4 | dot(x + 1));
         }
         put(out, row, layout.row_length);
     }

@@ -19,6 +19,7 @@
 
 #include "console/files.h"
 #include "console/output.h"
+#include "display/plane_dots.h"
 #include "display/screen.h"
 #include "palette/palette.h"
 #include "platform/dos_files.h"
@@ -421,16 +422,11 @@ void read_screen_row(int y, const MagLayout& layout, uint16_t* units) {
     uint8_t planes[4][max_save_columns];
     pc98::disable_interrupts();
     for (int p = 0; p < 4; ++p)
-        for (int c = 0; c < layout.columns; ++c)
-            planes[p][c] = pc98::plane_read(pc98::plane_segments[p], uint16_t(line * line_bytes + c));
+        pc98::plane_read_block(pc98::plane_segments[p], uint16_t(line * line_bytes), planes[p], uint32_t(layout.columns));
     pc98::enable_interrupts();
     for (int c = 0; c < layout.columns; ++c) {
         uint8_t dots[8];
-        for (int k = 0; k < 8; ++k) {
-            int colour = 0;
-            for (int p = 0; p < 4; ++p) colour |= ((planes[p][c] >> (7 - k)) & 1) << p;
-            dots[k] = uint8_t(colour);
-        }
+        plane_bytes_to_dots(planes[0][c], planes[1][c], planes[2][c], planes[3][c], dots);
         for (int half = 0; half < 2; ++half) {
             const uint8_t* d = dots + 4 * half;
             units[2 * c + half] = uint16_t((d[0] << 4 | d[1]) | (d[2] << 4 | d[3]) << 8);
