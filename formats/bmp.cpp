@@ -16,6 +16,7 @@
 // table of the palette, from any rectangle of the canvas.
 #include "formats/bmp.h"
 
+#include <array>
 #include <cstring>
 
 #include "console/files.h"
@@ -318,20 +319,19 @@ RowTarget row_target(int canvas_line) {
 
 // Groups of eight dots into all four planes: one tile load, one write each.
 void write_row(const uint8_t* row, int width, const RowTarget& target) {
+    static const auto ones = [] {  // tile writing stores the tiles whatever is written
+        std::array<uint8_t, line_bytes> bytes;
+        bytes.fill(0xFF);
+        return bytes;
+    }();
+    uint8_t tiles[4 * line_bytes];
+    const int groups = (width + 7) / 8;
+    for (int g = 0; g < groups; ++g) dots_to_plane_bytes(row + 8 * g, tiles + 4 * g);
     pc98::select_draw_page(target.page);
     pc98::disable_interrupts();
     pc98::set_charger_mode_port_only(pc98::charger_tile_write);
-    for (int x = 0; x < width; x += 8) {
-        uint8_t planes[4] = {};
-        for (int k = 0; k < 8; ++k) {
-            uint8_t colour = row[x + k];
-            uint8_t bit = uint8_t(0x80 >> k);
-            for (int p = 0; p < 4; ++p)
-                if ((colour >> p) & 1) planes[p] |= bit;
-        }
-        for (uint8_t plane : planes) pc98::write_tile_register(plane);
-        pc98::plane_write(pc98::plane_segment_b, uint16_t(target.line * line_bytes + x / 8), 0xFF);
-    }
+    pc98::plane_write_tiled_run(pc98::plane_segment_b, uint16_t(target.line * line_bytes), tiles, ones.data(),
+                                uint32_t(groups), false);
     pc98::set_charger_mode_port_only(pc98::charger_off);
     pc98::enable_interrupts();
 }

@@ -278,13 +278,13 @@ uint16_t decode_unit(MagSource& src, int flag, int slot) {
     return unit;
 }
 
-// Eight dots into all four planes: one tile load, one write.
-void write_column(int offset, uint16_t left, uint16_t right) {
+// The four tiles of eight dots: one tile load and one write put them into
+// all four planes.
+void column_tiles(uint8_t* tiles, uint16_t left, uint16_t right) {
     for (int plane = 0; plane < 4; ++plane) {
         int shift = 4 * plane;
-        pc98::write_tile_register(uint8_t(((left >> shift) & 0xF) << 4 | ((right >> shift) & 0xF)));
+        tiles[plane] = uint8_t(((left >> shift) & 0xF) << 4 | ((right >> shift) & 0xF));
     }
-    pc98::plane_write(pc98::plane_segment_b, uint16_t(offset), 0);
 }
 
 // A picture that starts below the draw page starts on the other page.
@@ -305,13 +305,18 @@ void advance_row_target(RowTarget& target, const MagPicture& pic) {
 void decode_row(MagSource& src, const MagPicture& pic, uint8_t* flag_line, int row,
                 const RowTarget& target) {
     int row_slot = (row % 16) * history_row_slots;
+    uint8_t tiles[4 * line_bytes];
+    static const uint8_t zeros[line_bytes] = {};  // tile writing stores the tiles whatever is written
+    int shown = pic.first_column < line_bytes ? line_bytes - pic.first_column : 0;
+    if (shown > pic.columns) shown = pic.columns;
     for (int c = 0; c < pic.columns; ++c) {
         if (next_flag_a_bit(src)) flag_line[c] ^= next_flag_b_byte(src);
         uint16_t left = decode_unit(src, flag_line[c] >> 4, row_slot + 2 * c);
         uint16_t right = decode_unit(src, flag_line[c] & 0xF, row_slot + 2 * c + 1);
-        int column = pic.first_column + c;
-        if (column < line_bytes) write_column(target.line * line_bytes + column, left, right);
+        if (c < shown) column_tiles(tiles + 4 * c, left, right);
     }
+    pc98::plane_write_tiled_run(pc98::plane_segment_b, uint16_t(target.line * line_bytes + pic.first_column), tiles,
+                                zeros, uint32_t(shown), false);
 }
 
 void decode_picture(MagSource& src, const MagPicture& pic) {
@@ -340,10 +345,11 @@ void double_lines(const MagPicture& pic) {
         if (target.line + 1 >= page_lines) continue;
         pc98::select_draw_page(target.page);
         int from = target.line * line_bytes;
-        for (uint16_t segment : pc98::plane_segments)
-            for (int x = 0; x < line_bytes; ++x)
-                pc98::plane_write(segment, uint16_t(from + line_bytes + x),
-                                  pc98::plane_read(segment, uint16_t(from + x)));
+        uint8_t line[line_bytes];
+        for (uint16_t segment : pc98::plane_segments) {
+            pc98::plane_read_block(segment, uint16_t(from), line, line_bytes);
+            pc98::plane_write_block(segment, uint16_t(from + line_bytes), line, line_bytes);
+        }
     }
 }
 

@@ -244,8 +244,8 @@ void place_rectangle(const ZpfGeometry& g, const uint8_t* space, uint8_t* image)
 void write_rectangle(uint16_t segment, const ZpfGeometry& g, const uint8_t* image) {
     for (int y = g.ty; y < g.by; ++y) {
         int line = select_line(y);
-        for (int column = g.first_column; column < g.first_column + g.columns; ++column)
-            pc98::plane_write(segment, uint16_t(line * line_bytes + column), image[y * line_bytes + column]);
+        pc98::plane_write_block(segment, uint16_t(line * line_bytes + g.first_column),
+                                image + y * line_bytes + g.first_column, uint32_t(g.columns));
     }
     pc98::select_draw_page(draw_page);
 }
