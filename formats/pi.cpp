@@ -19,6 +19,7 @@
 
 #include "console/files.h"
 #include "console/output.h"
+#include "display/plane_dots.h"
 #include "display/screen.h"
 #include "palette/palette.h"
 #include "platform/dos_files.h"
@@ -230,9 +231,69 @@ void put_group(uint32_t x, uint32_t line, const uint8_t* group, int count) {
     pc98::enable_interrupts();
 }
 
+// The groups of one canvas line wait here until the line is left, then go
+// to plane memory as one run of the same masked charger writes. Once all is
+// drawn the last group is put once more as it was (the dots keep their
+// colours), so that the page selected, the charger's tiles and their BIOS
+// bytes end as drawing group by group leaves them.
+struct PiLine {
+    uint8_t dots[canvas_width];
+    uint32_t line = 0;
+    uint32_t first = canvas_width;  // the dots waiting: first..end-1
+    uint32_t end = 0;
+    bool any_group = false;
+    uint32_t last_x = 0, last_line = 0;
+    int last_count = 0;
+    uint8_t last_group[max_group];
+};
+
+void flush_line(PiLine& pending) {
+    if (pending.first >= pending.end) return;
+    const uint32_t first_byte = pending.first / 8, bytes = (pending.end - 1) / 8 - first_byte + 1;
+    uint8_t tiles[4 * line_bytes], masks[line_bytes];
+    for (uint32_t i = 0; i < bytes; ++i) {
+        uint8_t eight[8];
+        masks[i] = 0;
+        for (uint32_t k = 0; k < 8; ++k) {
+            const uint32_t x = 8 * (first_byte + i) + k;
+            const bool waiting = x >= pending.first && x < pending.end;
+            eight[k] = waiting ? pending.dots[x] : 0;
+            if (waiting) masks[i] = uint8_t(masks[i] | 0x80 >> k);
+        }
+        dots_to_plane_bytes(eight, tiles + 4 * i);
+    }
+    int16_t page_line = select_canvas_line(int16_t(pending.line));
+    pc98::disable_interrupts();
+    pc98::set_charger_mode(pc98::charger_rmw);
+    pc98::plane_write_tiled_run(pc98::plane_segment_b, uint16_t(page_line * line_bytes + int(first_byte)), tiles, masks,
+                                bytes, true);
+    pc98::set_charger_mode(pc98::charger_off);
+    pc98::enable_interrupts();
+    pending.first = canvas_width;
+    pending.end = 0;
+}
+
+void hold_group(PiLine& pending, uint32_t x, uint32_t line, const uint8_t* group, int count) {
+    if (line != pending.line) flush_line(pending);
+    pending.line = line;
+    std::memcpy(pending.dots + x, group, size_t(count));
+    if (x < pending.first) pending.first = x;
+    if (x + uint32_t(count) > pending.end) pending.end = x + uint32_t(count);
+    pending.any_group = true;
+    pending.last_x = x;
+    pending.last_line = line;
+    pending.last_count = count;
+    std::memcpy(pending.last_group, group, size_t(count));
+}
+
+void finish_drawing(PiLine& pending) {
+    flush_line(pending);
+    if (pending.any_group) put_group(pending.last_x, pending.last_line, pending.last_group, pending.last_count);
+}
+
 // The decoded dots not yet drawn, line by line from the cursor, in groups
 // that never cross the end of a line.
-void draw_dots(PiDots& dots, PiCursor& cursor, uint32_t width) {
+void draw_dots(PiDots& dots, PiCursor& cursor, PiLine& pending, uint32_t width) {
     uint8_t group[max_group];
     while (dots.drawn < dots.written && dots.drawn < dots.total) {
         uint32_t count = dots.written - dots.drawn;
@@ -242,7 +303,7 @@ void draw_dots(PiDots& dots, PiCursor& cursor, uint32_t width) {
             uint32_t shown = count;
             if (shown > canvas_width - cursor.x) shown = canvas_width - cursor.x;
             for (uint32_t j = 0; j < shown; ++j) group[j] = dots.ring[(dots.drawn + j) & dots.mask];
-            put_group(cursor.x, cursor.line, group, int(shown));
+            hold_group(pending, cursor.x, cursor.line, group, int(shown));
         }
         dots.drawn += count;
         cursor.x += count;
@@ -257,10 +318,10 @@ bool picture_complete(const PiDots& dots) { return dots.written >= dots.total; }
 
 // A dot decoded. When the dots waiting for the canvas would crowd the
 // history out of the ring, they are drawn at once.
-void append_dot(PiDots& dots, PiCursor& cursor, uint32_t width, uint8_t colour) {
+void append_dot(PiDots& dots, PiCursor& cursor, PiLine& pending, uint32_t width, uint8_t colour) {
     dots.ring[dots.written & dots.mask] = colour;
     ++dots.written;
-    if (dots.written - dots.drawn >= dots.size - dots.reach) draw_dots(dots, cursor, width);
+    if (dots.written - dots.drawn >= dots.size - dots.reach) draw_dots(dots, cursor, pending, width);
 }
 
 // ------------------------------------------------------------------ decoding
@@ -269,13 +330,14 @@ struct PiDecoder {
     PiInput& in;
     PiDots& dots;
     PiCursor cursor;
+    PiLine& pending;
     RecentColours recent;
     uint32_t width;
     int last_position = no_position;
 
     uint8_t dot_back(uint32_t distance) const { return dots.ring[(dots.written - distance) & dots.mask]; }
 
-    void append(uint8_t colour) { append_dot(dots, cursor, width, colour); }
+    void append(uint8_t colour) { append_dot(dots, cursor, pending, width, colour); }
 
     void colour_pairs() {
         do {
@@ -330,9 +392,9 @@ struct PiDecoder {
         while (!picture_complete(dots)) {
             decode_code();
             if (in.failed) return -1;
-            draw_dots(dots, cursor, width);
+            draw_dots(dots, cursor, pending, width);
         }
-        draw_dots(dots, cursor, width);
+        draw_dots(dots, cursor, pending, width);
         return 0;
     }
 };
@@ -424,9 +486,11 @@ int load_pi(const char* path) {
         uint32_t lines = header.height < canvas_lines ? header.height : uint32_t(canvas_lines);
         if (fit_ring_to_width(buffers.dots, header.width)) {
             buffers.dots.total = header.width * lines;
-            PiDecoder decoder{in, buffers.dots, {}, {}, header.width};
+            PiLine pending;
+            PiDecoder decoder{in, buffers.dots, {}, pending, {}, header.width};
             start_recent_colours(decoder.recent);
             result = decoder.run();
+            finish_drawing(pending);
         } else {
             result = -1;
         }
