@@ -13,6 +13,7 @@
 // ("cannot read the file"); dots drawn before a damaged part stay.
 #include "formats/pi.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -94,14 +95,19 @@ void refill(PiInput& in) {
     }
 }
 
+// The next byte into in.byte, refilling only when the buffer is used up;
+// false once nothing more can be read.
+bool load_byte(PiInput& in) {
+    if (in.failed) return false;
+    if (in.next == in.count) refill(in);
+    if (in.failed) return false;
+    in.byte = in.buffer[in.next++];
+    in.bits_left = 8;
+    return true;
+}
+
 int read_bit(PiInput& in) {
-    if (in.bits_left == 0) {
-        if (in.failed) return 0;
-        if (in.next == in.count) refill(in);
-        if (in.failed) return 0;
-        in.byte = in.buffer[in.next++];
-        in.bits_left = 8;
-    }
+    if (in.bits_left == 0 && !load_byte(in)) return 0;
     --in.bits_left;
     return (in.byte >> in.bits_left) & 1;
 }
@@ -110,6 +116,34 @@ uint32_t read_bits(PiInput& in, int n) {
     uint32_t value = 0;
     for (int i = 0; i < n; ++i) value = value << 1 | uint32_t(read_bit(in));
     return value;
+}
+
+// The next n bits (n <= 16) when the buffer already holds them, without
+// taking them; false when taking them would need a refill.
+bool peek_bits(const PiInput& in, int n, uint32_t& bits) {
+    uint32_t window = in.byte & ((1u << in.bits_left) - 1);
+    int have = in.bits_left;
+    uint16_t at = in.next;
+    while (have < n) {
+        if (at == in.count) return false;
+        window = window << 8 | in.buffer[at++];
+        have += 8;
+    }
+    bits = (window >> (have - n)) & ((1u << n) - 1);
+    return true;
+}
+
+// Takes n bits that peek_bits has seen, leaving the reader as n read_bit
+// calls would.
+void skip_bits(PiInput& in, int n) {
+    if (n <= in.bits_left) {
+        in.bits_left -= n;
+        return;
+    }
+    n -= in.bits_left;
+    in.next = uint16_t(in.next + (n - 1) / 8);
+    in.byte = in.buffer[in.next++];
+    in.bits_left = 8 - (n - 1) % 8 - 1;
 }
 
 uint8_t read_byte(PiInput& in) { return uint8_t(read_bits(in, 8)); }
@@ -161,9 +195,30 @@ void set_picture_palette(const PiHeader& header) {
 
 // ------------------------------------------------------------------ codes
 
+// The list place and code length of every 6-bit window: 1x, 00x, 010xx, 011xxx.
+struct ColourCode {
+    uint8_t place;
+    uint8_t length;
+};
+constexpr std::array<ColourCode, 64> make_colour_codes() {
+    std::array<ColourCode, 64> table{};
+    for (int bits = 0; bits < 64; ++bits) {
+        if (bits & 0x20) table[bits] = {uint8_t((bits >> 4) & 1), 2};
+        else if (!(bits & 0x10)) table[bits] = {uint8_t(2 + ((bits >> 3) & 1)), 3};
+        else if (!(bits & 0x08)) table[bits] = {uint8_t(4 + ((bits >> 1) & 3)), 5};
+        else table[bits] = {uint8_t(8 + (bits & 7)), 6};
+    }
+    return table;
+}
+constexpr std::array<ColourCode, 64> colour_codes = make_colour_codes();
+
 uint8_t read_colour(PiInput& in, RecentColours& recent, uint8_t before) {
     int k;
-    if (read_bit(in)) {
+    uint32_t window;
+    if (peek_bits(in, 6, window)) {
+        k = colour_codes[window].place;
+        skip_bits(in, colour_codes[window].length);
+    } else if (read_bit(in)) {
         k = read_bit(in);
     } else if (!read_bit(in)) {
         k = 2 + read_bit(in);
@@ -174,7 +229,7 @@ uint8_t read_colour(PiInput& in, RecentColours& recent, uint8_t before) {
     }
     uint8_t* list = recent[before];
     uint8_t colour = list[k];
-    std::memmove(list + 1, list, size_t(k));
+    for (int i = k; i > 0; --i) list[i] = list[i - 1];
     list[0] = colour;
     return colour;
 }
@@ -251,17 +306,16 @@ void flush_line(PiLine& pending) {
     if (pending.first >= pending.end) return;
     const uint32_t first_byte = pending.first / 8, bytes = (pending.end - 1) / 8 - first_byte + 1;
     uint8_t tiles[4 * line_bytes], masks[line_bytes];
+    // The dots around the waiting ones count as 0 in the tiles, as in a group's.
+    uint8_t eight[line_bytes * 8 + 8];
+    std::memset(eight, 0, 8 * bytes);
+    std::memcpy(eight + (pending.first - 8 * first_byte), pending.dots + pending.first, pending.end - pending.first);
     for (uint32_t i = 0; i < bytes; ++i) {
-        uint8_t eight[8];
-        masks[i] = 0;
-        for (uint32_t k = 0; k < 8; ++k) {
-            const uint32_t x = 8 * (first_byte + i) + k;
-            const bool waiting = x >= pending.first && x < pending.end;
-            eight[k] = waiting ? pending.dots[x] : 0;
-            if (waiting) masks[i] = uint8_t(masks[i] | 0x80 >> k);
-        }
-        dots_to_plane_bytes(eight, tiles + 4 * i);
+        dots_to_plane_bytes(eight + 8 * i, tiles + 4 * i);
+        masks[i] = 0xFF;
     }
+    masks[0] = uint8_t(masks[0] & 0xFF >> (pending.first % 8));
+    masks[bytes - 1] = uint8_t(masks[bytes - 1] & 0xFF << (7 - (pending.end - 1) % 8));
     int16_t page_line = select_canvas_line(int16_t(pending.line));
     pc98::disable_interrupts();
     pc98::set_charger_mode(pc98::charger_rmw);
@@ -273,17 +327,21 @@ void flush_line(PiLine& pending) {
     pending.end = 0;
 }
 
-void hold_group(PiLine& pending, uint32_t x, uint32_t line, const uint8_t* group, int count) {
-    if (line != pending.line) flush_line(pending);
-    pending.line = line;
-    std::memcpy(pending.dots + x, group, size_t(count));
-    if (x < pending.first) pending.first = x;
-    if (x + uint32_t(count) > pending.end) pending.end = x + uint32_t(count);
+// Dots x..x+shown-1 of the cursor's line from the ring. Of the groups of
+// eight from the cursor that drawing went in, the last one starting on the
+// canvas is noted for the replay.
+void hold_dots(PiLine& pending, const PiDots& dots, const PiCursor& cursor, uint32_t shown) {
+    if (cursor.line != pending.line) flush_line(pending);
+    pending.line = cursor.line;
+    for (uint32_t j = 0; j < shown; ++j) pending.dots[cursor.x + j] = dots.ring[(dots.drawn + j) & dots.mask];
+    if (cursor.x < pending.first) pending.first = cursor.x;
+    if (cursor.x + shown > pending.end) pending.end = cursor.x + shown;
+    const uint32_t start = (shown - 1) / max_group * max_group;
     pending.any_group = true;
-    pending.last_x = x;
-    pending.last_line = line;
-    pending.last_count = count;
-    std::memcpy(pending.last_group, group, size_t(count));
+    pending.last_x = cursor.x + start;
+    pending.last_line = cursor.line;
+    pending.last_count = int(shown - start);
+    std::memcpy(pending.last_group, pending.dots + pending.last_x, size_t(pending.last_count));
 }
 
 void finish_drawing(PiLine& pending) {
@@ -291,20 +349,12 @@ void finish_drawing(PiLine& pending) {
     if (pending.any_group) put_group(pending.last_x, pending.last_line, pending.last_group, pending.last_count);
 }
 
-// The decoded dots not yet drawn, line by line from the cursor, in groups
-// that never cross the end of a line.
+// The decoded dots not yet drawn, line by line from the cursor.
 void draw_dots(PiDots& dots, PiCursor& cursor, PiLine& pending, uint32_t width) {
-    uint8_t group[max_group];
     while (dots.drawn < dots.written && dots.drawn < dots.total) {
         uint32_t count = dots.written - dots.drawn;
-        if (count > max_group) count = max_group;
         if (count > width - cursor.x) count = width - cursor.x;
-        if (cursor.x < canvas_width) {
-            uint32_t shown = count;
-            if (shown > canvas_width - cursor.x) shown = canvas_width - cursor.x;
-            for (uint32_t j = 0; j < shown; ++j) group[j] = dots.ring[(dots.drawn + j) & dots.mask];
-            hold_group(pending, cursor.x, cursor.line, group, int(shown));
-        }
+        if (cursor.x < canvas_width) hold_dots(pending, dots, cursor, count < canvas_width - cursor.x ? count : canvas_width - cursor.x);
         dots.drawn += count;
         cursor.x += count;
         if (cursor.x == width) {
