@@ -33,16 +33,6 @@ void plane_bytes_to_dots(uint8_t b, uint8_t r, uint8_t g, uint8_t e, uint8_t* do
     std::memcpy(dots, &word, sizeof word);
 }
 
-void dots_to_plane_bytes(const uint8_t* dots, uint8_t* planes) {
-    uint32_t bits = 0;  // plane p in byte p
-    for (int k = 0; k < 8; ++k) {
-        const uint32_t d = dots[k];
-        const uint32_t across = (d & 1) | (d & 2) << 7 | (d & 4) << 14 | (d & 8) << 21;
-        bits |= across << (7 - k);
-    }
-    for (int p = 0; p < 4; ++p) planes[p] = uint8_t(bits >> (8 * p));
-}
-
 void read_canvas_line(int16_t y, uint8_t* dots) {
     const int16_t line = select_canvas_line(y);
     uint8_t planes[4][80];

@@ -415,7 +415,18 @@ struct PiDecoder {
         uint32_t left = dots.total - dots.written;
         uint64_t wanted = uint64_t(count) * 2;
         uint32_t copies = wanted < left ? uint32_t(wanted) : left;
-        for (uint32_t i = 0; i < copies; ++i) append(dot_back(distance));
+        // Dot by dot (a source may be a dot of the same copy), in stretches
+        // that end where appending would have drawn.
+        while (copies > 0) {
+            const uint32_t room = dots.size - dots.reach - (dots.written - dots.drawn);
+            const uint32_t n = copies < room ? copies : room;
+            uint8_t* ring = dots.ring;
+            const uint32_t mask = dots.mask, from = dots.written - distance, to = dots.written;
+            for (uint32_t i = 0; i < n; ++i) ring[(to + i) & mask] = ring[(from + i) & mask];
+            dots.written += n;
+            copies -= n;
+            if (dots.written - dots.drawn >= dots.size - dots.reach) draw_dots(dots, cursor, pending, width);
+        }
     }
 
     void decode_code() {
