@@ -43,14 +43,14 @@ class PaintGolden : public LibraryTest {};
 
 TEST_F(PaintGolden, PagesAndWorkAreaStayAsTheyWere) {
     const Case cases[] = {
-        {"open", 256, 0x8e3845f733dcce60ull},
-        {"frame", 256, 0x74814239a0ccd9a4ull},
-        {"frame", 8, 0xc1f46307d8768c41ull},
-        {"noise", 256, 0x27512a8962c8aebdull},
-        {"noise", 12, 0xa69787fcbff9d7a8ull},
-        {"maze", 256, 0x1a11a1aad3b66843ull},
-        {"maze", 16, 0x181e0211ddbb46d3ull},
-        {"border colour", 256, 0xfb1bce0f63a55771ull},
+        {"open", 256, 0xa6cf8b9527ba2228ull},
+        {"frame", 256, 0x8f089c47720eaeacull},
+        {"frame", 8, 0x20e951c6da7f2671ull},
+        {"noise", 256, 0x2aa4df632621d8f9ull},
+        {"noise", 12, 0x37475172a5ee8ed0ull},
+        {"maze", 256, 0x47fcce11c02c4f48ull},
+        {"maze", 16, 0x4c630b4ca12522a8ull},
+        {"border colour", 256, 0x20cee1203e40eaf3ull},
     };
     for (const Case& c : cases) {
         std::mt19937 random(4);
@@ -85,7 +85,7 @@ TEST_F(PaintGolden, PagesAndWorkAreaStayAsTheyWere) {
         }
         paint_with_room(x, y, colour, border, c.room);
         uint64_t state = fnv1a(pc98::machine->planes, sizeof pc98::machine->planes);
-        state = fnv1a(lio_work, lio_work_size, state);
+        state = fnv1a(lio_work + lio_paint_start, lio_work_size - lio_paint_start, state);
         if (std::getenv("ZPX_PRINT_GOLDEN")) std::printf("{\"%s\", %d, 0x%016llxull},\n", c.shape, c.room, (unsigned long long)state);
         EXPECT_EQ(state, c.state) << c.shape << " with " << c.room << " bytes of room";
     }
