@@ -248,11 +248,22 @@ uint8_t pattern_dither(uint8_t value, int x, int line) {
     return uint8_t(use_high ? high : low);
 }
 
+// pattern_dither of every value at the four places of the 2 x 2 pattern
+// (odd line * 2 + odd dot), worked out once a picture.
+using DitherTable = uint8_t[256][4];
+
+void fill_dither_table(DitherTable& table) {
+    for (int value = 0; value < 256; ++value)
+        for (int place = 0; place < 4; ++place)
+            table[value][place] = pattern_dither(uint8_t(value), place & 1, place >> 1);
+}
+
 // One run-length row. x never passes the width: dots beyond it are read and
 // dropped, and a delta stops at the row's end. False at end of picture.
 class RleRow {
 public:
-    RleRow(const BmpPicture& pic, uint8_t* row, int line) : pic_(pic), row_(row), line_(line) {}
+    RleRow(const BmpPicture& pic, uint8_t* row, int line, const DitherTable& dither)
+        : pic_(pic), row_(row), line_(line), dither_(dither) {}
 
     bool decode(BmpInput& in) {
         for (;;) {
@@ -274,7 +285,7 @@ public:
 private:
     void emit(uint8_t value) {
         if (x_ >= pic_.width) return;
-        row_[x_] = pic_.coding == BmpCoding::rle8 ? pattern_dither(value, x_, line_) : value;
+        row_[x_] = pic_.coding == BmpCoding::rle8 ? dither_[value][(line_ & 1) * 2 + (x_ & 1)] : value;
         ++x_;
     }
 
@@ -309,6 +320,7 @@ private:
     const BmpPicture& pic_;
     uint8_t* row_;
     int line_;
+    const DitherTable& dither_;
     int x_ = 0;
 };
 
@@ -340,11 +352,13 @@ void write_row(const uint8_t* row, int width, const RowTarget& target) {
 // the width in the last group of eight are colour 0.
 void decode_picture(BmpInput& in, const BmpPicture& pic, uint8_t* row) {
     bool picture_ended = false;
+    DitherTable dither;
+    if (pic.coding == BmpCoding::rle8) fill_dither_table(dither);
     for (int r = 0; r < pic.height; ++r) {
         int line = pic.height - 1 - r;
         std::memset(row, 0, row_buffer_size);
         if (pic.coding == BmpCoding::plain) unpack_plain_row(in, pic, row);
-        else if (!picture_ended) picture_ended = !RleRow(pic, row, line).decode(in);
+        else if (!picture_ended) picture_ended = !RleRow(pic, row, line, dither).decode(in);
         write_row(row, pic.width, row_target(line));
     }
 }
