@@ -215,17 +215,20 @@ void start_input(BmpInput& in, const BmpPicture& pic) {
     in.held = in.next = 0;
 }
 
+// A chunk holds whole rows, so that a row's bytes lie together in it.
 void unpack_plain_row(BmpInput& in, const BmpPicture& pic, uint8_t* row) {
-    for (int i = 0; i < pic.row_length; ++i) {
-        uint8_t byte = next_byte(in);
-        if (pic.two_colours) {
-            for (int k = 0; k < 8 && 8 * i + k < pic.width; ++k)
-                row[8 * i + k] = (byte >> (7 - k)) & 1 ? 15 : 0;
-        } else {
-            if (2 * i < pic.width) row[2 * i] = byte >> 4;
-            if (2 * i + 1 < pic.width) row[2 * i + 1] = byte & 0xF;
-        }
+    if (in.next == in.held) refill(in);
+    const uint8_t* bytes = in.buffer + in.next;
+    in.next = uint16_t(in.next + pic.row_length);
+    if (pic.two_colours) {
+        for (int x = 0; x < pic.width; ++x) row[x] = (bytes[x / 8] >> (7 - x % 8)) & 1 ? 15 : 0;
+        return;
     }
+    for (int i = 0; i < pic.width / 2; ++i) {
+        row[2 * i] = bytes[i] >> 4;
+        row[2 * i + 1] = bytes[i] & 0xF;
+    }
+    if (pic.width % 2) row[pic.width - 1] = bytes[pic.width / 2] >> 4;
 }
 
 // RLE8 values reduced to 16 colours: the brightness picks a band of two
