@@ -14,6 +14,7 @@
 #include "formats/pi.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -195,6 +196,28 @@ void set_picture_palette(const PiHeader& header) {
 
 // ------------------------------------------------------------------ codes
 
+// Entry k of a 16-colour list to the front, the entries before it one on.
+void move_to_front(uint8_t* list, int k) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // The list as two words, entry i in byte i: the list shifted one
+        // byte on is taken for entries 0..k, the rest is kept.
+        uint64_t low, high;
+        std::memcpy(&low, list, 8);
+        std::memcpy(&high, list + 8, 8);
+        const uint64_t shifted_low = low << 8 | list[k], shifted_high = high << 8 | low >> 56;
+        const uint64_t low_mask = k >= 7 ? ~0ull : (1ull << (8 * (k + 1))) - 1;
+        const uint64_t high_mask = k < 8 ? 0 : k == 15 ? ~0ull : (1ull << (8 * (k - 7))) - 1;
+        low = (shifted_low & low_mask) | (low & ~low_mask);
+        high = (shifted_high & high_mask) | (high & ~high_mask);
+        std::memcpy(list, &low, 8);
+        std::memcpy(list + 8, &high, 8);
+    } else {
+        const uint8_t colour = list[k];
+        for (int i = k; i > 0; --i) list[i] = list[i - 1];
+        list[0] = colour;
+    }
+}
+
 // The list place and code length of every 6-bit window: 1x, 00x, 010xx, 011xxx.
 struct ColourCode {
     uint8_t place;
@@ -229,8 +252,7 @@ uint8_t read_colour(PiInput& in, RecentColours& recent, uint8_t before) {
     }
     uint8_t* list = recent[before];
     uint8_t colour = list[k];
-    for (int i = k; i > 0; --i) list[i] = list[i - 1];
-    list[0] = colour;
+    move_to_front(list, k);
     return colour;
 }
 
