@@ -444,10 +444,22 @@ uint16_t* window_row(const MagWork& work, const MagLayout& layout, int row) {
     return work.window + (row % window_rows) * layout.units;
 }
 
-bool copy_fits(const MagWork& work, const MagLayout& layout, int row, int u, int flag) {
+// The window rows a copy can reach from one row: rows[dy] is dy rows up,
+// nullptr above the picture.
+struct RowsAbove {
+    const uint16_t* rows[17];
+};
+
+RowsAbove rows_above(const MagWork& work, const MagLayout& layout, int row) {
+    RowsAbove above{};
+    for (int dy = 0; dy <= 16 && dy <= row; ++dy) above.rows[dy] = window_row(work, layout, row - dy);
+    return above;
+}
+
+bool copy_fits(const RowsAbove& above, int u, int flag) {
     const MagCopyPosition& copy = mag_copy_positions[flag];
-    if (u < copy.dx || row < copy.dy) return false;
-    return window_row(work, layout, row - copy.dy)[u - copy.dx] == window_row(work, layout, row)[u];
+    const uint16_t* from = above.rows[copy.dy];
+    return u >= copy.dx && from && from[u - copy.dx] == above.rows[0][u];
 }
 
 int unit_flag(const MagWork& work, const MagLayout& layout, int row, int u) {
@@ -457,13 +469,13 @@ int unit_flag(const MagWork& work, const MagLayout& layout, int row, int u) {
 
 // The flag of the unit above is kept wherever its copy is valid, so that the
 // exclusive-or with the row above cancels it.
-int choose_unit_flag(const MagWork& work, const MagLayout& layout, int row, int u) {
+int choose_unit_flag(const MagWork& work, const MagLayout& layout, const RowsAbove& above, int row, int u) {
     if (row > 0) {
-        int above = unit_flag(work, layout, row - 1, u);
-        if (above != 0 && copy_fits(work, layout, row, u, above)) return above;
+        int flag_above = unit_flag(work, layout, row - 1, u);
+        if (flag_above != 0 && copy_fits(above, u, flag_above)) return flag_above;
     }
     for (uint8_t flag : mag_search_order)
-        if (copy_fits(work, layout, row, u, flag)) return flag;
+        if (copy_fits(above, u, flag)) return flag;
     return 0;
 }
 
@@ -471,8 +483,9 @@ void choose_flags(MagWork& work, MagLayout& layout) {
     layout.new_units = 0;
     for (int row = 0; row < layout.rows; ++row) {
         read_screen_row(row, layout, window_row(work, layout, row));
+        const RowsAbove above = rows_above(work, layout, row);
         for (int u = 0; u < layout.units; ++u) {
-            int flag = choose_unit_flag(work, layout, row, u);
+            int flag = choose_unit_flag(work, layout, above, row, u);
             if (flag == 0) ++layout.new_units;
             uint8_t& byte = work.flags[uint32_t(row) * layout.columns + u / 2];
             byte = u % 2 == 0 ? uint8_t(flag << 4) : uint8_t(byte | flag);
