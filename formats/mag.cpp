@@ -26,12 +26,12 @@
 #include "platform/dos_process.h"
 #include "platform/pc98.h"
 
-const MagCopyPosition mag_copy_positions[16] = {
+constexpr MagCopyPosition mag_copy_positions[16] = {
     {0, 0}, {1, 0}, {2, 0}, {4, 0}, {0, 1}, {1, 1}, {0, 2}, {1, 2},
     {2, 2}, {0, 4}, {1, 4}, {2, 4}, {0, 8}, {1, 8}, {2, 8}, {0, 16},
 };
 
-const uint8_t mag_search_order[15] = {1, 4, 5, 6, 7, 9, 10, 2, 8, 11, 12, 13, 14, 3, 15};
+constexpr uint8_t mag_search_order[15] = {1, 4, 5, 6, 7, 9, 10, 2, 8, 11, 12, 13, 14, 3, 15};
 
 uint16_t mag_history[mag_history_slots];
 
@@ -467,9 +467,32 @@ int unit_flag(const MagWork& work, const MagLayout& layout, int row, int u) {
     return u % 2 == 0 ? work.flags[index] >> 4 : work.flags[index] & 0xF;
 }
 
+// Each copy flag's place in mag_search_order.
+struct SearchPlaces {
+    uint8_t of[16] = {};
+    SearchPlaces() {
+        for (uint8_t i = 0; i < 15; ++i) of[mag_search_order[i]] = i;
+    }
+};
+const SearchPlaces search_places;
+
 // The flag of the unit above is kept wherever its copy is valid, so that the
 // exclusive-or with the row above cancels it.
 int choose_unit_flag(const MagWork& work, const MagLayout& layout, const RowsAbove& above, int row, int u) {
+    if (row >= 16 && u >= 4) {
+        // Every copy lies inside the window: all fifteen are compared, and
+        // the choice made from the bits, without a branch a copy.
+        const uint16_t unit = above.rows[0][u];
+        uint32_t fits = 0;  // bit i: the copy of flag mag_search_order[i]
+#pragma GCC unroll 15
+        for (int i = 0; i < 15; ++i) {
+            const MagCopyPosition& copy = mag_copy_positions[mag_search_order[i]];
+            fits |= uint32_t(above.rows[copy.dy][u - copy.dx] == unit) << i;
+        }
+        const int flag_above = unit_flag(work, layout, row - 1, u);
+        if (flag_above != 0 && (fits >> search_places.of[flag_above] & 1)) return flag_above;
+        return fits ? mag_search_order[__builtin_ctz(fits)] : 0;
+    }
     if (row > 0) {
         int flag_above = unit_flag(work, layout, row - 1, u);
         if (flag_above != 0 && copy_fits(above, u, flag_above)) return flag_above;
