@@ -294,8 +294,17 @@ private:
 
     // RLE4 alternates the high and the low four bits, high first.
     void run(uint8_t count, uint8_t value) {
-        for (int k = 0; k < count && x_ < pic_.width; ++k)
-            emit(pic_.coding == BmpCoding::rle8 ? value : k % 2 == 0 ? value >> 4 : value & 0xF);
+        const int n = count < pic_.width - x_ ? count : pic_.width - x_;
+        uint8_t dots[2];  // the dots at even and at odd k
+        if (pic_.coding == BmpCoding::rle8) {
+            dots[0] = dither_[value][(line_ & 1) * 2 + (x_ & 1)];
+            dots[1] = dither_[value][(line_ & 1) * 2 + (~x_ & 1)];
+        } else {
+            dots[0] = value >> 4;
+            dots[1] = value & 0xF;
+        }
+        for (int k = 0; k < n; ++k) row_[x_ + k] = dots[k & 1];
+        x_ += n;
     }
 
     void delta(BmpInput& in) {
