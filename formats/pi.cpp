@@ -355,7 +355,10 @@ void flush_line(PiLine& pending) {
 void hold_dots(PiLine& pending, const PiDots& dots, const PiCursor& cursor, uint32_t shown) {
     if (cursor.line != pending.line) flush_line(pending);
     pending.line = cursor.line;
-    for (uint32_t j = 0; j < shown; ++j) pending.dots[cursor.x + j] = dots.ring[(dots.drawn + j) & dots.mask];
+    const uint32_t from = dots.drawn & dots.mask, before_wrap = dots.size - from;
+    const uint32_t first_part = shown < before_wrap ? shown : before_wrap;
+    std::memcpy(pending.dots + cursor.x, dots.ring + from, first_part);
+    std::memcpy(pending.dots + cursor.x + first_part, dots.ring, shown - first_part);
     if (cursor.x < pending.first) pending.first = cursor.x;
     if (cursor.x + shown > pending.end) pending.end = cursor.x + shown;
     const uint32_t start = (shown - 1) / max_group * max_group;
