@@ -37,5 +37,6 @@ void read_canvas_line(int16_t y, uint8_t* dots) {
     const int16_t line = select_canvas_line(y);
     uint8_t planes[4][80];
     for (int p = 0; p < 4; ++p) pc98::plane_read_block(pc98::plane_segments[p], uint16_t(line * 80), planes[p], 80);
-    for (int c = 0; c < 80; ++c) plane_bytes_to_dots(planes[0][c], planes[1][c], planes[2][c], planes[3][c], dots + 8 * c);
+    for (int c = 0; c < 80; ++c)
+        plane_bytes_to_dots(planes[0][c], planes[1][c], planes[2][c], planes[3][c], dots + 8 * c);
 }

@@ -428,7 +428,8 @@ void read_screen_row(int y, const MagLayout& layout, uint16_t* units) {
     uint8_t planes[4][max_save_columns];
     pc98::disable_interrupts();
     for (int p = 0; p < 4; ++p)
-        pc98::plane_read_block(pc98::plane_segments[p], uint16_t(line * line_bytes), planes[p], uint32_t(layout.columns));
+        pc98::plane_read_block(pc98::plane_segments[p], uint16_t(line * line_bytes), planes[p],
+                               uint32_t(layout.columns));
     pc98::enable_interrupts();
     for (int c = 0; c < layout.columns; ++c) {
         uint8_t dots[8];

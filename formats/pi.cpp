@@ -379,7 +379,8 @@ void draw_dots(PiDots& dots, PiCursor& cursor, PiLine& pending, uint32_t width) 
     while (dots.drawn < dots.written && dots.drawn < dots.total) {
         uint32_t count = dots.written - dots.drawn;
         if (count > width - cursor.x) count = width - cursor.x;
-        if (cursor.x < canvas_width) hold_dots(pending, dots, cursor, count < canvas_width - cursor.x ? count : canvas_width - cursor.x);
+        if (cursor.x < canvas_width)
+            hold_dots(pending, dots, cursor, count < canvas_width - cursor.x ? count : canvas_width - cursor.x);
         dots.drawn += count;
         cursor.x += count;
         if (cursor.x == width) {

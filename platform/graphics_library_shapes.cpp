@@ -271,7 +271,8 @@ private:
         const int left = run_start(x, y), right = run_end(x, y);
         span(page_, y, left, right, paint_);
         const int first = left / 8, last = right / 8;
-        const uint8_t head = static_cast<uint8_t>(0xFF >> (left % 8)), tail = static_cast<uint8_t>(0xFF << (7 - right % 8));
+        const uint8_t head = static_cast<uint8_t>(0xFF >> (left % 8));
+        const uint8_t tail = static_cast<uint8_t>(0xFF << (7 - right % 8));
         uint8_t* row = filled_ + y * line_bytes;
         if (first == last) {
             row[first] |= head & tail;

@@ -78,8 +78,8 @@ void plane_write_tiled_run(uint16_t segment, uint16_t offset, const uint8_t* til
     // started; tile j of a group lands in register (start + j) mod 4.
     const int start = ch.tile_next;
     const int plane = plane_of(segment);
-    const uint32_t inside =
-        plane < 0 || offset >= plane_bytes ? 0 : count < uint32_t(plane_bytes - offset) ? count : uint32_t(plane_bytes - offset);
+    const uint32_t room = plane < 0 || offset >= plane_bytes ? 0 : uint32_t(plane_bytes - offset);
+    const uint32_t inside = count < room ? count : room;
     auto& page = machine->planes[machine->access_page & 1];
     if (!(ch.mode & charger_enabled)) {
         if (inside) std::memcpy(&page[plane][offset], values, inside);
