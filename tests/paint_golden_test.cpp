@@ -48,8 +48,8 @@ TEST_F(PaintGolden, PagesAndWorkAreaStayAsTheyWere) {
         {"frame", 8, 0x20e951c6da7f2671ull},
         {"noise", 256, 0x2aa4df632621d8f9ull},
         {"noise", 12, 0x37475172a5ee8ed0ull},
-        {"maze", 256, 0x47fcce11c02c4f48ull},
-        {"maze", 16, 0x4c630b4ca12522a8ull},
+        {"maze", 256, 0xfdd46a2309947126ull},
+        {"maze", 16, 0x9af9f49c4bdf7de6ull},
         {"border colour", 256, 0x20cee1203e40eaf3ull},
     };
     for (const Case& c : cases) {
@@ -74,7 +74,8 @@ TEST_F(PaintGolden, PagesAndWorkAreaStayAsTheyWere) {
             fill_box(0, 0, 639, 399, 1);
             for (int16_t i = 0; i < 40; ++i) {
                 draw_line(int16_t(16 * i), int16_t(i % 2 ? 0 : 20), int16_t(16 * i + 3), int16_t(i % 2 ? 380 : 399), 15);
-                draw_circle(int16_t(random() % 640), int16_t(random() % 400), int16_t(random() % 30), 15);
+                const int16_t cx = int16_t(random() % 640), cy = int16_t(random() % 400);
+                draw_circle(cx, cy, int16_t(random() % 30), 15);
             }
             x = 8, y = 200;
         } else {

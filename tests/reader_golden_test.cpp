@@ -55,14 +55,15 @@ std::vector<uint8_t> pi_picture(uint16_t width, uint16_t height, uint32_t seed) 
     file.start(3, 9);
     const size_t total = size_t(width) * height;
     while (file.dots.size() - 2 * size_t(width) < total) {
-        if (random() % 3 == 0) {
+        if (random() % 3 == 0 && file.last_position >= 0) {  // pairs follow a copy
             std::vector<std::array<int, 2>> pairs(1 + random() % 6);
             for (auto& p : pairs) p = {int(random() % 16), int(random() % 16)};
             file.pairs(pairs);
         } else {
             int p = int(random() % 5);
             if (p == file.last_position) p = (p + 1) % 5;
-            file.copy(p, 1 + random() % (random() % 4 == 0 ? 400 : 5));
+            const uint32_t longest = random() % 4 == 0 ? 400 : 5;
+            file.copy(p, 1 + random() % longest);
         }
     }
     return file.bytes();
@@ -133,8 +134,15 @@ protected:
         std::vector<std::vector<Unit>> rows(31, std::vector<Unit>(2 * (700 / 8 - 100 / 8 + 1)));
         std::mt19937 random(8);
         for (auto& row : rows)
-            for (Unit& u : row)
-                u = random() % 3 ? copy(int(1 + random() % 15)) : dots(random() % 16, random() % 16, random() % 16, random() % 16);
+            for (Unit& u : row) {
+                if (random() % 3) {
+                    u = copy(int(1 + random() % 15));
+                    continue;
+                }
+                int four[4];
+                for (int& d : four) d = int(random() % 16);
+                u = dots(four[0], four[1], four[2], four[3]);
+            }
         for (size_t c = 0; c < rows[0].size(); ++c) rows[0][c] = dots(1, 2, 3, 4);
         mag.encode(rows);
         write_file(path("ODD.MAG"), mag.bytes());
@@ -159,7 +167,7 @@ TEST_F(ReaderGolden, MachineStateStaysAsItWas) {
     const Case cases[] = {
         {"FULL.MAG", 0, 0xc2fdb94f3e1d5395ull},
         {"FULL.MAG", 1, 0x39c708dd7ce07647ull},
-        {"ODD.MAG", 0, 0x3d451c5b033da1fbull},
+        {"ODD.MAG", 0, 0x9105ae45fda469d5ull},
         {"PART.BMP", 0, 0x2cab90abb59f6954ull},
         {"FULL.BMP", 1, 0xe61bce5d8641fd37ull},
         {"RLE4.BMP", 0, 0x621ab5f7b98f112full},
@@ -167,11 +175,11 @@ TEST_F(ReaderGolden, MachineStateStaysAsItWas) {
         {"PART.ZPF", 0, 0x6607a35e3769cf19ull},
         {"FULL.ZPF", 1, 0x4e20a82d84c20484ull},
         {"FULL.FRM", 1, 0xaa053e0dc66d3cfaull},
-        {"WIDE.PI", 0, 0x50f71b0ad1b667b8ull},
-        {"WIDE.PI", 1, 0x63471abb9a616d4eull},
-        {"SMALL.PI", 0, 0x9416b79ba91bc857ull},
-        {"CUT.PI", 1, 0x96a0b272fd87637aull},
-        {"PIC.MKI", 1, 0x225d64494b7086daull},
+        {"WIDE.PI", 0, 0x58a876fb6a65473eull},
+        {"WIDE.PI", 1, 0x666809f00e067cc0ull},
+        {"SMALL.PI", 0, 0x122fc85fe0b738a8ull},
+        {"CUT.PI", 1, 0x91da63ce4b5b2c7aull},
+        {"PIC.MKI", 1, 0xcbd20d5e9cf4042aull},
     };
     for (const Case& c : cases) {
         scribble(9);
