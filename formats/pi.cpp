@@ -44,7 +44,7 @@ struct PiInput {
     uint8_t* buffer = nullptr;
     uint16_t count = 0;  // bytes the last refill really delivered
     uint16_t next = 0;
-    uint8_t byte = 0;
+    uint64_t window = 0;  // bytes taken from the buffer: the low bits_left bits are still to read
     int bits_left = 0;
     bool failed = false;
 };
@@ -96,21 +96,25 @@ void refill(PiInput& in) {
     }
 }
 
-// The next byte into in.byte, refilling only when the buffer is used up;
-// false once nothing more can be read.
-bool load_byte(PiInput& in) {
-    if (in.failed) return false;
-    if (in.next == in.count) refill(in);
-    if (in.failed) return false;
-    in.byte = in.buffer[in.next++];
-    in.bits_left = 8;
-    return true;
+// Bytes of the buffer into the window while it has room; never a refill.
+void top_up(PiInput& in) {
+    while (in.bits_left <= 56 && in.next < in.count) {
+        in.window = in.window << 8 | in.buffer[in.next++];
+        in.bits_left += 8;
+    }
 }
 
+// The buffer is refilled only when a bit is wanted and it has none left.
 int read_bit(PiInput& in) {
-    if (in.bits_left == 0 && !load_byte(in)) return 0;
+    if (in.bits_left == 0) {
+        if (in.failed) return 0;
+        top_up(in);
+        if (in.bits_left == 0) refill(in);
+        if (in.failed) return 0;
+        top_up(in);
+    }
     --in.bits_left;
-    return (in.byte >> in.bits_left) & 1;
+    return int(in.window >> in.bits_left) & 1;
 }
 
 uint32_t read_bits(PiInput& in, int n) {
@@ -121,31 +125,15 @@ uint32_t read_bits(PiInput& in, int n) {
 
 // The next n bits (n <= 16) when the buffer already holds them, without
 // taking them; false when taking them would need a refill.
-bool peek_bits(const PiInput& in, int n, uint32_t& bits) {
-    uint32_t window = in.byte & ((1u << in.bits_left) - 1);
-    int have = in.bits_left;
-    uint16_t at = in.next;
-    while (have < n) {
-        if (at == in.count) return false;
-        window = window << 8 | in.buffer[at++];
-        have += 8;
-    }
-    bits = (window >> (have - n)) & ((1u << n) - 1);
+bool peek_bits(PiInput& in, int n, uint32_t& bits) {
+    if (in.bits_left < n) top_up(in);
+    if (in.bits_left < n) return false;
+    bits = uint32_t(in.window >> (in.bits_left - n)) & ((1u << n) - 1);
     return true;
 }
 
-// Takes n bits that peek_bits has seen, leaving the reader as n read_bit
-// calls would.
-void skip_bits(PiInput& in, int n) {
-    if (n <= in.bits_left) {
-        in.bits_left -= n;
-        return;
-    }
-    n -= in.bits_left;
-    in.next = uint16_t(in.next + (n - 1) / 8);
-    in.byte = in.buffer[in.next++];
-    in.bits_left = 8 - (n - 1) % 8 - 1;
-}
+// Takes n bits that peek_bits has seen.
+void skip_bits(PiInput& in, int n) { in.bits_left -= n; }
 
 uint8_t read_byte(PiInput& in) { return uint8_t(read_bits(in, 8)); }
 uint16_t read_word(PiInput& in) { return uint16_t(read_bits(in, 16)); }
