@@ -14,6 +14,7 @@
 #include "formats/mag.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -492,7 +493,7 @@ int choose_unit_flag(const MagWork& work, const MagLayout& layout, const RowsAbo
         }
         const int flag_above = unit_flag(work, layout, row - 1, u);
         if (flag_above != 0 && (fits >> search_places.of[flag_above] & 1)) return flag_above;
-        return fits ? mag_search_order[__builtin_ctz(fits)] : 0;
+        return fits ? mag_search_order[std::countr_zero(fits)] : 0;
     }
     if (row > 0) {
         int flag_above = unit_flag(work, layout, row - 1, u);

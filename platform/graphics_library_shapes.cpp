@@ -4,6 +4,7 @@
 #include "platform/graphics_library_shapes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -251,7 +252,7 @@ private:
             if (c == 0) return 0;
             blocked = static_cast<uint8_t>(~fillable_bits(y, --c));
         }
-        return c * 8 + 7 - __builtin_ctz(blocked) + 1;
+        return c * 8 + 7 - std::countr_zero(blocked) + 1;
     }
 
     // The rightmost dot of that run.
@@ -263,7 +264,7 @@ private:
             if (c == line_bytes - 1) return last_x;
             blocked = static_cast<uint8_t>(~fillable_bits(y, ++c));
         }
-        return c * 8 + (__builtin_clz(blocked) - 24) - 1;
+        return c * 8 + std::countl_zero(blocked) - 1;
     }
 
     void fill_span_at(int x, int y) {
@@ -302,9 +303,9 @@ private:
             if (c == last) bits &= static_cast<uint8_t>(0xFF << (7 - right % 8));
             uint8_t starts = static_cast<uint8_t>(bits & ~(bits >> 1 | before << 7));
             while (starts) {
-                const int bit = 31 - __builtin_clz(starts);
-                push(c * 8 + 7 - bit, y);
-                starts = static_cast<uint8_t>(starts & ~(1 << bit));
+                const int dot = std::countl_zero(starts);
+                push(c * 8 + dot, y);
+                starts = static_cast<uint8_t>(starts & ~(0x80 >> dot));
             }
             before = bits & 1;
         }
