@@ -1,5 +1,7 @@
 // Benchmark support: a machine of the benchmark's own and the 640 x 400
-// pictures the format benchmarks time.
+// pictures the format benchmarks time. Every benchmark reports both the
+// wall time ("Time") and the CPU time of the process ("CPU"); a save's wall
+// time includes flushing the file to the disk before its rename.
 #pragma once
 
 #include <cstdint>

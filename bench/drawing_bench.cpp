@@ -1,5 +1,6 @@
 // The cost of the graphics library's larger shapes: a filled box over the
-// whole screen, a filled circle of radius 200, and paint over most of the screen.
+// whole screen, a filled circle of radius 200, and paint over most of the
+// screen and over an open one.
 #include <benchmark/benchmark.h>
 
 #include "display/drawing.h"
@@ -62,5 +63,19 @@ void BM_paint_most_of_the_screen(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 632 * 392);
 }
 BENCHMARK(BM_paint_most_of_the_screen);
+
+// Paint of a screen with nothing on it: one area of 640 x 400 dots.
+void BM_paint_open_screen(benchmark::State& state) {
+    LibraryMachine m;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fill_box(0, 0, 639, 399, 0);
+        state.ResumeTiming();
+        paint(320, 200, 4, 15);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 640 * 400);
+}
+BENCHMARK(BM_paint_open_screen);
 
 }  // namespace

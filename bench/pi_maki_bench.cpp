@@ -111,6 +111,27 @@ void BM_load_pi(benchmark::State& state) {
 }
 BENCHMARK(BM_load_pi)->Arg(typical)->Arg(no_repeats)->Unit(benchmark::kMillisecond);
 
+// The slowest kind of Pi file: nothing but the shortest copies, one pair
+// each, over 640 x 800 dots and over a picture as many dots wide but mostly
+// off the canvas. The time follows the file's dots.
+std::vector<uint8_t> pi_short_copies(uint16_t width, uint16_t height) {
+    PiFixture file;
+    file.width = width;
+    file.height = height;
+    file.start(1, 2);
+    for (size_t pairs = size_t(width) * height / 2; pairs > 0; --pairs) file.copy(pairs % 2 ? 1 : 4, 1);
+    return file.bytes();
+}
+
+void BM_load_pi_short_copies(benchmark::State& state) {
+    Bench bench;
+    std::string file = bench.put("SLOW.PI", pi_short_copies(uint16_t(state.range(0)), uint16_t(state.range(1))));
+    if (load_pi(file.c_str()) != 0) state.SkipWithError("the picture does not load");
+    for (auto _ : state) benchmark::DoNotOptimize(load_pi(file.c_str()));
+    state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
+}
+BENCHMARK(BM_load_pi_short_copies)->Args({640, 800})->Args({32000, 16})->Unit(benchmark::kMillisecond);
+
 void BM_load_maki(benchmark::State& state) {
     Bench bench;
     Dots picture = picture_dots(Picture(state.range(0)));

@@ -19,10 +19,12 @@
 // table of the palette, from any rectangle of the canvas.
 #include "formats/bmp.h"
 
+#include <array>
 #include <cstring>
 
 #include "console/files.h"
 #include "console/output.h"
+#include "display/plane_dots.h"
 #include "display/screen.h"
 #include "palette/palette.h"
 #include "platform/dos_files.h"
@@ -245,23 +247,6 @@ void start_input(BmpInput& in, const BmpPicture& pic) {
     in.held = in.next = 0;
 }
 
-uint8_t pattern_dither(const BmpColour& colour, int x, int line);
-
-void unpack_plain_row(BmpInput& in, const BmpPicture& pic, uint8_t* row, int line) {
-    for (int i = 0; i < pic.row_length; ++i) {
-        uint8_t byte = next_byte(in);
-        if (pic.eight_bits) {
-            if (i < pic.width) row[i] = pattern_dither(pic.dither_colours[byte], i, line);
-        } else if (pic.two_colours) {
-            for (int k = 0; k < 8 && 8 * i + k < pic.width; ++k)
-                row[8 * i + k] = (byte >> (7 - k)) & 1 ? 15 : 0;
-        } else {
-            if (2 * i < pic.width) row[2 * i] = byte >> 4;
-            if (2 * i + 1 < pic.width) row[2 * i + 1] = byte & 0xF;
-        }
-    }
-}
-
 // RLE8 and 8-bit values reduced to 16 colours: the brightness picks a band
 // of two colour indices and a level of an ordered 2 x 2 pattern between them.
 uint8_t pattern_dither(const BmpColour& colour, int x, int line) {
@@ -280,11 +265,43 @@ uint8_t pattern_dither(const BmpColour& colour, int x, int line) {
     return uint8_t(use_high ? high : low);
 }
 
+// pattern_dither of every value at the four places of the 2 x 2 pattern
+// (odd line * 2 + odd dot), worked out once a picture.
+using DitherTable = uint8_t[256][4];
+
+void fill_dither_table(DitherTable& table, const BmpPicture& pic) {
+    for (int value = 0; value < 256; ++value)
+        for (int place = 0; place < 4; ++place)
+            table[value][place] = pattern_dither(pic.dither_colours[value], place & 1, place >> 1);
+}
+
+// A chunk holds whole rows, so that a row's bytes lie together in it.
+void unpack_plain_row(BmpInput& in, const BmpPicture& pic, uint8_t* row, int line, const DitherTable& dither) {
+    if (in.next == in.held) refill(in);
+    const uint8_t* bytes = in.buffer + in.next;
+    in.next = uint16_t(in.next + pic.row_length);
+    if (pic.eight_bits) {
+        const int odd_line = (line & 1) * 2;
+        for (int x = 0; x < pic.width; ++x) row[x] = dither[bytes[x]][odd_line + (x & 1)];
+        return;
+    }
+    if (pic.two_colours) {
+        for (int x = 0; x < pic.width; ++x) row[x] = (bytes[x / 8] >> (7 - x % 8)) & 1 ? 15 : 0;
+        return;
+    }
+    for (int i = 0; i < pic.width / 2; ++i) {
+        row[2 * i] = bytes[i] >> 4;
+        row[2 * i + 1] = bytes[i] & 0xF;
+    }
+    if (pic.width % 2) row[pic.width - 1] = bytes[pic.width / 2] >> 4;
+}
+
 // One run-length row. x never passes the width: dots beyond it are read and
 // dropped, and a delta stops at the row's end. False at end of picture.
 class RleRow {
 public:
-    RleRow(const BmpPicture& pic, uint8_t* row, int line) : pic_(pic), row_(row), line_(line) {}
+    RleRow(const BmpPicture& pic, uint8_t* row, int line, const DitherTable& dither)
+        : pic_(pic), row_(row), line_(line), dither_(dither) {}
 
     bool decode(BmpInput& in) {
         for (;;) {
@@ -306,14 +323,23 @@ public:
 private:
     void emit(uint8_t value) {
         if (x_ >= pic_.width) return;
-        row_[x_] = pic_.coding == BmpCoding::rle8 ? pattern_dither(pic_.dither_colours[value], x_, line_) : value;
+        row_[x_] = pic_.coding == BmpCoding::rle8 ? dither_[value][(line_ & 1) * 2 + (x_ & 1)] : value;
         ++x_;
     }
 
     // RLE4 alternates the high and the low four bits, high first.
     void run(uint8_t count, uint8_t value) {
-        for (int k = 0; k < count && x_ < pic_.width; ++k)
-            emit(pic_.coding == BmpCoding::rle8 ? value : k % 2 == 0 ? value >> 4 : value & 0xF);
+        const int n = count < pic_.width - x_ ? count : pic_.width - x_;
+        uint8_t dots[2];  // the dots at even and at odd k
+        if (pic_.coding == BmpCoding::rle8) {
+            dots[0] = dither_[value][(line_ & 1) * 2 + (x_ & 1)];
+            dots[1] = dither_[value][(line_ & 1) * 2 + (~x_ & 1)];
+        } else {
+            dots[0] = value >> 4;
+            dots[1] = value & 0xF;
+        }
+        for (int k = 0; k < n; ++k) row_[x_ + k] = dots[k & 1];
+        x_ += n;
     }
 
     void delta(BmpInput& in) {
@@ -341,6 +367,7 @@ private:
     const BmpPicture& pic_;
     uint8_t* row_;
     int line_;
+    const DitherTable& dither_;
     int x_ = 0;
 };
 
@@ -351,20 +378,19 @@ RowTarget row_target(int canvas_line) {
 
 // Groups of eight dots into all four planes: one tile load, one write each.
 void write_row(const uint8_t* row, int width, const RowTarget& target) {
+    static const auto ones = [] {  // tile writing stores the tiles whatever is written
+        std::array<uint8_t, line_bytes> bytes;
+        bytes.fill(0xFF);
+        return bytes;
+    }();
+    uint8_t tiles[4 * line_bytes];
+    const int groups = (width + 7) / 8;
+    for (int g = 0; g < groups; ++g) dots_to_plane_bytes(row + 8 * g, tiles + 4 * g);
     pc98::select_draw_page(target.page);
     pc98::disable_interrupts();
     pc98::set_charger_mode_port_only(pc98::charger_tile_write);
-    for (int x = 0; x < width; x += 8) {
-        uint8_t planes[4] = {};
-        for (int k = 0; k < 8; ++k) {
-            uint8_t colour = row[x + k];
-            uint8_t bit = uint8_t(0x80 >> k);
-            for (int p = 0; p < 4; ++p)
-                if ((colour >> p) & 1) planes[p] |= bit;
-        }
-        for (uint8_t plane : planes) pc98::write_tile_register(plane);
-        pc98::plane_write(pc98::plane_segment_b, uint16_t(target.line * line_bytes + x / 8), 0xFF);
-    }
+    pc98::plane_write_tiled_run(pc98::plane_segment_b, uint16_t(target.line * line_bytes), tiles, ones.data(),
+                                uint32_t(groups), false);
     pc98::set_charger_mode_port_only(pc98::charger_off);
     pc98::enable_interrupts();
 }
@@ -373,11 +399,13 @@ void write_row(const uint8_t* row, int width, const RowTarget& target) {
 // the width in the last group of eight are colour 0.
 void decode_picture(BmpInput& in, const BmpPicture& pic, uint8_t* row) {
     bool picture_ended = false;
+    DitherTable dither;
+    if (pic.coding == BmpCoding::rle8 || pic.eight_bits) fill_dither_table(dither, pic);
     for (int r = 0; r < pic.height; ++r) {
         int line = pic.height - 1 - r;
         std::memset(row, 0, row_buffer_size);
-        if (pic.coding == BmpCoding::plain) unpack_plain_row(in, pic, row, line);
-        else if (!picture_ended) picture_ended = !RleRow(pic, row, line).decode(in);
+        if (pic.coding == BmpCoding::plain) unpack_plain_row(in, pic, row, line, dither);
+        else if (!picture_ended) picture_ended = !RleRow(pic, row, line, dither).decode(in);
         write_row(row, pic.width, row_target(line));
     }
 }
@@ -447,17 +475,20 @@ void put(BmpOutput& out, const void* data, uint32_t size) {
     if (write_block(out.handle, data, uint16_t(size)) == 0) out.failed = true;
 }
 
-// Dots outside the canvas count as colour 0.
-uint8_t canvas_dot(int32_t x, int32_t y) {
-    if (x < 0 || x >= max_width || y < 0 || y >= max_height) return 0;
-    return read_pixel(int16_t(x), int16_t(y));
-}
-
+// Dots outside the canvas count as colour 0. A line with no dot of the
+// area on the canvas is not read, so that its page is not selected either.
 void write_rows(BmpOutput& out, const BmpLayout& layout, uint8_t* row) {
+    uint8_t line[max_width];
+    const int32_t right = layout.left + 2 * layout.row_length - 1;
+    const int32_t first = layout.left < 0 ? 0 : layout.left;
+    const int32_t last = right < max_width ? right : max_width - 1;
     for (int32_t y = layout.bottom; y >= layout.top && !out.failed; --y) {
+        const bool on_canvas = y >= 0 && y < max_height && first <= last;
+        if (on_canvas) read_canvas_line(int16_t(y), line);
+        auto dot = [&](int32_t x) { return on_canvas && x >= first && x <= last ? line[x] : uint8_t(0); };
         for (int32_t i = 0; i < layout.row_length; ++i) {
             int32_t x = layout.left + 2 * i;
-            row[i] = uint8_t(canvas_dot(x, y) << 4 | canvas_dot(x + 1, y));
+            row[i] = uint8_t(dot(x) << 4 | dot(x + 1));
         }
         put(out, row, layout.row_length);
     }

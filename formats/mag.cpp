@@ -14,23 +14,25 @@
 #include "formats/mag.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string>
 
 #include "console/files.h"
 #include "console/output.h"
+#include "display/plane_dots.h"
 #include "display/screen.h"
 #include "palette/palette.h"
 #include "platform/dos_files.h"
 #include "platform/dos_process.h"
 #include "platform/pc98.h"
 
-const MagCopyPosition mag_copy_positions[16] = {
+constexpr MagCopyPosition mag_copy_positions[16] = {
     {0, 0}, {1, 0}, {2, 0}, {4, 0}, {0, 1}, {1, 1}, {0, 2}, {1, 2},
     {2, 2}, {0, 4}, {1, 4}, {2, 4}, {0, 8}, {1, 8}, {2, 8}, {0, 16},
 };
 
-const uint8_t mag_search_order[15] = {1, 4, 5, 6, 7, 9, 10, 2, 8, 11, 12, 13, 14, 3, 15};
+constexpr uint8_t mag_search_order[15] = {1, 4, 5, 6, 7, 9, 10, 2, 8, 11, 12, 13, 14, 3, 15};
 
 uint16_t mag_history[mag_history_slots];
 
@@ -282,13 +284,13 @@ uint16_t decode_unit(MagSource& src, int flag, int slot) {
     return unit;
 }
 
-// Eight dots into all four planes: one tile load, one write.
-void write_column(int offset, uint16_t left, uint16_t right) {
+// The four tiles of eight dots: one tile load and one write put them into
+// all four planes.
+void column_tiles(uint8_t* tiles, uint16_t left, uint16_t right) {
     for (int plane = 0; plane < 4; ++plane) {
         int shift = 4 * plane;
-        pc98::write_tile_register(uint8_t(((left >> shift) & 0xF) << 4 | ((right >> shift) & 0xF)));
+        tiles[plane] = uint8_t(((left >> shift) & 0xF) << 4 | ((right >> shift) & 0xF));
     }
-    pc98::plane_write(pc98::plane_segment_b, uint16_t(offset), 0);
 }
 
 // A picture that starts below the draw page starts on the other page.
@@ -309,13 +311,18 @@ void advance_row_target(RowTarget& target, const MagPicture& pic) {
 void decode_row(MagSource& src, const MagPicture& pic, uint8_t* flag_line, int row,
                 const RowTarget& target) {
     int row_slot = (row % 16) * history_row_slots;
+    uint8_t tiles[4 * line_bytes];
+    static const uint8_t zeros[line_bytes] = {};  // tile writing stores the tiles whatever is written
+    int shown = pic.first_column < line_bytes ? line_bytes - pic.first_column : 0;
+    if (shown > pic.columns) shown = pic.columns;
     for (int c = 0; c < pic.columns; ++c) {
         if (next_flag_a_bit(src)) flag_line[c] ^= next_flag_b_byte(src);
         uint16_t left = decode_unit(src, flag_line[c] >> 4, row_slot + 2 * c);
         uint16_t right = decode_unit(src, flag_line[c] & 0xF, row_slot + 2 * c + 1);
-        int column = pic.first_column + c;
-        if (column < line_bytes) write_column(target.line * line_bytes + column, left, right);
+        if (c < shown) column_tiles(tiles + 4 * c, left, right);
     }
+    pc98::plane_write_tiled_run(pc98::plane_segment_b, uint16_t(target.line * line_bytes + pic.first_column), tiles,
+                                zeros, uint32_t(shown), false);
 }
 
 void decode_picture(MagSource& src, const MagPicture& pic) {
@@ -344,10 +351,11 @@ void double_lines(const MagPicture& pic) {
         if (target.line + 1 >= page_lines) continue;
         pc98::select_draw_page(target.page);
         int from = target.line * line_bytes;
-        for (uint16_t segment : pc98::plane_segments)
-            for (int x = 0; x < line_bytes; ++x)
-                pc98::plane_write(segment, uint16_t(from + line_bytes + x),
-                                  pc98::plane_read(segment, uint16_t(from + x)));
+        uint8_t line[line_bytes];
+        for (uint16_t segment : pc98::plane_segments) {
+            pc98::plane_read_block(segment, uint16_t(from), line, line_bytes);
+            pc98::plane_write_block(segment, uint16_t(from + line_bytes), line, line_bytes);
+        }
     }
 }
 
@@ -436,16 +444,12 @@ void read_screen_row(int y, const MagLayout& layout, uint16_t* units) {
     uint8_t planes[4][max_save_columns];
     pc98::disable_interrupts();
     for (int p = 0; p < 4; ++p)
-        for (int c = 0; c < layout.columns; ++c)
-            planes[p][c] = pc98::plane_read(pc98::plane_segments[p], uint16_t(line * line_bytes + c));
+        pc98::plane_read_block(pc98::plane_segments[p], uint16_t(line * line_bytes), planes[p],
+                               uint32_t(layout.columns));
     pc98::enable_interrupts();
     for (int c = 0; c < layout.columns; ++c) {
         uint8_t dots[8];
-        for (int k = 0; k < 8; ++k) {
-            int colour = 0;
-            for (int p = 0; p < 4; ++p) colour |= ((planes[p][c] >> (7 - k)) & 1) << p;
-            dots[k] = uint8_t(colour);
-        }
+        plane_bytes_to_dots(planes[0][c], planes[1][c], planes[2][c], planes[3][c], dots);
         for (int half = 0; half < 2; ++half) {
             const uint8_t* d = dots + 4 * half;
             units[2 * c + half] = uint16_t((d[0] << 4 | d[1]) | (d[2] << 4 | d[3]) << 8);
@@ -457,10 +461,22 @@ uint16_t* window_row(const MagWork& work, const MagLayout& layout, int row) {
     return work.window + (row % window_rows) * layout.units;
 }
 
-bool copy_fits(const MagWork& work, const MagLayout& layout, int row, int u, int flag) {
+// The window rows a copy can reach from one row: rows[dy] is dy rows up,
+// nullptr above the picture.
+struct RowsAbove {
+    const uint16_t* rows[17];
+};
+
+RowsAbove rows_above(const MagWork& work, const MagLayout& layout, int row) {
+    RowsAbove above{};
+    for (int dy = 0; dy <= 16 && dy <= row; ++dy) above.rows[dy] = window_row(work, layout, row - dy);
+    return above;
+}
+
+bool copy_fits(const RowsAbove& above, int u, int flag) {
     const MagCopyPosition& copy = mag_copy_positions[flag];
-    if (u < copy.dx || row < copy.dy) return false;
-    return window_row(work, layout, row - copy.dy)[u - copy.dx] == window_row(work, layout, row)[u];
+    const uint16_t* from = above.rows[copy.dy];
+    return u >= copy.dx && from && from[u - copy.dx] == above.rows[0][u];
 }
 
 int unit_flag(const MagWork& work, const MagLayout& layout, int row, int u) {
@@ -468,15 +484,38 @@ int unit_flag(const MagWork& work, const MagLayout& layout, int row, int u) {
     return u % 2 == 0 ? work.flags[index] >> 4 : work.flags[index] & 0xF;
 }
 
+// Each copy flag's place in mag_search_order.
+struct SearchPlaces {
+    uint8_t of[16] = {};
+    SearchPlaces() {
+        for (uint8_t i = 0; i < 15; ++i) of[mag_search_order[i]] = i;
+    }
+};
+const SearchPlaces search_places;
+
 // The flag of the unit above is kept wherever its copy is valid, so that the
 // exclusive-or with the row above cancels it.
-int choose_unit_flag(const MagWork& work, const MagLayout& layout, int row, int u) {
+int choose_unit_flag(const MagWork& work, const MagLayout& layout, const RowsAbove& above, int row, int u) {
+    if (row >= 16 && u >= 4) {
+        // Every copy lies inside the window: all fifteen are compared, and
+        // the choice made from the bits, without a branch a copy.
+        const uint16_t unit = above.rows[0][u];
+        uint32_t fits = 0;  // bit i: the copy of flag mag_search_order[i]
+#pragma GCC unroll 15
+        for (int i = 0; i < 15; ++i) {
+            const MagCopyPosition& copy = mag_copy_positions[mag_search_order[i]];
+            fits |= uint32_t(above.rows[copy.dy][u - copy.dx] == unit) << i;
+        }
+        const int flag_above = unit_flag(work, layout, row - 1, u);
+        if (flag_above != 0 && (fits >> search_places.of[flag_above] & 1)) return flag_above;
+        return fits ? mag_search_order[std::countr_zero(fits)] : 0;
+    }
     if (row > 0) {
-        int above = unit_flag(work, layout, row - 1, u);
-        if (above != 0 && copy_fits(work, layout, row, u, above)) return above;
+        int flag_above = unit_flag(work, layout, row - 1, u);
+        if (flag_above != 0 && copy_fits(above, u, flag_above)) return flag_above;
     }
     for (uint8_t flag : mag_search_order)
-        if (copy_fits(work, layout, row, u, flag)) return flag;
+        if (copy_fits(above, u, flag)) return flag;
     return 0;
 }
 
@@ -484,8 +523,9 @@ void choose_flags(MagWork& work, MagLayout& layout) {
     layout.new_units = 0;
     for (int row = 0; row < layout.rows; ++row) {
         read_screen_row(row, layout, window_row(work, layout, row));
+        const RowsAbove above = rows_above(work, layout, row);
         for (int u = 0; u < layout.units; ++u) {
-            int flag = choose_unit_flag(work, layout, row, u);
+            int flag = choose_unit_flag(work, layout, above, row, u);
             if (flag == 0) ++layout.new_units;
             uint8_t& byte = work.flags[uint32_t(row) * layout.columns + u / 2];
             byte = u % 2 == 0 ? uint8_t(flag << 4) : uint8_t(byte | flag);

@@ -213,30 +213,29 @@ void decode_block_row(MakiSource& src, MakiRows& rows, MakiVariant variant) {
     for (int i = 0; i < 4; ++i) decode_row(src, rows, i, variant == MakiVariant::a ? from_a[i] : i);
 }
 
-// A row byte (two dots) as one bit pair a plane: bits 2p + 1 and 2p hold
-// plane p of the left and the right dot.
-constexpr std::array<uint8_t, 256> make_dot_pair_planes() {
-    std::array<uint8_t, 256> table{};
+// A row byte (two dots) as one bit pair a plane: bits 8p + 1 and 8p hold
+// plane p of the left and the right dot, so that four of them shifted into
+// place give a byte column's four plane bytes at once.
+constexpr std::array<uint32_t, 256> make_dot_pair_planes() {
+    std::array<uint32_t, 256> table{};
     for (int byte = 0; byte < 256; ++byte) {
-        uint8_t spread = 0;
+        uint32_t spread = 0;
         for (int p = 0; p < 4; ++p) {
-            spread |= uint8_t(((byte >> (4 + p)) & 1) << (2 * p + 1));
-            spread |= uint8_t(((byte >> p) & 1) << (2 * p));
+            spread |= uint32_t(((byte >> (4 + p)) & 1) << (8 * p + 1));
+            spread |= uint32_t(((byte >> p) & 1) << (8 * p));
         }
         table[byte] = spread;
     }
     return table;
 }
-constexpr std::array<uint8_t, 256> dot_pair_planes = make_dot_pair_planes();
+constexpr std::array<uint32_t, 256> dot_pair_planes = make_dot_pair_planes();
 
 void spread_row(const MakiSource& src, const uint8_t* row, int line) {
     for (int c = 0; c < line_bytes; ++c) {
-        uint8_t planes[4] = {};
-        for (int k = 0; k < 4; ++k) {
-            uint8_t pair = dot_pair_planes[row[4 * c + k]];
-            for (int p = 0; p < 4; ++p) planes[p] = uint8_t(planes[p] << 2 | ((pair >> (2 * p)) & 3));
-        }
-        for (int p = 0; p < 4; ++p) src.planes[p][line * line_bytes + c] = planes[p];
+        const uint8_t* pairs = row + 4 * c;
+        const uint32_t planes = dot_pair_planes[pairs[0]] << 6 | dot_pair_planes[pairs[1]] << 4 |
+                                dot_pair_planes[pairs[2]] << 2 | dot_pair_planes[pairs[3]];
+        for (int p = 0; p < 4; ++p) src.planes[p][line * line_bytes + c] = uint8_t(planes >> (8 * p));
     }
 }
 

@@ -38,6 +38,7 @@
 #include "formats/pi.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -47,6 +48,7 @@
 
 #include "console/files.h"
 #include "console/output.h"
+#include "display/plane_dots.h"
 #include "display/screen.h"
 #include "formats/user_name.h"
 #include "palette/palette.h"
@@ -70,7 +72,7 @@ struct PiInput {
     uint8_t* buffer = nullptr;
     uint16_t count = 0;  // bytes the last refill really delivered
     uint16_t next = 0;
-    uint8_t byte = 0;
+    uint64_t window = 0;  // bytes taken from the buffer: the low bits_left bits are still to read
     int bits_left = 0;
     bool failed = false;
 };
@@ -122,16 +124,25 @@ void refill(PiInput& in) {
     }
 }
 
+// Bytes of the buffer into the window while it has room; never a refill.
+void top_up(PiInput& in) {
+    while (in.bits_left <= 56 && in.next < in.count) {
+        in.window = in.window << 8 | in.buffer[in.next++];
+        in.bits_left += 8;
+    }
+}
+
+// The buffer is refilled only when a bit is wanted and it has none left.
 int read_bit(PiInput& in) {
     if (in.bits_left == 0) {
         if (in.failed) return 0;
-        if (in.next == in.count) refill(in);
+        top_up(in);
+        if (in.bits_left == 0) refill(in);
         if (in.failed) return 0;
-        in.byte = in.buffer[in.next++];
-        in.bits_left = 8;
+        top_up(in);
     }
     --in.bits_left;
-    return (in.byte >> in.bits_left) & 1;
+    return int(in.window >> in.bits_left) & 1;
 }
 
 uint32_t read_bits(PiInput& in, int n) {
@@ -139,6 +150,18 @@ uint32_t read_bits(PiInput& in, int n) {
     for (int i = 0; i < n; ++i) value = value << 1 | uint32_t(read_bit(in));
     return value;
 }
+
+// The next n bits (n <= 16) when the buffer already holds them, without
+// taking them; false when taking them would need a refill.
+bool peek_bits(PiInput& in, int n, uint32_t& bits) {
+    if (in.bits_left < n) top_up(in);
+    if (in.bits_left < n) return false;
+    bits = uint32_t(in.window >> (in.bits_left - n)) & ((1u << n) - 1);
+    return true;
+}
+
+// Takes n bits that peek_bits has seen.
+void skip_bits(PiInput& in, int n) { in.bits_left -= n; }
 
 uint8_t read_byte(PiInput& in) { return uint8_t(read_bits(in, 8)); }
 uint16_t read_word(PiInput& in) { return uint16_t(read_bits(in, 16)); }
@@ -192,9 +215,52 @@ void set_picture_palette(const PiHeader& header) {
 
 // ------------------------------------------------------------------ codes
 
+// Entry k of a 16-colour list to the front, the entries before it one on.
+void move_to_front(uint8_t* list, int k) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // The list as two words, entry i in byte i: the list shifted one
+        // byte on is taken for entries 0..k, the rest is kept.
+        uint64_t low, high;
+        std::memcpy(&low, list, 8);
+        std::memcpy(&high, list + 8, 8);
+        const uint64_t shifted_low = low << 8 | list[k], shifted_high = high << 8 | low >> 56;
+        const uint64_t low_mask = k >= 7 ? ~0ull : (1ull << (8 * (k + 1))) - 1;
+        const uint64_t high_mask = k < 8 ? 0 : k == 15 ? ~0ull : (1ull << (8 * (k - 7))) - 1;
+        low = (shifted_low & low_mask) | (low & ~low_mask);
+        high = (shifted_high & high_mask) | (high & ~high_mask);
+        std::memcpy(list, &low, 8);
+        std::memcpy(list + 8, &high, 8);
+    } else {
+        const uint8_t colour = list[k];
+        for (int i = k; i > 0; --i) list[i] = list[i - 1];
+        list[0] = colour;
+    }
+}
+
+// The list place and code length of every 6-bit window: 1x, 00x, 010xx, 011xxx.
+struct ColourCode {
+    uint8_t place;
+    uint8_t length;
+};
+constexpr std::array<ColourCode, 64> make_colour_codes() {
+    std::array<ColourCode, 64> table{};
+    for (int bits = 0; bits < 64; ++bits) {
+        if (bits & 0x20) table[bits] = {uint8_t((bits >> 4) & 1), 2};
+        else if (!(bits & 0x10)) table[bits] = {uint8_t(2 + ((bits >> 3) & 1)), 3};
+        else if (!(bits & 0x08)) table[bits] = {uint8_t(4 + ((bits >> 1) & 3)), 5};
+        else table[bits] = {uint8_t(8 + (bits & 7)), 6};
+    }
+    return table;
+}
+constexpr std::array<ColourCode, 64> colour_codes = make_colour_codes();
+
 uint8_t read_colour(PiInput& in, RecentColours& recent, uint8_t before) {
     int k;
-    if (read_bit(in)) {
+    uint32_t window;
+    if (peek_bits(in, 6, window)) {
+        k = colour_codes[window].place;
+        skip_bits(in, colour_codes[window].length);
+    } else if (read_bit(in)) {
         k = read_bit(in);
     } else if (!read_bit(in)) {
         k = 2 + read_bit(in);
@@ -205,8 +271,7 @@ uint8_t read_colour(PiInput& in, RecentColours& recent, uint8_t before) {
     }
     uint8_t* list = recent[before];
     uint8_t colour = list[k];
-    std::memmove(list + 1, list, size_t(k));
-    list[0] = colour;
+    move_to_front(list, k);
     return colour;
 }
 
@@ -262,20 +327,79 @@ void put_group(uint32_t x, uint32_t line, const uint8_t* group, int count) {
     pc98::enable_interrupts();
 }
 
-// The decoded dots not yet drawn, line by line from the cursor, in groups
-// that never cross the end of a line.
-void draw_dots(PiDots& dots, PiCursor& cursor, uint32_t width) {
-    uint8_t group[max_group];
+// The groups of one canvas line wait here until the line is left, then go
+// to plane memory as one run of the same masked charger writes. Once all is
+// drawn the last group is put once more as it was (the dots keep their
+// colours), so that the page selected, the charger's tiles and their BIOS
+// bytes end as drawing group by group leaves them.
+struct PiLine {
+    uint8_t dots[canvas_width];
+    uint32_t line = 0;
+    uint32_t first = canvas_width;  // the dots waiting: first..end-1
+    uint32_t end = 0;
+    bool any_group = false;
+    uint32_t last_x = 0, last_line = 0;
+    int last_count = 0;
+    uint8_t last_group[max_group];
+};
+
+void flush_line(PiLine& pending) {
+    if (pending.first >= pending.end) return;
+    const uint32_t first_byte = pending.first / 8, bytes = (pending.end - 1) / 8 - first_byte + 1;
+    uint8_t tiles[4 * line_bytes], masks[line_bytes];
+    // The dots around the waiting ones count as 0 in the tiles, as in a group's.
+    uint8_t eight[line_bytes * 8 + 8];
+    std::memset(eight, 0, 8 * bytes);
+    std::memcpy(eight + (pending.first - 8 * first_byte), pending.dots + pending.first, pending.end - pending.first);
+    for (uint32_t i = 0; i < bytes; ++i) {
+        dots_to_plane_bytes(eight + 8 * i, tiles + 4 * i);
+        masks[i] = 0xFF;
+    }
+    masks[0] = uint8_t(masks[0] & 0xFF >> (pending.first % 8));
+    masks[bytes - 1] = uint8_t(masks[bytes - 1] & 0xFF << (7 - (pending.end - 1) % 8));
+    int16_t page_line = select_canvas_line(int16_t(pending.line));
+    pc98::disable_interrupts();
+    pc98::set_charger_mode(pc98::charger_rmw);
+    pc98::plane_write_tiled_run(pc98::plane_segment_b, uint16_t(page_line * line_bytes + int(first_byte)), tiles, masks,
+                                bytes, true);
+    pc98::set_charger_mode(pc98::charger_off);
+    pc98::enable_interrupts();
+    pending.first = canvas_width;
+    pending.end = 0;
+}
+
+// Dots x..x+shown-1 of the cursor's line from the ring. Of the groups of
+// eight from the cursor that drawing went in, the last one starting on the
+// canvas is noted for the replay.
+void hold_dots(PiLine& pending, const PiDots& dots, const PiCursor& cursor, uint32_t shown) {
+    if (cursor.line != pending.line) flush_line(pending);
+    pending.line = cursor.line;
+    const uint32_t from = dots.drawn & dots.mask, before_wrap = dots.size - from;
+    const uint32_t first_part = shown < before_wrap ? shown : before_wrap;
+    std::memcpy(pending.dots + cursor.x, dots.ring + from, first_part);
+    std::memcpy(pending.dots + cursor.x + first_part, dots.ring, shown - first_part);
+    if (cursor.x < pending.first) pending.first = cursor.x;
+    if (cursor.x + shown > pending.end) pending.end = cursor.x + shown;
+    const uint32_t start = (shown - 1) / max_group * max_group;
+    pending.any_group = true;
+    pending.last_x = cursor.x + start;
+    pending.last_line = cursor.line;
+    pending.last_count = int(shown - start);
+    std::memcpy(pending.last_group, pending.dots + pending.last_x, size_t(pending.last_count));
+}
+
+void finish_drawing(PiLine& pending) {
+    flush_line(pending);
+    if (pending.any_group) put_group(pending.last_x, pending.last_line, pending.last_group, pending.last_count);
+}
+
+// The decoded dots not yet drawn, line by line from the cursor.
+void draw_dots(PiDots& dots, PiCursor& cursor, PiLine& pending, uint32_t width) {
     while (dots.drawn < dots.written && dots.drawn < dots.total) {
         uint32_t count = dots.written - dots.drawn;
-        if (count > max_group) count = max_group;
         if (count > width - cursor.x) count = width - cursor.x;
-        if (cursor.x < canvas_width) {
-            uint32_t shown = count;
-            if (shown > canvas_width - cursor.x) shown = canvas_width - cursor.x;
-            for (uint32_t j = 0; j < shown; ++j) group[j] = dots.ring[(dots.drawn + j) & dots.mask];
-            put_group(cursor.x, cursor.line, group, int(shown));
-        }
+        if (cursor.x < canvas_width)
+            hold_dots(pending, dots, cursor, count < canvas_width - cursor.x ? count : canvas_width - cursor.x);
         dots.drawn += count;
         cursor.x += count;
         if (cursor.x == width) {
@@ -289,10 +413,10 @@ bool picture_complete(const PiDots& dots) { return dots.written >= dots.total; }
 
 // A dot decoded. When the dots waiting for the canvas would crowd the
 // history out of the ring, they are drawn at once.
-void append_dot(PiDots& dots, PiCursor& cursor, uint32_t width, uint8_t colour) {
+void append_dot(PiDots& dots, PiCursor& cursor, PiLine& pending, uint32_t width, uint8_t colour) {
     dots.ring[dots.written & dots.mask] = colour;
     ++dots.written;
-    if (dots.written - dots.drawn >= dots.size - dots.reach) draw_dots(dots, cursor, width);
+    if (dots.written - dots.drawn >= dots.size - dots.reach) draw_dots(dots, cursor, pending, width);
 }
 
 // ------------------------------------------------------------------ decoding
@@ -301,13 +425,14 @@ struct PiDecoder {
     PiInput& in;
     PiDots& dots;
     PiCursor cursor;
+    PiLine& pending;
     RecentColours recent;
     uint32_t width;
     int last_position = no_position;
 
     uint8_t dot_back(uint32_t distance) const { return dots.ring[(dots.written - distance) & dots.mask]; }
 
-    void append(uint8_t colour) { append_dot(dots, cursor, width, colour); }
+    void append(uint8_t colour) { append_dot(dots, cursor, pending, width, colour); }
 
     void colour_pairs() {
         do {
@@ -335,7 +460,18 @@ struct PiDecoder {
         uint32_t left = dots.total - dots.written;
         uint64_t wanted = uint64_t(count) * 2;
         uint32_t copies = wanted < left ? uint32_t(wanted) : left;
-        for (uint32_t i = 0; i < copies; ++i) append(dot_back(distance));
+        // Dot by dot (a source may be a dot of the same copy), in stretches
+        // that end where appending would have drawn.
+        while (copies > 0) {
+            const uint32_t room = dots.size - dots.reach - (dots.written - dots.drawn);
+            const uint32_t n = copies < room ? copies : room;
+            uint8_t* ring = dots.ring;
+            const uint32_t mask = dots.mask, from = dots.written - distance, to = dots.written;
+            for (uint32_t i = 0; i < n; ++i) ring[(to + i) & mask] = ring[(from + i) & mask];
+            dots.written += n;
+            copies -= n;
+            if (dots.written - dots.drawn >= dots.size - dots.reach) draw_dots(dots, cursor, pending, width);
+        }
     }
 
     void decode_code() {
@@ -362,9 +498,9 @@ struct PiDecoder {
         while (!picture_complete(dots)) {
             decode_code();
             if (in.failed) return -1;
-            draw_dots(dots, cursor, width);
+            draw_dots(dots, cursor, pending, width);
         }
-        draw_dots(dots, cursor, width);
+        draw_dots(dots, cursor, pending, width);
         return 0;
     }
 };
@@ -456,9 +592,11 @@ int load_pi(const char* path, PictureInfo* info) {
         uint32_t lines = header.height < canvas_lines ? header.height : uint32_t(canvas_lines);
         if (fit_ring_to_width(buffers.dots, header.width)) {
             buffers.dots.total = header.width * lines;
-            PiDecoder decoder{in, buffers.dots, {}, {}, header.width};
+            PiLine pending;
+            PiDecoder decoder{in, buffers.dots, {}, pending, {}, header.width};
             start_recent_colours(decoder.recent);
             result = decoder.run();
+            finish_drawing(pending);
         } else {
             result = -1;
         }

@@ -249,8 +249,8 @@ void place_rectangle(const ZpfGeometry& g, const uint8_t* space, uint8_t* image)
 void write_rectangle(uint16_t segment, const ZpfGeometry& g, const uint8_t* image) {
     for (int y = g.ty; y < g.by; ++y) {
         int line = select_line(y);
-        for (int column = g.first_column; column < g.first_column + g.columns; ++column)
-            pc98::plane_write(segment, uint16_t(line * line_bytes + column), image[y * line_bytes + column]);
+        pc98::plane_write_block(segment, uint16_t(line * line_bytes + g.first_column),
+                                image + y * line_bytes + g.first_column, uint32_t(g.columns));
     }
     pc98::select_draw_page(draw_page);
 }
@@ -359,6 +359,18 @@ void gather_rectangle(const ZpfGeometry& g, const uint8_t* image, uint8_t* space
 Match longest_match(const ZpfGeometry& g, const uint8_t* bytes, uint32_t at) {
     Match best{0, 0};
     const uint32_t limit = g.buffer_size - at;
+    // Only a run of two or more counts: when no candidate repeats the next
+    // two bytes, the byte is a literal whichever candidate is longest.
+    if (limit < 2) return best;
+    const unsigned pair = unsigned(bytes[at] | bytes[at + 1] << 8);
+    unsigned any_pair = 0;
+#pragma GCC unroll 8
+    for (uint8_t code = 0; code <= far_copy_limit; ++code) {
+        const uint32_t distance = code == 0 ? g.rows : code;
+        const uint32_t from = distance <= at ? at - distance : at;  // no candidate: compares with itself, ignored
+        any_pair |= unsigned(distance <= at) & unsigned(unsigned(bytes[from] | bytes[from + 1] << 8) == pair);
+    }
+    if (!any_pair) return best;
     for (uint8_t code = 0; code <= far_copy_limit && best.length < limit; ++code) {
         uint32_t distance = code == 0 ? g.rows : code;
         if (distance > at) continue;

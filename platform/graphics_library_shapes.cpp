@@ -4,6 +4,7 @@
 #include "platform/graphics_library_shapes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -60,15 +61,6 @@ void span(Page& page, int y, int x0, int x1, uint8_t colour) {
 }
 
 void dot(Page& page, int x, int y, uint8_t colour) { span(page, y, x, x, colour); }
-
-uint8_t colour_at(const Page& page, int x, int y) {
-    const int offset = y * line_bytes + x / 8;
-    const uint8_t mask = static_cast<uint8_t>(0x80 >> (x % 8));
-    uint8_t colour = 0;
-    for (int k = 0; k < plane_count; ++k)
-        if (page[k][offset] & mask) colour = static_cast<uint8_t>(colour | (1 << k));
-    return colour;
-}
 
 void line(Page& page, int x1, int y1, int x2, int y2, uint8_t colour) {
     if (y1 == y2) {
@@ -202,7 +194,29 @@ public:
 
 private:
     bool filled(int x, int y) const { return filled_[y * line_bytes + x / 8] & (0x80 >> (x % 8)); }
-    bool fillable(int x, int y) const { return !filled(x, y) && colour_at(page_, x, y) != border_; }
+    bool fillable(int x, int y) const { return fillable_bits(y, x / 8) & (0x80 >> (x % 8)); }
+
+    // The dots of byte column c of line y that are neither filled nor of the
+    // border colour, a bit each as in a plane.
+    uint8_t fillable_bits(int y, int c) const {
+        const int offset = y * line_bytes + c;
+        uint8_t border = 0xFF;
+        for (int k = 0; k < plane_count; ++k)
+            border &= (border_ >> k) & 1 ? page_[k][offset] : static_cast<uint8_t>(~page_[k][offset]);
+        return static_cast<uint8_t>(~(filled_[offset] | border));
+    }
+
+    // fillable_bits of byte columns c..c+7 at once, column c in the lowest byte.
+    uint64_t fillable_word(int y, int c) const {
+        const int offset = y * line_bytes + c;
+        uint64_t border = ~uint64_t{0}, word;
+        for (int k = 0; k < plane_count; ++k) {
+            std::memcpy(&word, &page_[k][offset], sizeof word);
+            border &= (border_ >> k) & 1 ? word : ~word;
+        }
+        std::memcpy(&word, &filled_[offset], sizeof word);
+        return ~(word | border);
+    }
 
     bool push(int x, int y) {
         if (count_ == capacity_) {
@@ -226,23 +240,74 @@ private:
         }
     }
 
+    // The leftmost dot of the fillable run through fillable dot x of line y.
+    int run_start(int x, int y) const {
+        int c = x / 8;
+        // Dots 0..d of a byte are its bits 7..7-d; the blocked dot nearest x
+        // on its left is the lowest blocked bit above x's.
+        uint8_t blocked = static_cast<uint8_t>(~fillable_bits(y, c) & (0xFF00 >> (x % 8)));
+        while (!blocked) {
+            if (c == 0) return 0;
+            while (c >= 8 && fillable_word(y, c - 8) == ~uint64_t{0}) c -= 8;
+            if (c == 0) return 0;
+            blocked = static_cast<uint8_t>(~fillable_bits(y, --c));
+        }
+        return c * 8 + 7 - std::countr_zero(blocked) + 1;
+    }
+
+    // The rightmost dot of that run.
+    int run_end(int x, int y) const {
+        int c = x / 8;
+        uint8_t blocked = static_cast<uint8_t>(~fillable_bits(y, c) & (0x7F >> (x % 8)));
+        while (!blocked) {
+            while (c + 8 < line_bytes && fillable_word(y, c + 1) == ~uint64_t{0}) c += 8;
+            if (c == line_bytes - 1) return last_x;
+            blocked = static_cast<uint8_t>(~fillable_bits(y, ++c));
+        }
+        return c * 8 + std::countl_zero(blocked) - 1;
+    }
+
     void fill_span_at(int x, int y) {
         if (!fillable(x, y)) return;
-        int left = x, right = x;
-        while (left > 0 && fillable(left - 1, y)) --left;
-        while (right < last_x && fillable(right + 1, y)) ++right;
+        const int left = run_start(x, y), right = run_end(x, y);
         span(page_, y, left, right, paint_);
-        for (int i = left; i <= right; ++i) filled_[y * line_bytes + i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+        const int first = left / 8, last = right / 8;
+        const uint8_t head = static_cast<uint8_t>(0xFF >> (left % 8));
+        const uint8_t tail = static_cast<uint8_t>(0xFF << (7 - right % 8));
+        uint8_t* row = filled_ + y * line_bytes;
+        if (first == last) {
+            row[first] |= head & tail;
+        } else {
+            row[first] |= head;
+            std::memset(row + first + 1, 0xFF, static_cast<size_t>(last - first - 1));
+            row[last] |= tail;
+        }
         if (y > 0) seed_runs(left, right, y - 1);
         if (y < last_y) seed_runs(left, right, y + 1);
     }
 
-    // One seed for each run of fillable dots of line y between left and right.
+    // One seed for each run of fillable dots of line y between left and
+    // right, at the run's first dot, from left to right.
     void seed_runs(int left, int right, int y) {
-        for (int x = left; x <= right; ++x) {
-            if (!fillable(x, y)) continue;
-            push(x, y);
-            while (x < right && fillable(x + 1, y)) ++x;
+        const int first = left / 8, last = right / 8;
+        uint8_t before = 0;  // the dot left of the byte, when it is in the range and fillable
+        for (int c = first; c <= last; ++c) {
+            // Eight columns at once while none of them has a fillable dot.
+            if (c > first && c + 8 <= last && fillable_word(y, c) == 0) {
+                before = 0;
+                c += 7;
+                continue;
+            }
+            uint8_t bits = fillable_bits(y, c);
+            if (c == first) bits &= static_cast<uint8_t>(0xFF >> (left % 8));
+            if (c == last) bits &= static_cast<uint8_t>(0xFF << (7 - right % 8));
+            uint8_t starts = static_cast<uint8_t>(bits & ~(bits >> 1 | before << 7));
+            while (starts) {
+                const int dot = std::countl_zero(starts);
+                push(c * 8 + dot, y);
+                starts = static_cast<uint8_t>(starts & ~(0x80 >> dot));
+            }
+            before = bits & 1;
         }
     }
 

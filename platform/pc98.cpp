@@ -70,6 +70,38 @@ void plane_write_block(uint16_t segment, uint16_t offset, const uint8_t* bytes, 
     std::memcpy(&machine->planes[machine->access_page & 1][plane][offset], bytes, inside);
 }
 
+void plane_write_tiled_run(uint16_t segment, uint16_t offset, const uint8_t* tiles, const uint8_t* values,
+                           uint32_t count, bool bios_tiles) {
+    if (count == 0) return;
+    Charger& ch = machine->charger;
+    // Every byte's four tile writes bring the tile sequence back to where it
+    // started; tile j of a group lands in register (start + j) mod 4.
+    const int start = ch.tile_next;
+    const int plane = plane_of(segment);
+    const uint32_t room = plane < 0 || offset >= plane_bytes ? 0 : uint32_t(plane_bytes - offset);
+    const uint32_t inside = count < room ? count : room;
+    auto& page = machine->planes[machine->access_page & 1];
+    if (!(ch.mode & charger_enabled)) {
+        if (inside) std::memcpy(&page[plane][offset], values, inside);
+    } else {
+        for (int k = 0; k < plane_count; ++k) {
+            if (ch.mode & (1 << k)) continue;
+            const uint8_t* tile = tiles + ((k - start) & 3);
+            uint8_t* bytes = &page[k][offset];
+            if (ch.mode & charger_rmw_bit)
+                for (uint32_t i = 0; i < inside; ++i)
+                    bytes[i] = static_cast<uint8_t>((bytes[i] & ~values[i]) | (tile[4 * i] & values[i]));
+            else
+                for (uint32_t i = 0; i < inside; ++i) bytes[i] = tile[4 * i];
+        }
+    }
+    const uint8_t* last = tiles + 4 * size_t(count - 1);
+    for (int j = 0; j < 4; ++j) {
+        ch.tiles[(start + j) & 3] = last[j];
+        if (bios_tiles) set_bios_byte(static_cast<uint16_t>(bios_tile_b + j), last[j]);
+    }
+}
+
 void plane_read_block(uint16_t segment, uint16_t offset, uint8_t* bytes, uint32_t count) {
     int plane = plane_of(segment);
     uint32_t inside = 0;

@@ -23,6 +23,14 @@ uint8_t plane_read(uint16_t segment, uint16_t offset);
 // them; bytes past 31999 are left out (and read as 0).
 void plane_write_block(uint16_t segment, uint16_t offset, const uint8_t* bytes, uint32_t count);
 void plane_read_block(uint16_t segment, uint16_t offset, uint8_t* bytes, uint32_t count);
+// A run of `count` charger writes to consecutive bytes from `offset`: for
+// byte i, four tile register writes of tiles[4i..4i+3], then values[i]
+// written to `segment` as plane_write writes it; with `bios_tiles`, each
+// tile also goes into its BIOS byte (0496h + its place in the four), as the
+// BIOS-keeping drawers do. Plane memory, the tile registers and the BIOS
+// bytes end exactly as that sequence of single calls leaves them.
+void plane_write_tiled_run(uint16_t segment, uint16_t offset, const uint8_t* tiles, const uint8_t* values,
+                           uint32_t count, bool bios_tiles);
 
 void select_view_page(uint8_t page);   // A4h
 void select_draw_page(uint8_t page);   // A6h

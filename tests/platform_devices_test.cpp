@@ -3,7 +3,10 @@
 #include <cstring>
 
 #include <atomic>
+#include <memory>
+#include <random>
 #include <thread>
+#include <vector>
 
 #include "platform/keyboard_bios.h"
 #include "platform/pc98.h"
@@ -194,4 +197,44 @@ TEST_F(Devices, BlockMovesStayInsidePlaneMemoryAndGoThroughTheCharger) {
     plane_write_block(plane_segment_b, 0, bytes, 2);
     set_charger_mode_port_only(charger_off);
     EXPECT_EQ(machine->planes[1][3][1], 0x44) << "with the charger on, every byte is a charger write";
+}
+
+// The tiled run against the single calls it stands for, on random rows in
+// every charger mode (planes disabled too), from any place in the tile
+// sequence, past the end of plane memory and on a segment that is no plane.
+TEST_F(Devices, TiledRunLeavesTheMachineAsSingleWritesDo) {
+    std::mt19937 random(7);
+    const uint8_t modes[] = {charger_off, charger_tile_write, charger_rmw, 0x85, 0xCA, 0x40};
+    const uint16_t segments[] = {plane_segment_b, plane_segment_g, plane_segment_e, 0xC000};
+    for (int round = 0; round < 200; ++round) {
+        for (int p = 0; p < 2; ++p)
+            for (int k = 0; k < 4; ++k)
+                for (int i = 0; i < plane_bytes; i += 97) machine->planes[p][k][i] = uint8_t(random());
+        select_draw_page(uint8_t(round & 1));
+        set_charger_mode_port_only(modes[round % 6]);
+        for (int t = 0, n = int(random() % 4); t < n; ++t) write_tile_register(uint8_t(random()));
+        const uint16_t segment = segments[(round / 6) % 4];
+        const uint32_t count = 1 + random() % 100;
+        const uint16_t offset = round % 5 == 0 ? uint16_t(plane_bytes - 40) : uint16_t(random() % plane_bytes);
+        const bool bios_tiles = round % 3 == 0;
+        std::vector<uint8_t> tiles(4 * count), values(count);
+        for (auto& b : tiles) b = uint8_t(random());
+        for (auto& b : values) b = uint8_t(random());
+
+        auto single = std::make_unique<Machine>();
+        std::memcpy(static_cast<void*>(single.get()), machine, sizeof(Machine));
+        Machine* run_machine = machine;
+        machine = single.get();
+        for (uint32_t i = 0; i < count; ++i) {
+            for (int j = 0; j < 4; ++j) {
+                write_tile_register(tiles[4 * i + j]);
+                if (bios_tiles) set_bios_byte(uint16_t(bios_tile_b + j), tiles[4 * i + j]);
+            }
+            plane_write(segment, uint16_t(offset + i), values[i]);
+        }
+        machine = run_machine;
+        plane_write_tiled_run(segment, offset, tiles.data(), values.data(), count, bios_tiles);
+        ASSERT_EQ(std::memcmp(machine, single.get(), sizeof(Machine)), 0)
+            << "round " << round << " mode " << int(modes[round % 6]) << " offset " << offset;
+    }
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "display/plane_dots.h"
 #include "display/screen.h"
 #include "platform/pc98.h"
 #include "test_machine.h"
@@ -59,4 +62,28 @@ TEST_F(Screen, ColourNineLeavesTheNeighboursOfItsByte) {
     EXPECT_EQ(bios_byte(bios_charger_mode), 0x00) << "the charger is off again";
     EXPECT_EQ(machine->charger.mode, 0x00);
     EXPECT_TRUE(interrupts_enabled());
+}
+
+// Whole lines read through the table give what read_pixel gives dot by dot,
+// and leave the same page selected; eight dots packed back give the planes.
+TEST_F(Screen, CanvasLinesReadWholeMatchReadPixel) {
+    std::mt19937 random(5);
+    for (int p = 0; p < 2; ++p)
+        for (int k = 0; k < 4; ++k)
+            for (int i = 0; i < plane_bytes; ++i) machine->planes[p][k][i] = uint8_t(random());
+    for (uint8_t page : {0, 1}) {
+        draw_page = page;
+        for (int16_t y : {0, 1, 213, 399, 400, 617, 799}) {
+            uint8_t dots[640];
+            read_canvas_line(y, dots);
+            const uint8_t selected = machine->access_page;
+            for (int16_t x = 0; x < 640; ++x) ASSERT_EQ(dots[x], read_pixel(x, y)) << x << "," << y;
+            EXPECT_EQ(machine->access_page, selected) << y;
+            for (int c = 0; c < 80; ++c) {
+                uint8_t planes[4];
+                dots_to_plane_bytes(dots + 8 * c, planes);
+                for (int k = 0; k < 4; ++k) ASSERT_EQ(planes[k], machine->planes[selected][k][(y % 400) * 80 + c]);
+            }
+        }
+    }
 }
