@@ -4,9 +4,13 @@
 // command script.
 #include "console/format_selection.h"
 
+#include <strings.h>
+
 #include <cstring>
 
+#include "console/command_input.h"
 #include "console/files.h"
+#include "console/output.h"
 #include "formats/bmp.h"
 #include "formats/mag.h"
 #include "formats/planes.h"
@@ -123,23 +127,22 @@ const FormatOperations format_operations[extension_count] = {
 
 constexpr int plane_file_index = 1;  // .B1, the first of plane_extensions
 
+// Extensions are told apart without regard to case; the name keeps the case typed.
 int extension_index(const char* extension) {
     for (int i = 0; i < extension_count; ++i)
-        if (std::strcmp(extension, extension_table[i]) == 0) return i;
+        if (strcasecmp(extension, extension_table[i]) == 0) return i;
     return -1;
 }
 
 bool is_other_plane_extension(const char* extension) {
     for (int i = 1; i < 4; ++i)
-        if (std::strcmp(extension, plane_extensions[i]) == 0) return true;
+        if (strcasecmp(extension, plane_extensions[i]) == 0) return true;
     return false;
 }
 
-// The name copied and upper-cased, as every later step sees it.
 void prepare_name(char* path, const char* name) {
     std::strncpy(path, name, with_extension_size - 1);
     path[with_extension_size - 1] = '\0';
-    upper_case_letters(path);
 }
 
 // The name's extension, split as with_extension splits it: what follows
@@ -169,10 +172,17 @@ int find_known_file(char* path) {
 
 // The script replaces whatever script was being read; the command loop
 // closes the one it was reading.
+// A name that matches no file is told on standard error only, so that what
+// standard output shows stays as it was.
 int open_script(const char* path) {
     int16_t handle = pc98::dos_open(path, pc98::DosAccess::read, pc98::DosMode::text);
     script_fd = handle < 0 ? 0 : handle;
-    return handle < 0 ? -1 : 0;
+    if (handle < 0) {
+        if (*path) fd_printf(2, SJIS("zpx: %s: そのファイルはありません\n"), path);
+        return -1;
+    }
+    forget_command_input(handle);
+    return 0;
 }
 
 }  // namespace

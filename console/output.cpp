@@ -170,7 +170,14 @@ bool any_key_down() {
     return down;
 }
 
+bool keyboard_answers() {
+    if (pc98::keyboard_attached()) return true;
+    fd_printf(2, SJIS("キーボードがつながっていないので、キーを待ちません\n"));
+    return false;
+}
+
 int pause_for_key(const char* text) {
+    if (!keyboard_answers()) return 0;
     pc98::terminal_keys_begin();  // keys typed at a terminal count too
     clear_text_screen();
     set_cursor_visible(false);

@@ -3,7 +3,7 @@
 # any is missing. Needs root or sudo only when something must be installed.
 set -euo pipefail
 
-packages=(build-essential cmake pkg-config libgtest-dev libbenchmark-dev libpng-dev libsdl2-dev libx11-dev
+packages=(build-essential cmake pkg-config libgtest-dev libbenchmark-dev libpng-dev libsdl2-dev libx11-dev libedit-dev
           unifont xvfb xdotool)
 missing=()
 for p in "${packages[@]}"; do

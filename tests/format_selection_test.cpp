@@ -58,7 +58,7 @@ TEST_F(FormatSelection, ANameWithoutExtensionFindsTheFirstKnownExtension) {
     EXPECT_EQ(script_fd, 0);
 }
 
-TEST_F(FormatSelection, NamesAreUpperCasedAndFoundWithoutRegardToCase) {
+TEST_F(FormatSelection, NamesAreFoundWithoutRegardToCase) {
     put_mag("pic.mag", 9);
     EXPECT_EQ(load("pic"), 0);
     EXPECT_EQ(page_dot(0, 0, 3), 9);
@@ -73,7 +73,7 @@ TEST_F(FormatSelection, AFileOfNoKnownExtensionIsACommandScript) {
     EXPECT_EQ(script_line(), "PSET 1 1 1\n");
 
     // A second script replaces the first; a name that opens nothing gives
-    // -1, no script and no message.
+    // -1, no script and a line on standard error only.
     put_text("NEXT", "GCLS\n");
     put_text("NEXT.TXT", "unused\n");
     int16_t first = script_fd;
@@ -86,7 +86,8 @@ TEST_F(FormatSelection, AFileOfNoKnownExtensionIsACommandScript) {
     EXPECT_EQ(script_fd, 0);
     EXPECT_EQ(load("MISSING.TXT"), -1);
     EXPECT_EQ(script_fd, 0);
-    EXPECT_EQ(output(), "");
+    EXPECT_EQ(output(), "zpx: " + path("MISSING") + ": そのファイルはありません\n"
+                        "zpx: " + path("MISSING.TXT") + ": そのファイルはありません\n");
 }
 
 TEST_F(FormatSelection, AFileOfAKnownFormatThatItsReaderRefusesIsNoScript) {
@@ -100,7 +101,7 @@ TEST_F(FormatSelection, SaveWritesOnlyFormatsWithAWriter) {
     for (int x = 0; x < 8; ++x) set_page_dot(0, x, 0, 11);
     EXPECT_EQ(save("out.mag"), 0);
     EXPECT_EQ(output(), "セーブエリア (0,0)-(639,399)\n");
-    std::vector<uint8_t> file = read_file(path("OUT.MAG"));
+    std::vector<uint8_t> file = read_file(path("out.mag"));
     ASSERT_GT(file.size(), 8u);
     EXPECT_EQ(std::string(file.begin(), file.begin() + 8), "MAKI02  ");
 
