@@ -216,6 +216,24 @@ HostConsoleMode installed_mode = HostConsoleMode::pc98;
 volatile sig_atomic_t terminal_at_line_start = 1;
 bool restores_terminal = false;
 
+// Follows whether the terminal's cursor is at the start of a line: a line
+// feed or the cursor sent home puts it there, text moves it on, other
+// sequences leave it.
+void note_cursor_column(const std::string& bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n') {
+            terminal_at_line_start = 1;
+        } else if (bytes[i] == esc && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+            size_t j = i + 2;
+            while (j < bytes.size() && !(bytes[j] >= 0x40 && bytes[j] <= 0x7E)) ++j;
+            if (j < bytes.size() && bytes[j] == 'H') terminal_at_line_start = 1;
+            i = j;
+        } else {
+            terminal_at_line_start = 0;
+        }
+    }
+}
+
 void write_host(int fd, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -226,10 +244,7 @@ void write_host(int fd, const std::string& bytes) {
         }
         done += static_cast<size_t>(n);
     }
-    if (!bytes.empty() && output_streams[fd == 2 ? 1 : 0].sequences) {
-        const bool home = bytes.size() >= 3 && bytes.compare(bytes.size() - 3, 3, "\x1b[H") == 0;
-        terminal_at_line_start = bytes.back() == '\n' || home;
-    }
+    if (output_streams[fd == 2 ? 1 : 0].sequences) note_cursor_column(bytes);
 }
 
 void console_sink(int16_t handle, const uint8_t* bytes, size_t count) {
@@ -321,6 +336,10 @@ void host_console_flush() {
 
 void host_console_give_back_input() {
     input_stream.give_back(0);
+}
+
+void host_console_note_line_start(bool at_line_start) {
+    terminal_at_line_start = at_line_start;
 }
 
 void host_console_restore_terminal() {

@@ -52,6 +52,9 @@ void host_console_give_back_input();
 // shown, the colours reset, and the next output (the shell's prompt) at the
 // start of a line. At exit and when a signal ends the program.
 void host_console_restore_terminal();
+// Output that reached the terminal another way (the line editor's prompt)
+// leaves the cursor at the start of a line, or not.
+void host_console_note_line_start(bool at_line_start);
 // True when host text (the command line, typed lines) is UTF-8 and is to be
 // converted to Shift_JIS before the system sees it.
 bool host_console_converts_text();

@@ -111,14 +111,20 @@ LineStatus read_edited_line(const char* prompt, std::string& line) {
     line_done = false;
     typed.clear();
     const sig_atomic_t breaks = console_break_count;
+    host_console_note_line_start(false);  // the prompt is shown
     rl_callback_handler_install(shown.c_str(), take_line);
     while (!line_done) {
         pollfd input{0, POLLIN, 0};
         const int ready = poll(&input, 1, -1);
         if (console_break_count != breaks) break;
+        if (ready > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(input.revents & POLLIN)) {
+            line_done = input_ended = true;  // the terminal has gone
+            break;
+        }
         if (ready > 0) rl_callback_read_char();
     }
     rl_callback_handler_remove();
+    host_console_note_line_start(line_done && !input_ended);  // Enter moved to the next line
     line.clear();
     if (!line_done) {  // Ctrl-C: the line typed so far is dropped
         fd_printf(1, "\n");
