@@ -97,11 +97,11 @@ std::string history_path() {
 }
 
 void enable_line_editor() {
-    enabled = true;
+    enabled = host_console_mode() != HostConsoleMode::pc98 && isatty(0) && isatty(1);
 }
 
 bool line_editor_available() {
-    return enabled && host_console_mode() != HostConsoleMode::pc98 && isatty(0) && isatty(1);
+    return enabled;
 }
 
 LineStatus read_edited_line(const char* prompt, std::string& line) {

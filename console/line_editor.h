@@ -12,7 +12,8 @@
 extern volatile sig_atomic_t console_break_count;
 
 // Lets the prompt be edited when standard input and output are terminals and
-// the console translates (zpx's main calls it; tests that feed input do not).
+// the console translates (zpx's main calls it once the console is installed;
+// tests that feed input do not).
 void enable_line_editor();
 bool line_editor_available();
 

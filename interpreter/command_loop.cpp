@@ -184,9 +184,9 @@ void close_script(int16_t handle) {
 }
 
 // The console's next line: edited at a terminal, else read as it comes.
-LineStatus read_console_line(std::string& line) {
+LineStatus read_console_line(bool at_terminal, std::string& line) {
     if (line_editor_available()) return read_edited_line(SJIS("ぷろんぷと>"), line);
-    if (pc98::dos_is_terminal(0)) fd_printf(1, SJIS("ぷろんぷと>"));
+    if (at_terminal) fd_printf(1, SJIS("ぷろんぷと>"));
     return next_command_line(0, line);
 }
 
@@ -215,12 +215,13 @@ bool parse_command_line(const char* line, CommandRequest& request) {
 void command_loop() {
     clear_text_screen();
     in_command_loop = true;
+    const bool at_terminal = pc98::dos_is_terminal(0);  // the prompt shows only there
     std::string line;
     for (;;) {
         const int16_t source = script_fd;
         // At the end of a script the console takes over; only the console's
         // own end ends the run. A last line without a line feed runs first.
-        const LineStatus status = source == 0 ? read_console_line(line) : next_command_line(source, line);
+        const LineStatus status = source == 0 ? read_console_line(at_terminal, line) : next_command_line(source, line);
         if (status == LineStatus::ended) {
             if (source == 0) break;
             close_script(source);
