@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/line_editor.h"
 #include "platform/dos_files.h"
 #include "platform/host_text.h"
 #include "platform/terminal_keys.h"
@@ -259,6 +260,7 @@ struct sigaction earlier_actions[std::size(ending_signals)];
 void restore_then_end(int sig) {
     host_console_restore_terminal();
     pc98::terminal_keys_restore_mode();
+    line_editor_restore_mode();
     for (size_t i = 0; i < std::size(ending_signals); ++i) {
         if (ending_signals[i] != sig) continue;
         const struct sigaction& earlier = earlier_actions[i];

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -25,6 +26,9 @@ namespace {
 bool enabled = false;
 bool set_up = false;
 std::string history_file;
+
+termios mode_before;  // the terminal's mode before the library changed it
+volatile sig_atomic_t editing = 0;
 
 bool line_done = false;
 bool input_ended = false;
@@ -96,6 +100,10 @@ std::string history_path() {
     return "";
 }
 
+void line_editor_restore_mode() {
+    if (editing) tcsetattr(0, TCSANOW, &mode_before);
+}
+
 void enable_line_editor() {
     enabled = host_console_mode() != HostConsoleMode::pc98 && isatty(0) && isatty(1);
 }
@@ -112,6 +120,7 @@ LineStatus read_edited_line(const char* prompt, std::string& line) {
     typed.clear();
     const sig_atomic_t breaks = console_break_count;
     host_console_note_line_start(false);  // the prompt is shown
+    editing = tcgetattr(0, &mode_before) == 0;
     rl_callback_handler_install(shown.c_str(), take_line);
     while (!line_done) {
         pollfd input{0, POLLIN, 0};
@@ -124,6 +133,7 @@ LineStatus read_edited_line(const char* prompt, std::string& line) {
         if (ready > 0) rl_callback_read_char();
     }
     rl_callback_handler_remove();
+    editing = 0;
     host_console_note_line_start(line_done && !input_ended);  // Enter moved to the next line
     line.clear();
     if (!line_done) {  // Ctrl-C: the line typed so far is dropped

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,6 +28,7 @@ protected:
     // is the terminal, or the file when one is named.
     void start(const std::string& stdin_file = "", const std::string& args = "") {
         ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(tcgetattr(slave, &before), 0);
         screen.clear();
         const std::string machine = dir.file("machine"), state = dir.file("state");
         const std::string input = stdin_file.empty() ? "" : dir.file(stdin_file);
@@ -84,6 +86,7 @@ protected:
             read_some();
         }
         zpx = -1;
+        tcgetattr(slave, &mode_after);
         close(slave);
         slave = -1;
         while (read_some() && poll_once()) {
@@ -114,6 +117,7 @@ protected:
     int master = -1, slave = -1;
     pid_t zpx = -1;
     std::string screen;
+    termios before{}, mode_after{};  // the terminal's mode at the start, and when zpx had ended
 };
 
 TEST_F(ZpxTerminal, KeysComeFromTheTerminalWhenStandardInputIsAFile) {
@@ -145,6 +149,8 @@ TEST_F(ZpxTerminal, AnEndingSignalAtThePromptLeavesTheCursorShownOnANewLine) {
     const std::string tail = after_last("\x1b[?25l");
     EXPECT_NE(tail.find("\x1b[?25h\x1b[0m"), std::string::npos) << "the cursor left hidden";
     EXPECT_EQ(tail.back(), '\n') << "the shell's prompt would follow zpx's";
+    EXPECT_EQ(mode_after.c_lflag, before.c_lflag) << "the line editor's mode was left behind";
+    EXPECT_EQ(mode_after.c_iflag, before.c_iflag);
 }
 
 TEST_F(ZpxTerminal, ThePromptKeepsAHistoryBetweenRuns) {
