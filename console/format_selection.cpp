@@ -140,6 +140,7 @@ bool is_other_plane_extension(const char* extension) {
     return false;
 }
 
+// The name copied into the working buffer, in the case typed.
 void prepare_name(char* path, const char* name) {
     std::strncpy(path, name, with_extension_size - 1);
     path[with_extension_size - 1] = '\0';
