@@ -21,6 +21,7 @@
 #include "platform/dos_files.h"
 #include "platform/dos_memory.h"
 #include "platform/host_text.h"
+#include "platform/keyboard_bios.h"
 #include "platform/pc98.h"
 
 int16_t script_fd = 0;
@@ -39,6 +40,7 @@ uint32_t saved_vector6 = 0;
 // ends the run after that command, so a script that runs away can be
 // stopped. The handler stays installed, so every later break is caught too.
 constexpr int64_t double_break_ns = 2'000'000'000;
+constexpr uint64_t break_esc_hold_ns = 200'000'000;
 volatile sig_atomic_t break_ends_run = 0;
 int64_t last_break_ns = -double_break_ns;
 
@@ -46,7 +48,11 @@ void console_break_handler(int) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     const int64_t ns = int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-    if (ns - last_break_ns < double_break_ns) break_ends_run = 1;
+    if (ns - last_break_ns < double_break_ns) {
+        break_ends_run = 1;
+        // A command that waits for keys (PAUSE, TONE, SCROLL) ends as at ESC.
+        pc98::hold_key_for(pc98::key::esc, break_esc_hold_ns);
+    }
     last_break_ns = ns;
     console_break_count = console_break_count + 1;
 }

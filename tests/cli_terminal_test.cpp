@@ -204,8 +204,20 @@ TEST_F(ZpxTerminal, CtrlCDropsTheLineTypedTwiceItEndsTheRun) {
     from = screen.size();
     type("\x03");
     ASSERT_TRUE(shows("ぷろんぷと>", from));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     type("\x03");
     EXPECT_EQ(exit_status(), 130) << "two breaks within two seconds did not end the run";
+}
+
+TEST_F(ZpxTerminal, TwoBreaksEndACommandThatWaitsForKeysAndTheRun) {
+    start();
+    ASSERT_TRUE(shows("ぷろんぷと>"));
+    type("PAUSE\n");
+    ASSERT_TRUE(shows("何かキーを押してね"));
+    type("\x03");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // two presses, not one signal
+    type("\x03");
+    EXPECT_EQ(exit_status(), 130);
 }
 
 }  // namespace
