@@ -105,7 +105,7 @@ void line_editor_restore_mode() {
 }
 
 void enable_line_editor() {
-    enabled = host_console_mode() != HostConsoleMode::pc98 && isatty(0) && isatty(1);
+    enabled = isatty(0) && isatty(1) && host_console_mode() != HostConsoleMode::pc98;
 }
 
 bool line_editor_available() {
