@@ -1,6 +1,8 @@
 #include "console/line_editor.h"
 
+#include <langinfo.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <langinfo.h>
 
 // libedit's readline interface.
 #include <editline/readline.h>
