@@ -75,6 +75,7 @@ TEST_F(Dispatch, NumericArgumentsTakeTheirDefaultsAndRanges) {
         {"TX 65539", &save_area.tx, 3}, {"GOX abc", &text_x, 0},        {"GOY 500", &text_y, 399},
         {"ZOOM abc", &text_zoom, 1},    {"ZOOM 11", &text_zoom, 10},    {"COLOR", &text_color, 15},
         {"COLOR -1", &text_color, 0},
+        {"BX  ", &save_area.bx, 639},   {"COLOR \t ", &text_color, 15},  // blanks only: the default
     };
     for (const Case& c : cases) {
         save_area = {0, 0, 639, 399};
