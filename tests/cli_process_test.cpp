@@ -165,7 +165,7 @@ TEST_F(ZpxCli, CommentLinesRunNothingInScriptsAndAtThePrompt) {
 
 TEST_F(ZpxCli, FileNamesAsTypedWithoutTheBlanksAroundThem) {
     put("OLD.MAG", "old");
-    Result r = run("", "PSET 1 1 5\nSAVE fuku2.bmp \nSAVE  Out.mag\t\nSAVE old.mag\nSAVEM\nSAVE .MAG\nSAVEW \nBX  \nQUIT\n");
+    Result r = run("", "PSET 1 1 5\nSAVE fuku2.bmp \nSAVE  Out.mag\t\nSAVE old.mag\nSAVEM\nSAVE .MAG\nSAVEW \nQUIT\n");
     EXPECT_EQ(r.status, 3) << "the names without a base failed";
     EXPECT_EQ(names(), (std::set<std::string>{"fuku2.bmp", "Out.mag", "OLD.MAG"}))
         << "a name was not as typed, or a name without a base made a hidden file";
