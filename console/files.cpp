@@ -29,6 +29,7 @@ uint16_t read_block(int16_t handle, void* buffer, uint16_t count) {
     uint16_t got = 0;
     if (pc98::dos_read(handle, buffer, count, got) != 0) {
         fd_printf(echo_fd, SJIS("ファイルの読み込みに失敗しました\n"));
+        note_file_failure();
         return 0;
     }
     return count;
@@ -39,13 +40,30 @@ uint16_t write_block(int16_t handle, const void* buffer, uint16_t count) {
     // A short write (a full disk) loses data like a failed one, and says so.
     if (pc98::dos_write(handle, buffer, count, written) != 0 || written != count) {
         fd_printf(echo_fd, SJIS("ファイルの書き込みに失敗しました\n"));
+        note_file_failure();
         return 0;
     }
     return count;
 }
 
+namespace {
+bool file_failed = false;
+}
+
 void report_open_error(const char* path) {
     fd_printf(echo_fd, SJIS("ファイル %s がオープンできません\n"), shown_file_text(path).c_str());
+    note_file_failure();
+}
+
+void note_file_failure() { file_failed = true; }
+bool file_failure_noted() { return file_failed; }
+
+std::string file_name_argument(const char* argument) {
+    std::string name(argument);
+    const size_t first = name.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    const size_t last = name.find_last_not_of(" \t");
+    return name.substr(first, last + 1 - first);
 }
 
 void* alloc_buffer(uint32_t size) {
@@ -64,9 +82,9 @@ void release_buffer(void* block) {
 }
 
 int16_t arg_int(const char* text, int16_t default_value, int16_t min, int16_t max) {
-    if (*text == '\0') return default_value;
     const char* p = text;
     while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    if (*p == '\0') return default_value;  // no argument, or blanks only
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
     // The value wraps at 16 bits, as the number would in a 16-bit int.

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // One line of at most `max` characters (the buffer holds max + 1), or nullptr
 // at the end of input or on a read failure. Leading blanks are dropped and the
@@ -12,7 +13,13 @@
 char* read_line(char* buffer, int max, int16_t handle);
 uint16_t read_block(int16_t handle, void* buffer, uint16_t count);        // count, or 0 after a failure
 uint16_t write_block(int16_t handle, const void* buffer, uint16_t count); // count, or 0 after a failure
-void report_open_error(const char* path);
+void report_open_error(const char* path);  // also notes a file failure
+// A file a command named could not be found, opened, read or written, or its
+// reader refused it: the run's exit status becomes 3.
+void note_file_failure();
+bool file_failure_noted();
+// A command's file name: the blanks before it and the blanks and tabs after it are no part of it.
+std::string file_name_argument(const char* argument);
 void* alloc_buffer(uint32_t size);  // nullptr after the shortage message
 void release_buffer(void* block);
 int16_t arg_int(const char* text, int16_t default_value, int16_t min, int16_t max);

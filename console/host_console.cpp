@@ -4,12 +4,16 @@
 #include <locale.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 
+#include "console/line_editor.h"
 #include "platform/dos_files.h"
 #include "platform/host_text.h"
+#include "platform/terminal_keys.h"
 
 namespace {
 
@@ -68,12 +72,12 @@ std::string ConsoleOutputStream::feed(const uint8_t* bytes, size_t count) {
                 }
                 if (j < n && static_cast<unsigned char>(in[j]) >= 0x40 &&
                     static_cast<unsigned char>(in[j]) <= 0x7E) {
-                    out += translate_sequence(in.substr(i, j + 1 - i));
+                    if (sequences) out += translate_sequence(in.substr(i, j + 1 - i));
                     i = j + 1;
                     continue;
                 }
             } else if (in[i + 1] == '*') {
-                out += "\x1b[2J\x1b[H";  // the PC-9801's other clear-screen sequence
+                if (sequences) out += "\x1b[2J\x1b[H";  // the PC-9801's other clear-screen sequence
                 i += 2;
                 continue;
             }
@@ -122,10 +126,14 @@ std::string ConsoleOutputStream::finish() {
 
 namespace {
 
-// One byte from the descriptor: 1, 0 at its end, -1 on failure.
-long read_host_byte(int fd, uint8_t& byte) {
+constexpr size_t input_block_size = 4096;
+
+// One block from the descriptor appended to `to`: the count, 0 at its end, -1 on failure.
+long read_host_block(int fd, std::string& to) {
+    char block[input_block_size];
     for (;;) {
-        ssize_t got = ::read(fd, &byte, 1);
+        ssize_t got = ::read(fd, block, sizeof block);
+        if (got > 0) to.append(block, static_cast<size_t>(got));
         if (got >= 0) return got;
         if (errno != EINTR) return -1;
     }
@@ -138,30 +146,55 @@ size_t utf8_sequence_length(uint8_t lead) {
     return 1;  // ASCII, or a byte that begins no character: handed on as it is
 }
 
+// How many bytes at the end of the text begin a UTF-8 character that is not
+// complete yet.
+size_t unfinished_tail(const std::string& text) {
+    for (size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+        const uint8_t c = static_cast<uint8_t>(text[text.size() - back]);
+        if ((c & 0xC0) == 0x80) continue;
+        return utf8_sequence_length(c) > back ? back : 0;
+    }
+    return 0;
+}
+
+// Typed text in Shift_JIS: every whole UTF-8 character converted, any other
+// byte handed on as it is.
+std::string typed_to_sjis(const std::string& text) {
+    std::string out, run;
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = utf8_sequence_length(static_cast<uint8_t>(text[i]));
+        size_t whole = 1;
+        while (whole < length && i + whole < text.size() && (static_cast<uint8_t>(text[i + whole]) & 0xC0) == 0x80)
+            ++whole;
+        if (length > 1 && whole == length) {
+            run.append(text, i, length);
+        } else {
+            out += pc98::utf8_to_sjis(run);
+            run.clear();
+            out.append(text, i, whole);
+        }
+        i += whole;
+    }
+    return out + pc98::utf8_to_sjis(run);
+}
+
 }  // namespace
 
 long ConsoleInputStream::read(int fd, uint8_t* bytes, size_t count) {
     if (count == 0) return 0;
-    if (ready.empty()) {
-        uint8_t lead = 0;
-        long got = read_host_byte(fd, lead);
-        if (got <= 0) return got;
-        std::string sequence(1, static_cast<char>(lead));
-        const size_t length = from_utf8 ? utf8_sequence_length(lead) : 1;
-        bool whole = true;
-        while (sequence.size() < length) {
-            uint8_t next = 0;
-            if (read_host_byte(fd, next) != 1) {
-                whole = false;
-                break;
-            }
-            sequence += static_cast<char>(next);
-            if ((next & 0xC0) != 0x80) {
-                whole = false;
-                break;
-            }
+    while (ready.empty()) {
+        const size_t feed = raw.find('\n');
+        size_t take = feed == std::string::npos ? raw.size() : feed + 1;
+        if (feed == std::string::npos && from_utf8) take -= unfinished_tail(raw);
+        if (take == 0) {
+            const long got = read_host_block(fd, raw);
+            if (got < 0 && raw.empty()) return -1;
+            if (got > 0) continue;
+            take = raw.size();  // the end: an unfinished character goes as it is
+            if (take == 0) return 0;
         }
-        ready = (length > 1 && whole) ? pc98::utf8_to_sjis(sequence) : sequence;
+        ready = from_utf8 ? typed_to_sjis(raw.substr(0, take)) : raw.substr(0, take);
+        raw.erase(0, take);
     }
     const size_t n = ready.size() < count ? ready.size() : count;
     std::memcpy(bytes, ready.data(), n);
@@ -169,11 +202,38 @@ long ConsoleInputStream::read(int fd, uint8_t* bytes, size_t count) {
     return static_cast<long>(n);
 }
 
+void ConsoleInputStream::give_back(int fd) {
+    if (raw.empty()) return;
+    if (lseek(fd, -static_cast<off_t>(raw.size()), SEEK_CUR) >= 0) raw.clear();
+}
+
 namespace {
 
 ConsoleOutputStream output_streams[2];  // handles 1 and 2
 ConsoleInputStream input_stream;
 HostConsoleMode installed_mode = HostConsoleMode::pc98;
+
+// Whether what zpx wrote to the terminal ends at the start of a line.
+volatile sig_atomic_t terminal_at_line_start = 1;
+bool restores_terminal = false;
+
+// Follows whether the terminal's cursor is at the start of a line: a line
+// feed or the cursor sent home puts it there, text moves it on, other
+// sequences leave it.
+void note_cursor_column(const std::string& bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n') {
+            terminal_at_line_start = 1;
+        } else if (bytes[i] == esc && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+            size_t j = i + 2;
+            while (j < bytes.size() && !(bytes[j] >= 0x40 && bytes[j] <= 0x7E)) ++j;
+            if (j < bytes.size() && bytes[j] == 'H') terminal_at_line_start = 1;
+            i = j;
+        } else {
+            terminal_at_line_start = 0;
+        }
+    }
+}
 
 void write_host(int fd, const std::string& bytes) {
     size_t done = 0;
@@ -185,11 +245,43 @@ void write_host(int fd, const std::string& bytes) {
         }
         done += static_cast<size_t>(n);
     }
+    if (output_streams[fd == 2 ? 1 : 0].sequences) note_cursor_column(bytes);
 }
 
 void console_sink(int16_t handle, const uint8_t* bytes, size_t count) {
     const int index = handle == 2 ? 1 : 0;
     write_host(index + 1, output_streams[index].feed(bytes, count));
+}
+
+// Signals that end the program: the terminal is put back first.
+constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction earlier_actions[std::size(ending_signals)];
+
+void restore_then_end(int sig) {
+    host_console_restore_terminal();
+    pc98::terminal_keys_restore_mode();
+    line_editor_restore_mode();
+    for (size_t i = 0; i < std::size(ending_signals); ++i) {
+        if (ending_signals[i] != sig) continue;
+        const struct sigaction& earlier = earlier_actions[i];
+        if (!(earlier.sa_flags & SA_SIGINFO) && earlier.sa_handler != SIG_DFL && earlier.sa_handler != SIG_IGN &&
+            earlier.sa_handler != restore_then_end) {
+            earlier.sa_handler(sig);  // another part's clean-up, which ends the program itself
+            return;
+        }
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void install_terminal_restore() {
+    restores_terminal = true;
+    for (size_t i = 0; i < std::size(ending_signals); ++i) {
+        struct sigaction action {};
+        action.sa_handler = restore_then_end;
+        sigemptyset(&action.sa_mask);
+        sigaction(ending_signals[i], &action, &earlier_actions[i]);
+    }
 }
 
 long console_source(uint8_t* bytes, size_t count) {
@@ -220,16 +312,23 @@ HostConsoleMode host_console_mode() {
 
 void install_host_console() {
     installed_mode = host_console_mode();
-    if (installed_mode == HostConsoleMode::pc98) return;  // the default sink and source pass bytes unchanged
     const bool utf8 = installed_mode == HostConsoleMode::utf8;
-    for (ConsoleOutputStream& stream : output_streams) {
+    input_stream.from_utf8 = utf8;
+    input_stream.raw.clear();
+    input_stream.ready.clear();
+    pc98::set_console_source(console_source);
+    if (installed_mode == HostConsoleMode::pc98) return;  // the default sink passes the bytes unchanged
+    for (int index = 0; index < 2; ++index) {
+        ConsoleOutputStream& stream = output_streams[index];
         stream.to_utf8 = utf8;
+        stream.sequences = isatty(index + 1);
         stream.pending.clear();
     }
-    input_stream.from_utf8 = utf8;
-    input_stream.ready.clear();
     pc98::set_console_sink(console_sink);
-    pc98::set_console_source(console_source);
+    if (output_streams[0].sequences) {
+        std::atexit(host_console_restore_terminal);
+        install_terminal_restore();
+    }
 }
 
 void host_console_flush() {
@@ -268,6 +367,23 @@ std::string visible_file_text(std::string_view sjis) {
 std::string host_console_file_text(std::string_view sjis) {
     if (installed_mode == HostConsoleMode::pc98) return std::string(sjis);
     return visible_file_text(sjis);
+}
+
+void host_console_give_back_input() {
+    input_stream.give_back(0);
+}
+
+void host_console_note_line_start(bool at_line_start) {
+    terminal_at_line_start = at_line_start;
+}
+
+void host_console_restore_terminal() {
+    if (!restores_terminal) return;
+    static const char shown_and_reset[] = "\x1b[?25h\x1b[0m";
+    ssize_t ignored = ::write(1, shown_and_reset, sizeof shown_and_reset - 1);
+    if (!terminal_at_line_start) ignored = ::write(1, "\n", 1);
+    terminal_at_line_start = 1;
+    (void)ignored;
 }
 
 bool host_console_converts_text() {

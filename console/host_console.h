@@ -13,20 +13,25 @@
 // Bytes that may belong to something unfinished (the first byte of a
 // double-byte character, a CR, an escape sequence) wait for the next write.
 struct ConsoleOutputStream {
-    bool to_utf8 = true;  // false: the host's character set is Shift_JIS
+    bool to_utf8 = true;     // false: the host's character set is Shift_JIS
+    bool sequences = true;   // false: control sequences are dropped (no terminal reads them)
     std::string pending;
 
     std::string feed(const uint8_t* bytes, size_t count);
     std::string finish();  // what is still held, as it stands
 };
 
-// Typed input from a host descriptor, handed on as Shift_JIS. It reads one
-// character at a time, so a child process started later finds the rest.
+// Typed or piped input from a host descriptor, handed on as Shift_JIS. It
+// reads a block at a time but hands on at most one line per call, so that
+// what follows the line stays as read and can be given back to the descriptor
+// before a child process reads it.
 struct ConsoleInputStream {
     bool from_utf8 = true;
+    std::string raw;    // read from the descriptor, not yet handed on
     std::string ready;  // converted bytes not yet handed on
 
     long read(int fd, uint8_t* bytes, size_t count);  // read(2)-like
+    void give_back(int fd);  // seeks back over raw, when the descriptor can seek
 };
 
 enum class HostConsoleMode {
@@ -49,6 +54,16 @@ void host_console_flush();
 std::string visible_file_text(std::string_view sjis);
 std::string host_console_file_text(std::string_view sjis);  // as the installed mode shows it
 
+// Gives the console's input that was read ahead back to standard input (a
+// file can take it back; a pipe cannot), before a child process reads it.
+void host_console_give_back_input();
+// When standard output is a terminal and the console translates: the cursor
+// shown, the colours reset, and the next output (the shell's prompt) at the
+// start of a line. At exit and when a signal ends the program.
+void host_console_restore_terminal();
+// Output that reached the terminal another way (the line editor's prompt)
+// leaves the cursor at the start of a line, or not.
+void host_console_note_line_start(bool at_line_start);
 // True when host text (the command line, typed lines) is UTF-8 and is to be
 // converted to Shift_JIS before the system sees it.
 bool host_console_converts_text();

@@ -196,7 +196,14 @@ void wait_retraces(int n) {
 
 }  // namespace
 
+bool keyboard_answers() {
+    if (pc98::keyboard_attached()) return true;
+    fd_printf(2, SJIS("キーボードがつながっていないので、キーを待ちません\n"));
+    return false;
+}
+
 int pause_for_key(const char* text) {
+    if (!keyboard_answers()) return 0;
     pc98::terminal_keys_begin();  // keys typed at a terminal count too
     clear_text_screen();
     set_cursor_visible(false);

@@ -41,3 +41,6 @@ void move_cursor(int column, int row);    // standard output
 void flush_keys();
 bool any_key_down();
 int pause_for_key(const char* text);
+// False, after a line on standard error, when no keyboard can answer a
+// command that waits for keys (no terminal and no monitor).
+bool keyboard_answers();

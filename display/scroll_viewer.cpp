@@ -106,6 +106,7 @@ bool key_step(int& step) {
 }  // namespace
 
 void scroll_viewer(int16_t target) {
+    if (target == 0 && !keyboard_answers()) return;  // stays at its line
     set_cursor_visible(false);
     PageCopies copies;
     if (!copies.allocate()) {

@@ -3,6 +3,8 @@
 // companion palette file of the plane formats.
 #include "formats/format_table.h"
 
+#include <strings.h>
+
 #include <cstring>
 
 #include "console/files.h"
@@ -160,8 +162,9 @@ const int file_format_count = sizeof file_formats / sizeof file_formats[0];
 
 const FileFormat* format_of_extension(const char* extension) {
     if (!extension[0]) return nullptr;
+    // Told apart without regard to case; the name keeps the case typed.
     for (const FileFormat& format : file_formats)
-        if (std::strcmp(extension, format.extension) == 0) return &format;
+        if (strcasecmp(extension, format.extension) == 0) return &format;
     return nullptr;
 }
 

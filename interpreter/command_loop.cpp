@@ -1,13 +1,16 @@
 #include "interpreter/command_loop.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "console/command_input.h"
 #include "console/files.h"
+#include "console/line_editor.h"
 #include "console/output.h"
 #include "display/drawing.h"
 #include "display/screen.h"
@@ -19,6 +22,7 @@
 #include "platform/dos_files.h"
 #include "platform/dos_memory.h"
 #include "platform/host_text.h"
+#include "platform/keyboard_bios.h"
 #include "platform/pc98.h"
 
 int16_t script_fd = 0;
@@ -26,17 +30,33 @@ bool in_command_loop = false;
 
 namespace {
 
-constexpr int line_max = 128;
-
 // The system's own return-from-interrupt byte (the one vector C5h points at):
 // an invalid-instruction trap that lands there does nothing.
 constexpr uint32_t trap6_handler = pc98::system_iret_vector;
 constexpr uint8_t invalid_instruction_vector = 6;
 uint32_t saved_vector6 = 0;
 
-// A console break interrupts what runs, but never ends the run. The handler
-// stays installed, so every later break is caught too.
-void console_break_handler(int) {}
+// A console break interrupts what runs, but never ends the run: the command
+// that runs finishes. A second break within two seconds of the one before
+// ends the run after that command, so a script that runs away can be
+// stopped. The handler stays installed, so every later break is caught too.
+constexpr int64_t double_break_ns = 2'000'000'000;
+constexpr uint64_t break_esc_hold_ns = 200'000'000;
+volatile sig_atomic_t break_ends_run = 0;
+int64_t last_break_ns = -double_break_ns;
+
+void console_break_handler(int) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t ns = int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+    if (ns - last_break_ns < double_break_ns) {
+        break_ends_run = 1;
+        // A command that waits for keys (PAUSE, TONE, SCROLL) ends as at ESC.
+        pc98::hold_key_for(pc98::key::esc, break_esc_hold_ns);
+    }
+    last_break_ns = ns;
+    console_break_count = console_break_count + 1;
+}
 
 void install_console_break_handler() {
     struct sigaction action {};
@@ -68,15 +88,10 @@ bool is_white_space(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-void set_argument(CommandRequest& request, const char* text) {
-    std::strncpy(request.argument, text, request_argument_size - 1);
-    request.argument[request_argument_size - 1] = '\0';
-}
-
 void run_request(CommandCode code, const char* argument) {
-    CommandRequest request{};
+    CommandRequest request;
     request.code = code;
-    set_argument(request, argument);
+    request.argument = argument;
     execute_command(request);
 }
 
@@ -149,8 +164,7 @@ bool run_arguments(int argc, char** argv, bool convert_to_sjis) {
             case 's': {
                 if (*text) read_save_area_option(text);
                 if (i + 1 >= argc) return false;  // no file to save to
-                std::string name = convert_to_sjis ? pc98::utf8_to_sjis(argv[++i]) : std::string(argv[++i]);
-                upper_case_letters(name.data());
+                const std::string name = convert_to_sjis ? pc98::utf8_to_sjis(argv[++i]) : std::string(argv[++i]);
                 run_request(CommandCode::save, name.c_str());
                 break;
             }
@@ -166,6 +180,34 @@ bool run_arguments(int argc, char** argv, bool convert_to_sjis) {
     return false;
 }
 
+namespace {
+
+bool takes_file_name(CommandCode code) {
+    const int value = static_cast<int>(code);
+    return (value >= static_cast<int>(CommandCode::loadm) && value <= static_cast<int>(CommandCode::load)) ||
+           (value >= static_cast<int>(CommandCode::savem) && value <= static_cast<int>(CommandCode::save));
+}
+
+// A line that begins with "#" or ";" after blanks: no command has such a name.
+bool is_comment(const std::string& line) {
+    const size_t first = line.find_first_not_of(" \t");
+    return first != std::string::npos && (line[first] == '#' || line[first] == ';');
+}
+
+void close_script(int16_t handle) {
+    forget_command_input(handle);
+    pc98::dos_close(handle);
+}
+
+// The console's next line: edited at a terminal, else read as it comes.
+LineStatus read_console_line(bool at_terminal, std::string& line) {
+    if (line_editor_available()) return read_edited_line(SJIS("ぷろんぷと>"), line);
+    if (at_terminal) fd_printf(1, SJIS("ぷろんぷと>"));
+    return next_command_line(0, line);
+}
+
+}  // namespace
+
 bool parse_command_line(const char* line, CommandRequest& request) {
     const char* word = line;
     while (is_white_space(*word)) ++word;
@@ -177,48 +219,47 @@ bool parse_command_line(const char* line, CommandRequest& request) {
     request.code = find_command(name.c_str());
     // The argument follows the word and one separating character; blanks after
     // that separator stay in it.
-    set_argument(request, *word_end ? word_end + 1 : word_end);
-    if (request.code != CommandCode::emphas && request.code != CommandCode::system)
-        upper_case_letters(request.argument);
+    request.argument = *word_end ? word_end + 1 : word_end;
+    // Text and command lines keep their case, and so do file names: a file
+    // is created with the name as typed.
+    if (request.code != CommandCode::emphas && request.code != CommandCode::system &&
+        !takes_file_name(request.code))
+        upper_case_letters(request.argument.data());
     return true;
 }
 
 void command_loop() {
     clear_text_screen();
     in_command_loop = true;
-    CommandRequest request;
+    const bool at_terminal = pc98::dos_is_terminal(0);  // the prompt shows only there
+    std::string line;
     for (;;) {
-        if (script_fd == 0 && pc98::dos_is_terminal(0)) fd_printf(1, SJIS("ぷろんぷと>"));
-        std::memset(&request, 0, sizeof request);
         const int16_t source = script_fd;
-        // At the end of a script the console takes over; a last line without
-        // a line feed still runs first. Only the console's own end ends the run.
-        const bool input_ended = read_line(request.line, line_max, source) == nullptr;
-        if (input_ended && request.line[0] == '\0') {
+        // At the end of a script the console takes over; only the console's
+        // own end ends the run. A last line without a line feed runs first.
+        const LineStatus status = source == 0 ? read_console_line(at_terminal, line) : next_command_line(source, line);
+        if (status == LineStatus::ended) {
             if (source == 0) break;
-            pc98::dos_close(source);
+            close_script(source);
             script_fd = 0;
             continue;
         }
-        const size_t length = std::strlen(request.line);
-        if (length > 0 && request.line[length - 1] == '\n') request.line[length - 1] = '\0';
-        if (request.line[0] != '\0' && parse_command_line(request.line, request)) execute_command(request);
-
-        // A script that another replaced, or that a failed LOAD abandoned, is closed.
-        if (source != 0 && script_fd != source) pc98::dos_close(source);
-        if (input_ended) {
-            // The console's end ends the run, unless its last line opened a
-            // script: that runs first, and the console's end is met again after it.
-            if (source == 0) {
-                if (script_fd == 0) break;
-                continue;
-            }
-            if (script_fd == source) {
-                pc98::dos_close(source);
-                script_fd = 0;
-            }
+        if (status == LineStatus::too_long) {
+            error_line(line.c_str());
+        } else if (!is_comment(line)) {
+            CommandRequest request;
+            if (parse_command_line(line.c_str(), request)) execute_command(request);
         }
+        end_run_at_double_break();
+        // A script that another replaced, or that a failed LOAD abandoned, is closed.
+        if (source != 0 && script_fd != source) close_script(source);
     }
+}
+
+void end_run_at_double_break() {
+    if (!break_ends_run) return;
+    pc98::set_graphics_display(pc98::display_off);  // as QUIT leaves it
+    end_run(interrupted_status);
 }
 
 void end_of_input() {
@@ -227,5 +268,6 @@ void end_of_input() {
 }
 
 void end_run(int status) {
+    if (status == 0 && file_failure_noted()) status = file_failure_status;
     std::exit(status);
 }

@@ -27,8 +27,14 @@ bool is_option_argument(const char* argument);
 void command_loop();
 // The end of the console's input: the graphics display goes off, status 0.
 [[noreturn]] void end_of_input();
-// Ends the process with the status; normal exits run the exit routine.
+// Ends the process with the status; normal exits run the exit routine. A run
+// that would end with 0 ends with file_failure_status when a file failed.
 [[noreturn]] void end_run(int status);
+constexpr int file_failure_status = 3;
+constexpr int interrupted_status = 130;  // as a shell reports an end by Ctrl-C
+// After two breaks (Ctrl-C) within two seconds: the graphics display goes
+// off, as QUIT leaves it, and the run ends with interrupted_status.
+void end_run_at_double_break();
 
 // Splits an input line (without its line feed) into the request's code and
 // argument. False when the line holds no word.

@@ -3,7 +3,9 @@
 // argument is parsed, defaulted and clamped and its operation is called.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 enum class CommandCode : int16_t {
     none = 0,  // the word is no command
@@ -37,14 +39,10 @@ extern const CommandEntry* const command_table;
 // without regard to case; none when no row matches.
 CommandCode find_command(const char* word);
 
-constexpr int request_line_size = 129;      // 128 characters and the NUL
-// Room for any name the host takes (and more): an argument is never cut short.
-constexpr int request_argument_size = 65536;
 
 struct CommandRequest {
-    CommandCode code;
-    char line[request_line_size];          // the input line without its line feed
-    char argument[request_argument_size];  // the command's argument
+    CommandCode code = CommandCode::none;
+    std::string argument;  // the command's argument
 };
 
 // Runs the request: orders the save area, runs the command, then selects the

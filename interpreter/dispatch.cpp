@@ -97,14 +97,14 @@ void announce_file(const NamedFormatCommand& row, const char* label, const char*
 
 void run_named_format(const NamedFormatCommand& row, const char* argument) {
     char path[with_extension_size];
-    std::strcpy(path, with_extension(argument, row.extension));
+    std::strcpy(path, with_extension(file_name_argument(argument).c_str(), row.extension));
     if (row.label) announce_file(row, row.label, path);
     if (row.reports_save_area) report_save_area(save_area.tx, save_area.ty, save_area.bx, save_area.by);
-    row.operation(path, save_area);
+    if (row.operation(path, save_area) != 0) note_file_failure();
     if (row.companion_extension && row.companion) {
         std::strcpy(path, with_extension(path, row.companion_extension));
         announce_file(row, row.companion_extension, path);
-        row.companion(path);
+        if (row.companion(path) != 0) note_file_failure();
     }
 }
 
@@ -148,10 +148,14 @@ struct ModuleCommand {
 };
 
 void load_command(const char* argument) {
-    load_by_extension(argument, save_area.tx, save_area.ty, save_area.bx, save_area.by);
+    const std::string name = file_name_argument(argument);
+    if (load_by_extension(name.c_str(), save_area.tx, save_area.ty, save_area.bx, save_area.by) != 0)
+        note_file_failure();
 }
 void save_command(const char* argument) {
-    save_by_extension(argument, save_area.tx, save_area.ty, save_area.bx, save_area.by);
+    const std::string name = file_name_argument(argument);
+    if (save_by_extension(name.c_str(), save_area.tx, save_area.ty, save_area.bx, save_area.by) != 0)
+        note_file_failure();
 }
 
 // MAKEP makes palette_owner resident itself, once the block is there.
@@ -202,7 +206,7 @@ void quit() {
 
 // Runs the command of the code; a code without a command reports its argument.
 void run_command(const CommandRequest& request) {
-    const char* argument = request.argument;
+    const char* argument = request.argument.c_str();
     switch (request.code) {
     case C::view:
         view_page = static_cast<uint8_t>(arg_int(argument, 0, 0, 1));
@@ -232,10 +236,11 @@ void run_command(const CommandRequest& request) {
     case C::gcls: clear_graphics(); break;
     case C::dir:
         host_console_flush();
-        pc98::run_command_processor("DIR /W");
+        pc98::run_wide_listing();
         break;
     case C::system:
         host_console_flush();
+        host_console_give_back_input();  // what the command processor reads comes after this line
         pc98::run_command_processor(*argument ? argument : nullptr);
         break;
     case C::help: help_command(argument); break;

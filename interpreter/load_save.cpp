@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "console/command_input.h"
 #include "console/files.h"
+#include "console/output.h"
 #include "formats/format_table.h"
 #include "interpreter/command_loop.h"
 #include "platform/dos_files.h"
@@ -10,19 +12,24 @@
 
 namespace {
 
-// The name copied and upper-cased, as every later step sees it.
+// The name copied into the working buffer, in the case typed.
 void prepare_name(char* path, const char* name) {
     std::strncpy(path, name, with_extension_size - 1);
     path[with_extension_size - 1] = '\0';
-    upper_case_letters(path);
 }
 
 // The script replaces whatever script was being read; the command loop
-// closes the one it was reading.
+// closes the one it was reading. A name that matches no file is told on
+// standard error only, so that what standard output shows stays as it was.
 int open_script(const char* path) {
     int16_t handle = pc98::dos_open(path, pc98::DosAccess::read, pc98::DosMode::text);
     script_fd = handle < 0 ? 0 : handle;
-    return handle < 0 ? -1 : 0;
+    if (handle < 0) {
+        if (*path) fd_printf(2, SJIS("zpx: %s: そのファイルはありません\n"), path);
+        return -1;
+    }
+    forget_command_input(handle);
+    return 0;
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ int tone_command(const char* argument) {
 
 int16_t adjust_tone() {
     int t = palette->tone;
+    if (!keyboard_answers()) return static_cast<int16_t>(t);
     int colour = first_tone_colour;
     set_cursor_visible(false);
     clear_text_screen();

@@ -216,19 +216,41 @@ std::vector<std::string> split_dos_path(const char* path, bool& absolute) {
     return parts;
 }
 
-// The entry of `dir` whose name is `name` exactly, else without regard to case.
-bool find_entry(const std::string& dir, const std::string& name, std::string& found) {
-    std::string exact = (dir.empty() ? "." : dir) + "/" + name;
+// Like ascii_iequal for Shift_JIS text: the second byte of a double-byte
+// character is compared as it is.
+bool sjis_iequal(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = a[i], y = b[i];
+        if (sjis_lead_byte(x) && i + 1 < a.size()) {
+            if (x != y || a[i + 1] != b[i + 1]) return false;
+            ++i;
+            continue;
+        }
+        if (x >= 'a' && x <= 'z') x -= 32;
+        if (y >= 'a' && y <= 'z') y -= 32;
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The entry of `dir` whose name is `name` (UTF-8) or `raw` (the name's
+// Shift_JIS bytes, as old archives leave names on disk), exactly, else
+// without regard to case.
+bool find_entry(const std::string& dir, const std::string& name, const std::string& raw, std::string& found) {
     struct stat st;
-    if (lstat(exact.c_str(), &st) == 0) {
-        found = name;
-        return true;
+    for (const std::string* candidate : {&name, &raw}) {
+        std::string exact = (dir.empty() ? "." : dir) + "/" + *candidate;
+        if (lstat(exact.c_str(), &st) == 0) {
+            found = *candidate;
+            return true;
+        }
     }
     DIR* d = opendir(dir.empty() ? "." : dir.c_str());
     if (!d) return false;
     bool hit = false;
     while (dirent* e = readdir(d)) {
-        if (ascii_iequal(e->d_name, name)) {
+        if (ascii_iequal(e->d_name, name) || sjis_iequal(e->d_name, raw)) {
             found = e->d_name;
             hit = true;
             break;
@@ -236,6 +258,12 @@ bool find_entry(const std::string& dir, const std::string& name, std::string& fo
     }
     closedir(d);
     return hit;
+}
+
+// A last component without a base name (".MAG", or nothing before the
+// extension) names no DOS file.
+bool has_base_name(const std::string& component) {
+    return component == "." || component == ".." || (!component.empty() && component[0] != '.');
 }
 
 bool is_nul_device(const std::vector<std::string>& parts) {
@@ -293,7 +321,7 @@ bool dos_host_path(const char* path, std::string& host, bool for_create) {
         host = "/dev/null";
         return true;
     }
-    if (parts.empty()) return false;
+    if (parts.empty() || !has_base_name(parts.back())) return false;
     std::string dir = absolute ? "" : ".";
     for (size_t i = 0; i < parts.size(); ++i) {
         std::string name = sjis_to_utf8(parts[i]);
@@ -301,7 +329,7 @@ bool dos_host_path(const char* path, std::string& host, bool for_create) {
         std::string found;
         if (name == "." || name == "..") {
             found = name;
-        } else if (!find_entry(dir.empty() ? "/" : dir, name, found)) {
+        } else if (!find_entry(dir.empty() ? "/" : dir, name, parts[i], found)) {
             if (!(last && for_create)) return false;
             found = name;
         }
@@ -407,6 +435,8 @@ int dos_read(int16_t handle, void* buffer, uint16_t count, uint16_t& got) {
             }
             if (chunk[i] != '\r') out[got++] = chunk[i];
         }
+        // A device or pipe that delivered less than asked has no more for now.
+        if (n < static_cast<long>(want) && got > 0) break;
     }
     return 0;
 }

@@ -47,9 +47,11 @@ bool dos_is_terminal(int16_t handle);
 long dos_seek(int16_t handle, long offset, int whence);
 
 // Where a DOS path name lands on the host. For an existing file or directory
-// every component is matched without regard to case; with `for_create` the
-// last component may be missing and keeps the case given unless a name that
-// differs only in case exists. False when a directory on the way is missing.
+// every component is matched without regard to case, as UTF-8 and as its raw
+// Shift_JIS bytes (names that old archives left on disk); with `for_create`
+// the last component may be missing and keeps the case given unless a name
+// that differs only in case exists. False when a directory on the way is
+// missing, or when the last component has no base name (".MAG").
 bool dos_host_path(const char* path, std::string& host, bool for_create);
 
 // The console: where bytes written to handles 1 and 2 go, and where handle 0

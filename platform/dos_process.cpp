@@ -47,21 +47,16 @@ bool dos_getenv(const char* name, std::string& value) {
     return true;
 }
 
-int run_command_processor(const char* command_line) {
-    const char* comspec = std::getenv("COMSPEC");
-    const char* shell = comspec && *comspec ? comspec : std::getenv("SHELL");
-    if (!shell || !*shell) shell = "/bin/sh";
-    std::string command;
-    if (command_line) {
-        command = sjis_to_utf8(command_line);
-        if (!(comspec && *comspec)) command = posix_form(command);
-    }
+namespace {
+
+// Runs the shell, with "-c command" when there is a command, and waits for it.
+int run_shell(const char* shell, const std::string* command) {
     std::fflush(stdout);
     pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
-        if (command_line)
-            execl(shell, shell, "-c", command.c_str(), static_cast<char*>(nullptr));
+        if (command)
+            execl(shell, shell, "-c", command->c_str(), static_cast<char*>(nullptr));
         else
             execl(shell, shell, static_cast<char*>(nullptr));
         _exit(127);
@@ -72,6 +67,23 @@ int run_command_processor(const char* command_line) {
     }
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return -1;
+}
+
+}  // namespace
+
+int run_command_processor(const char* command_line) {
+    const char* comspec = std::getenv("COMSPEC");
+    const char* shell = comspec && *comspec ? comspec : std::getenv("SHELL");
+    if (!shell || !*shell) shell = "/bin/sh";
+    if (!command_line) return run_shell(shell, nullptr);
+    std::string command = sjis_to_utf8(command_line);
+    if (!(comspec && *comspec)) command = posix_form(command);
+    return run_shell(shell, &command);
+}
+
+int run_wide_listing() {
+    const std::string listing = "ls -C";
+    return run_shell("/bin/sh", &listing);
 }
 
 }  // namespace pc98

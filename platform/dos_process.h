@@ -13,5 +13,8 @@ bool dos_getenv(const char* name, std::string& value);
 // processor for the user. "DIR" and "DIR /W" become the shell's listings.
 // Returns the exit status, or -1 when it could not be started.
 int run_command_processor(const char* command_line);
+// The current directory in the host's wide listing (ls -C through /bin/sh),
+// whatever COMSPEC names. Returns the exit status, or -1.
+int run_wide_listing();
 
 }  // namespace pc98

@@ -1,5 +1,6 @@
 #include "platform/terminal_keys.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -12,6 +13,8 @@
 
 #include "platform/key_layout.h"
 #include "platform/keyboard_bios.h"
+#include "platform/machine.h"
+#include "platform/monitor_launch.h"
 
 namespace pc98 {
 
@@ -150,6 +153,8 @@ size_t decode_terminal_key(const uint8_t* bytes, size_t length, bool more_may_fo
 namespace {
 
 int depth = 0;           // nesting of terminal_keys_begin
+int keys_fd = -1;        // the terminal keys are read from
+bool keyboard_check = false;  // see enable_keyboard_check
 bool active = false;     // the terminal is switched
 termios saved_mode;      // the mode to put back
 termios keys_mode;       // non-canonical, no echo
@@ -169,7 +174,7 @@ void install_signal_handlers();
 
 void restore_and_raise(int sig) {
     int saved_errno = errno;
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+    tcsetattr(keys_fd, TCSANOW, &saved_mode);
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -181,9 +186,9 @@ void restore_and_raise(int sig) {
 // After a stop: back to the mode the command needs, if still in the foreground.
 void resume_keys_mode(int) {
     int saved_errno = errno;
-    pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    pid_t foreground = tcgetpgrp(keys_fd);
     if (active && (foreground == -1 || foreground == getpgrp())) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &keys_mode);
+        tcsetattr(keys_fd, TCSANOW, &keys_mode);
         install_signal_handlers();  // SIGTSTP went back to its default action
     }
     errno = saved_errno;
@@ -213,7 +218,7 @@ void remove_signal_handlers() {
 }
 
 void restore_at_exit() {
-    if (active) tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+    if (active) tcsetattr(keys_fd, TCSANOW, &saved_mode);
 }
 
 void feed_key(const TerminalKey& key) {
@@ -226,14 +231,14 @@ void feed_key(const TerminalKey& key) {
 // Reads what the terminal has now; VMIN 0 and VTIME 0 make the read return at once.
 void read_available() {
     while (pending_length < sizeof pending) {
-        ssize_t got = read(STDIN_FILENO, pending + pending_length, sizeof pending - pending_length);
+        ssize_t got = read(keys_fd, pending + pending_length, sizeof pending - pending_length);
         if (got <= 0) return;
         pending_length += static_cast<size_t>(got);
     }
 }
 
 bool more_arrives_soon() {
-    pollfd p{STDIN_FILENO, POLLIN, 0};
+    pollfd p{keys_fd, POLLIN, 0};
     return poll(&p, 1, sequence_wait_ms) > 0;
 }
 
@@ -261,14 +266,42 @@ void poll_terminal() {
     pending_length = 0;
 }
 
+// Standard input when it is a terminal, else (once the program asked for the
+// keyboard check) the controlling terminal, kept open once found; -1 when
+// there is neither.
+int terminal_fd() {
+    if (keys_fd >= 0 && isatty(keys_fd)) return keys_fd;
+    if (isatty(0)) return keys_fd = 0;
+    if (!keyboard_check) return -1;
+    static int controlling = -2;
+    if (controlling == -2) controlling = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    return keys_fd = controlling;
+}
+
 }  // namespace
+
+bool terminal_keys_available() {
+    return terminal_fd() >= 0;
+}
+
+void enable_keyboard_check() {
+    keyboard_check = true;
+}
+
+bool keyboard_attached() {
+    return !keyboard_check || terminal_keys_available() || monitor_alive(machine->monitor.pid);
+}
+
+void terminal_keys_restore_mode() {
+    if (active) tcsetattr(keys_fd, TCSANOW, &saved_mode);
+}
 
 void terminal_keys_begin() {
     if (depth++ > 0) return;
-    if (!isatty(STDIN_FILENO)) return;
-    pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    if (terminal_fd() < 0) return;
+    pid_t foreground = tcgetpgrp(keys_fd);
     if (foreground != -1 && foreground != getpgrp()) return;  // a background job leaves it alone
-    if (tcgetattr(STDIN_FILENO, &saved_mode) != 0) return;
+    if (tcgetattr(keys_fd, &saved_mode) != 0) return;
     keys_mode = saved_mode;
     keys_mode.c_lflag &= ~(ICANON | ECHO);
     keys_mode.c_cc[VMIN] = 0;
@@ -284,7 +317,7 @@ void terminal_keys_begin() {
     sigaction(SIGCONT, &cont, &saved_cont_action);
 
     active = true;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &keys_mode) != 0) {
+    if (tcsetattr(keys_fd, TCSANOW, &keys_mode) != 0) {
         active = false;
         sigaction(SIGCONT, &saved_cont_action, nullptr);
         remove_signal_handlers();
@@ -303,7 +336,7 @@ void terminal_keys_end() {
     pending_length = 0;
     release_held_keys();  // a key the command never looked at is not held for the next one
     set_keyboard_poll(nullptr);
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+    tcsetattr(keys_fd, TCSANOW, &saved_mode);
     active = false;
     sigaction(SIGCONT, &saved_cont_action, nullptr);
     remove_signal_handlers();

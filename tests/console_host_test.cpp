@@ -1,5 +1,7 @@
 // The host console: Shift_JIS, CR LF and PC-9801 sequences out, UTF-8 in.
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <unistd.h>
 
 #include <string>
@@ -110,16 +112,26 @@ TEST_F(HostInput, BytesThatAreNoUtf8PassUnchanged) {
     EXPECT_EQ(read_all(stream, 8), "A\x95\x5C\xE3\x81\n");
 }
 
-TEST_F(HostInput, ReadsNoFurtherThanTheCharacterItHandsOn) {
+TEST_F(HostInput, HandsOnALineACallAndGivesWhatFollowsBackToAFile) {
     type("A\nSYSTEM\n");
-    ConsoleInputStream stream;
+    ConsoleInputStream piped;
     uint8_t buffer[16];
-    ASSERT_EQ(stream.read(fds[0], buffer, sizeof buffer), 1);
-    ASSERT_EQ(stream.read(fds[0], buffer, sizeof buffer), 1);
-    EXPECT_EQ(buffer[0], '\n');
+    ASSERT_EQ(piped.read(fds[0], buffer, sizeof buffer), 2) << "one line a call";
+    ASSERT_EQ(piped.read(fds[0], buffer, sizeof buffer), 7);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 7), "SYSTEM\n");
+
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::fputs("A\nSYSTEM\n", file);
+    std::fflush(file);
+    std::rewind(file);
+    ConsoleInputStream from_file;
+    ASSERT_EQ(from_file.read(fileno(file), buffer, sizeof buffer), 2);
+    from_file.give_back(fileno(file));
     char rest[16] = {};
-    EXPECT_EQ(read(fds[0], rest, sizeof rest), 7) << "a child process would find the rest";
+    EXPECT_EQ(read(fileno(file), rest, sizeof rest), 7) << "a child process would find the rest";
     EXPECT_STREQ(rest, "SYSTEM\n");
+    std::fclose(file);
 }
 
 TEST(HostConsoleMode, ChosenByTheEnvironment) {

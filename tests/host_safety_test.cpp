@@ -84,8 +84,9 @@ TEST(FifosAndDevices, NeverHoldALoadUp) {
         // A picture, a palette file and a script (whose LOAD says nothing when
         // it cannot open one): each refused at once.
         e2e::Outcome r = e2e::run_zpx(dir, "", "LOAD P.MAG\nLOADR P\nLOAD P.TXT\n");
-        EXPECT_EQ(r.status, 0) << target;
-        const std::string expected = "ファイル P.MAG " + open_error + ".RGBファイルロード P.RGB\nファイル P.RGB " + open_error;
+        EXPECT_EQ(r.status, 3) << target << ": files that could not be loaded";
+        const std::string expected = "ファイル P.MAG " + open_error + ".RGBファイルロード P.RGB\nファイル P.RGB " + open_error +
+                                     "zpx: P.TXT: そのファイルはありません\n";
         EXPECT_TRUE(r.out.size() >= expected.size() && r.out.ends_with(expected)) << target << "\n" << r.out;
 
         // The font: its one line on standard error, and the text drawn blank.

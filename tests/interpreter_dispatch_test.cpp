@@ -37,7 +37,9 @@ TEST(CommandLine, WordAndArgument) {
         CommandCode code;
         std::string argument;
     } cases[] = {
-        {"load pic", C::load, "PIC"},
+        {"load pic", C::load, "pic"},                // file names keep their case
+        {"savem Fuku2", C::savem, "Fuku2"},
+        {"spal hsv", C::spal, "HSV"},                // keywords are upper-cased
         {"emphas abc", C::emphas, "abc"},            // not upper-cased
         {"SYSTEM ls -l", C::system, "ls -l"},        // neither
         {"VIEW  1", C::view, " 1"},                  // one separator only
@@ -45,7 +47,7 @@ TEST(CommandLine, WordAndArgument) {
         {"Quit", C::quit, ""},
         {"FOO", C::none, ""},
         {"foo bar", C::none, "BAR"},
-        {"\tload x", C::load, "X"},                  // the argument follows the word, wherever it starts
+        {"\tdraw x", C::draw, "X"},                  // the argument follows the word, wherever it starts
         {pc98::utf8_to_sjis("pause ヂa"), C::pause, pc98::utf8_to_sjis("ヂA")},
     };
     for (const Case& c : cases) {
@@ -73,6 +75,7 @@ TEST_F(Dispatch, NumericArgumentsTakeTheirDefaultsAndRanges) {
         {"TX 65539", &save_area.tx, 3}, {"GOX abc", &text_x, 0},        {"GOY 500", &text_y, 399},
         {"ZOOM abc", &text_zoom, 1},    {"ZOOM 11", &text_zoom, 10},    {"COLOR", &text_color, 15},
         {"COLOR -1", &text_color, 0},
+        {"BX  ", &save_area.bx, 639},   {"COLOR \t ", &text_color, 15},  // blanks only: the default
     };
     for (const Case& c : cases) {
         save_area = {0, 0, 639, 399};
@@ -132,9 +135,9 @@ TEST_F(Dispatch, PsetRunsOnlyWithItsThreeNumbers) {
 TEST_F(Dispatch, WordsThatAreNoCommandReportTheirArgument) {
     run("FOO BAR");
     run("FOO");
-    CommandRequest request{};
+    CommandRequest request;
     request.code = static_cast<CommandCode>(0x39);  // a code without a command
-    std::strcpy(request.argument, "X");
+    request.argument = "X";
     execute_command(request);
     EXPECT_EQ(console_capture::take(), "エラー： BAR\nエラー： \nエラー： X\n");
 }

@@ -62,7 +62,6 @@ TEST_F(Zpx, ANewUsersFirstCommands) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
-              "\x1b[2J\x1b[H"
               "LOAD : LOAD  ファイル\n\t拡張子自動判別ロード\n"
               "表示できるファイルの拡張子\n .MAG .B1 .FRM .BMP .MKI .PI .RGB .ALG .PAL .BLK .RLE .ZPF .PNG\n"
               "ZPX.EXE ver 1.7 コマンド一覧\n"
@@ -81,7 +80,7 @@ TEST_F(Zpx, ANewUsersFirstCommands) {
               "HELP\t\t?\t\tQUIT\t\tSYSTEM\t\t\n"
               "       大文字、小文字の区別はしない\n"
               "エラー： BAR\n"
-              "\x1b[2J\x1b[H" "\nTone = 100%\n\n"
+              "\nTone = 100%\n\n"
               " 0  0 12 12  0  0 12  7 12  0 15 15  0  0 15 15 \n"
               " 0  0  0  0 12 12 12  7 12  0  0  0 15 15 15 15 \n"
               " 0 12  0 12  0 12  0  7 12 15  0 15  0 15  0 15 \n"
@@ -92,7 +91,7 @@ TEST_F(Zpx, ANewUsersFirstCommands) {
 TEST_F(Zpx, TheEndOfInputEndsTheRunWithTheDisplayOff) {
     Outcome r = run("", "PSET 1 1 7\nVIEW 1");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "\x1b[2J\x1b[H表示画面 1\n");
+    EXPECT_EQ(r.out, "表示画面 1\n");
     EXPECT_FALSE(display_on());
 }
 
@@ -129,7 +128,7 @@ TEST_F(Zpx, StatusTwoWhenTheMachineCannotBeUsed) {
 
 TEST_F(Zpx, TheConsoleSpeaksUtf8OrThePc98sOwnBytes) {
     Outcome r = run("", "FOO ぷろんぷと\n");
-    EXPECT_EQ(r.out, "\x1b[2J\x1b[Hエラー： ぷろんぷと\n");
+    EXPECT_EQ(r.out, "エラー： ぷろんぷと\n");
 
     r = run("-x", "", "ZPX_CONSOLE=pc98");
     EXPECT_EQ(r.out, pc98::utf8_to_sjis("エラー： -x\r\n"));
@@ -186,7 +185,7 @@ TEST_F(Zpx, AConsoleBreakDoesNotEndTheRun) {
     read_until(out[0], "never", output);
     close(out[0]);
     EXPECT_EQ(exit_status(pid), 0);
-    EXPECT_EQ(output, "\x1b[2J\x1b[Hエラー： A\nエラー： B\n");
+    EXPECT_EQ(output, "エラー： A\nエラー： B\n");
 }
 
 TEST_F(Zpx, AConsoleThatHasGoneAwayDoesNotEndTheRun) {
@@ -218,7 +217,7 @@ TEST_F(Zpx, ThePromptShowsOnlyAtATerminal) {
     EXPECT_EQ(exit_status(pid), 0);
     close(out[0]);
     close(master);
-    EXPECT_EQ(output, "\x1b[2J\x1b[Hぷろんぷと>");
+    EXPECT_EQ(output, "ぷろんぷと>");
 }
 
 }  // namespace

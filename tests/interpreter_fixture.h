@@ -54,8 +54,7 @@ protected:
     }
     // A line as the command loop hands it on.
     void run(const char* line) {
-        CommandRequest request{};
-        std::strncpy(request.line, line, sizeof request.line - 1);
+        CommandRequest request;
         ASSERT_TRUE(parse_command_line(line, request)) << line;
         execute_command(request);
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/command_input.h"
 #include "interpreter_fixture.h"
 #include "platform/host_text.h"
 
@@ -64,10 +65,18 @@ TEST_F(Loop, EmphasAndSystemKeepTheirArgumentAsTyped) {
     EXPECT_EQ(output(), "\x1b[2Jエラー： MIXED\n");
 }
 
-TEST_F(Loop, ALongLineIsCutAndItsRestIsTheNextLine) {
-    console_capture::typed = "FOO " + std::string(200, 'a') + "\n";
+TEST_F(Loop, ALineUpTo64KibIsOneCommandALongerOneIsRefusedWhole) {
+    const std::string tail = "; echo whole > " + dir.file("out.txt");
+    const std::string longest = "SYSTEM : " + std::string(command_line_max - 9 - tail.size(), 'a') + tail;
+    ASSERT_EQ(longest.size(), command_line_max);
+    console_capture::typed = longest + "\nFOO " + std::string(command_line_max, 'a') + "\nFOO next\n";
     command_loop();
-    EXPECT_EQ(output(), "\x1b[2Jエラー： " + std::string(124, 'A') + "\nエラー： \n");
+    std::ifstream in(dir.file("out.txt"));
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "whole") << "the longest line did not reach its command whole";
+    EXPECT_EQ(output(), "\x1b[2Jエラー： FOO " + std::string(60, 'a') + "\nエラー： NEXT\n")
+        << "the longer line is reported once by its start and skipped whole";
 }
 
 // Arguments as main hands them on.
@@ -89,7 +98,7 @@ TEST_F(Arguments, TheSaveOptionSetsTheAreaAndTakesTheNextArgumentAsItsFile) {
     EXPECT_EQ(save_area.by, 199);
     EXPECT_EQ(console_capture::take(), "セーブエリア (0,0)-(319,199)\nエラー： -x\n")
         << "the file name is no argument of its own";
-    EXPECT_EQ(access(dir.file("OUT.MAG").c_str(), F_OK), 0) << "saved under the upper-cased name";
+    EXPECT_EQ(access(dir.file("out.mag").c_str(), F_OK), 0) << "saved under the name as typed";
 
     save_area = {0, 0, 639, 399};
     EXPECT_FALSE(run_args({"/S5,6;7", dir.file("A.MAG")}));

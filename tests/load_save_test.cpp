@@ -58,7 +58,7 @@ TEST_F(FormatSelection, ANameWithoutExtensionFindsTheFirstKnownExtension) {
     EXPECT_EQ(script_fd, 0);
 }
 
-TEST_F(FormatSelection, NamesAreUpperCasedAndFoundWithoutRegardToCase) {
+TEST_F(FormatSelection, NamesAreFoundWithoutRegardToCase) {
     put_mag("pic.mag", 9);
     EXPECT_EQ(load("pic"), 0);
     EXPECT_EQ(page_dot(0, 0, 3), 9);
@@ -73,7 +73,7 @@ TEST_F(FormatSelection, AFileOfNoKnownExtensionIsACommandScript) {
     EXPECT_EQ(script_line(), "PSET 1 1 1\n");
 
     // A second script replaces the first; a name that opens nothing gives
-    // -1, no script and no message.
+    // -1, no script and a line on standard error only.
     put_text("NEXT", "GCLS\n");
     put_text("NEXT.TXT", "unused\n");
     int16_t first = script_fd;
@@ -86,7 +86,8 @@ TEST_F(FormatSelection, AFileOfNoKnownExtensionIsACommandScript) {
     EXPECT_EQ(script_fd, 0);
     EXPECT_EQ(load("MISSING.TXT"), -1);
     EXPECT_EQ(script_fd, 0);
-    EXPECT_EQ(output(), "");
+    EXPECT_EQ(output(), "zpx: " + path("MISSING") + ": そのファイルはありません\n"
+                        "zpx: " + path("MISSING.TXT") + ": そのファイルはありません\n");
 }
 
 TEST_F(FormatSelection, AFileOfAKnownFormatThatItsReaderRefusesIsNoScript) {
@@ -100,7 +101,7 @@ TEST_F(FormatSelection, SaveWritesOnlyFormatsWithAWriter) {
     for (int x = 0; x < 8; ++x) set_page_dot(0, x, 0, 11);
     EXPECT_EQ(save("out.mag"), 0);
     EXPECT_EQ(output(), "セーブエリア (0,0)-(639,399)\n");
-    std::vector<uint8_t> file = read_file(path("OUT.MAG"));
+    std::vector<uint8_t> file = read_file(path("out.mag"));
     ASSERT_GT(file.size(), 8u);
     EXPECT_EQ(std::string(file.begin(), file.begin() + 8), "MAKI02  ");
 
@@ -108,11 +109,11 @@ TEST_F(FormatSelection, SaveWritesOnlyFormatsWithAWriter) {
     clear_output();
     EXPECT_EQ(save("out.pi"), 0);
     EXPECT_EQ(output(), "セーブエリア (0,0)-(639,399)\n");
-    EXPECT_EQ(read_file(path("OUT.PI")).at(1), 'i');
+    EXPECT_EQ(read_file(path("out.pi")).at(1), 'i');
     clear_output();
     EXPECT_EQ(save("out.mki"), 0);
     EXPECT_EQ(output(), "");
-    file = read_file(path("OUT.MKI"));
+    file = read_file(path("out.mki"));
     ASSERT_GT(file.size(), 8u);
     EXPECT_EQ(std::string(file.begin(), file.begin() + 8), "MAKI01A ");
 
@@ -146,7 +147,7 @@ TEST_F(FormatSelection, ALoadedPictureIsRecordedForTheMonitorAndAPaletteFileIsNo
     put_mag("PIC.MAG", 5);
     ASSERT_EQ(load("pic"), 0);
     const pc98::LoadedPicture& loaded = pc98::machine->loaded_picture;
-    EXPECT_STREQ(loaded.name, "PIC.MAG") << "the directory is left out";
+    EXPECT_STREQ(loaded.name, "pic.MAG") << "the name as typed, with the extension found, without the directory";
     EXPECT_EQ(loaded.x1, 0);
     EXPECT_EQ(loaded.y1, 3);
     EXPECT_EQ(loaded.x2, 7);
@@ -154,7 +155,7 @@ TEST_F(FormatSelection, ALoadedPictureIsRecordedForTheMonitorAndAPaletteFileIsNo
 
     write_file(path("COLOURS.RGB"), std::vector<uint8_t>(48, 1));
     ASSERT_EQ(load("COLOURS.RGB"), 0);
-    EXPECT_STREQ(loaded.name, "PIC.MAG");
+    EXPECT_STREQ(loaded.name, "pic.MAG");
     EXPECT_NE(load("MISSING.MAG"), 0);
-    EXPECT_STREQ(loaded.name, "PIC.MAG") << "a file that was not loaded is no picture";
+    EXPECT_STREQ(loaded.name, "pic.MAG") << "a file that was not loaded is no picture";
 }

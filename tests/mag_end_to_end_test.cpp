@@ -33,10 +33,9 @@ const std::string free_text = "PC98 tester             ZPX.EXE ver 1.7\n";
 }  // namespace
 
 TEST_F(ZpxMag, SavemAndLoadmAnnounceTheFileAndRestoreThePicture) {
-    Outcome r = run("", "PSET 10 20 5\nPSET 100 50 9\nBX 100\nBY 50\nSAVEM pic\nGCLS\nLOADM pic\nQUIT\n");
+    Outcome r = run("", "PSET 10 20 5\nPSET 100 50 9\nBX 100\nBY 50\nSAVEM PIC\nGCLS\nLOADM PIC\nQUIT\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
-              "\x1b[2J\x1b[H"
               "MAGファイルセーブ PIC.MAG\n"
               "セーブエリア (0,0)-(100,50)\n"
               "MAGファイルロード PIC.MAG\n" +
@@ -45,14 +44,14 @@ TEST_F(ZpxMag, SavemAndLoadmAnnounceTheFileAndRestoreThePicture) {
     EXPECT_EQ(screen_index(100, 50, "0"), 9);
 
     // LOAD finds PIC.MAG by the name alone; SAVE of .MAG shows the area first.
-    r = run("", "GCLS\nLOAD pic\nSAVE copy.mag\nQUIT\n");
-    EXPECT_EQ(r.out, "\x1b[2J\x1b[H" + free_text + "セーブエリア (0,0)-(100,50)\n")
+    r = run("", "GCLS\nLOAD PIC\nSAVE COPY.MAG\nQUIT\n");
+    EXPECT_EQ(r.out, free_text + "セーブエリア (0,0)-(100,50)\n")
         << "the loaded picture became the save area";
     EXPECT_EQ(screen_index(100, 50, "0"), 9);
 }
 
 TEST_F(ZpxMag, AFileNameOnTheCommandLineLoadsAndStaysOnTheScreen) {
-    run("", "PSET 3 4 12\nSAVEM pic\nQUIT\n");
+    run("", "PSET 3 4 12\nSAVEM PIC\nQUIT\n");
     run("-c");
     ASSERT_EQ(screen_index(3, 4), 0);
     Outcome r = run("PIC.MAG");
@@ -61,7 +60,7 @@ TEST_F(ZpxMag, AFileNameOnTheCommandLineLoadsAndStaysOnTheScreen) {
     EXPECT_EQ(screen_index(3, 4), 12) << "shown with the display left on";
 
     // -s sets the area and SAVE writes it; the name alone finds the .MAG file.
-    r = run("-s0,0,15,7 small.mag");
+    r = run("-s0,0,15,7 SMALL.MAG");
     EXPECT_EQ(r.out, "セーブエリア (0,0)-(15,7)\n");
     run("-c");
     r = run("small");

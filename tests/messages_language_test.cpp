@@ -55,7 +55,7 @@ TEST(MessagesLanguage, AnEnglishRunReadsCorrectly) {
               "\tset a corner of the save area\n"
               "Command NONE not found\n"
               "Error: BAR\n"
-              "Cannot open file NONE.MAG\n"
+              "Cannot open file none.mag\n"
               "Loading MAG file PIC.MAG\n"
               "PC98 tester             ZPX.EXE ver 1.7\n"
               "Loading ZPF file PIC.ZPF\n"

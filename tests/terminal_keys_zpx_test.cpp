@@ -115,9 +115,9 @@ TEST_F(ZpxAtATerminal, PauseEndsOnAKeyTypedThereAndTheModeIsRestored) {
     const size_t paused = screen.size();
     type("x");
     ASSERT_TRUE(shows("ぷろんぷと>", paused)) << "the typed key did not end PAUSE";
-    expect_mode_as_before();
     type("quit\n");
     EXPECT_EQ(exit_status(), 0) << "the key that ended PAUSE reached the next line";
+    expect_mode_as_before();
 }
 
 TEST_F(ZpxAtATerminal, AnEndingSignalDuringPauseRestoresTheMode) {
@@ -145,7 +145,7 @@ TEST_F(ZpxAtATerminal, ToneAloneMovesWithArrowsTypedThereAndEndsOnEscape) {
     from = screen.size();
     type("\x1b");  // a lone ESC
     ASSERT_TRUE(shows("ぷろんぷと>", from)) << "ESC did not end TONE";
-    expect_mode_as_before();
     type("quit\n");
     EXPECT_EQ(exit_status(), 0);
+    expect_mode_as_before();
 }

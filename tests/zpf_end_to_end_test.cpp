@@ -27,11 +27,10 @@ const std::string comment = "tester         ZPX.EXE ver 1.7\n";
 }  // namespace
 
 TEST_F(ZpxZpf, SavegAndLoadgAnnounceTheFileAndRestoreTheRectangle) {
-    Outcome r = run("", "PSET 10 20 5\nPSET 99 49 9\nPSET 104 20 3\nTX 8\nTY 4\nBX 104\nBY 50\nSAVEG pic\nGCLS\n"
-                        "PSET 0 0 7\nLOADG pic\nQUIT\n");
+    Outcome r = run("", "PSET 10 20 5\nPSET 99 49 9\nPSET 104 20 3\nTX 8\nTY 4\nBX 104\nBY 50\nSAVEG PIC\nGCLS\n"
+                        "PSET 0 0 7\nLOADG PIC\nQUIT\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
-              "\x1b[2J\x1b[H"
               "ZPFファイルセーブ PIC.ZPF\n"
               "セーブエリア (8,4)-(104,50)\n"
               "ZPFファイルロード PIC.ZPF\n" +
@@ -43,8 +42,8 @@ TEST_F(ZpxZpf, SavegAndLoadgAnnounceTheFileAndRestoreTheRectangle) {
 
     // LOAD finds PIC.ZPF by the name alone and sets the save area, so SAVE
     // right after it writes the same file again.
-    r = run("", "GCLS\nLOAD pic\nSAVE copy.zpf\nQUIT\n");
-    EXPECT_EQ(r.out, "\x1b[2J\x1b[H" + comment + "セーブエリア (8,4)-(104,50)\n");
+    r = run("", "GCLS\nLOAD PIC\nSAVE COPY.ZPF\nQUIT\n");
+    EXPECT_EQ(r.out, comment + "セーブエリア (8,4)-(104,50)\n");
     EXPECT_EQ(screen_index(10, 20), 5);
     std::string original = contents(dir.file("PIC.ZPF"));
     EXPECT_GT(original.size(), 5u + comment.size() + 56);

@@ -1,0 +1,158 @@
+#include "console/line_editor.h"
+
+#include <langinfo.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// libedit's readline interface.
+#include <editline/readline.h>
+
+#include "console/host_console.h"
+#include "console/output.h"
+#include "platform/host_text.h"
+
+volatile sig_atomic_t console_break_count = 0;
+
+namespace {
+
+bool enabled = false;
+bool set_up = false;
+std::string history_file;
+
+termios mode_before;  // the terminal's mode before the library changed it
+volatile sig_atomic_t editing = 0;
+
+bool line_done = false;
+bool input_ended = false;
+std::string typed;
+
+void take_line(char* text) {
+    line_done = true;
+    input_ended = text == nullptr;
+    if (text) typed = text;
+    std::free(text);
+}
+
+const char* const* command_words = nullptr;
+
+// The command words that begin with the text, in the given spelling, one a call.
+char* next_command_word(const char* text, int state) {
+    static int row;
+    if (state == 0) row = 0;
+    if (!command_words) return nullptr;
+    const size_t length = std::strlen(text);
+    while (command_words[row]) {
+        const char* name = command_words[row++];
+        if (strncasecmp(name, text, length) == 0) return strdup(name);
+    }
+    return nullptr;
+}
+
+// The first word is a command; what follows it is taken for a file name.
+char** complete(const char* text, int start, int) {
+    for (int i = 0; i < start; ++i)
+        if (rl_line_buffer[i] != ' ' && rl_line_buffer[i] != '\t') return nullptr;  // the library completes file names
+    return rl_completion_matches(text, next_command_word);
+}
+
+void make_directories_for(const std::string& path) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        mkdir(path.substr(0, slash).c_str(), 0700);
+}
+
+void set_up_editor() {
+    set_up = true;
+    // The library measures characters by the locale: the one of the
+    // environment, or UTF-8 when the console speaks UTF-8 in any case.
+    std::setlocale(LC_CTYPE, "");
+    if (host_console_converts_text() && std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+    rl_readline_name = "zpx";
+    rl_catch_signals = 0;  // the program's own break handler stays in charge
+    rl_attempted_completion_function = complete;
+    using_history();
+    history_file = history_path();
+    if (!history_file.empty()) read_history(history_file.c_str());
+}
+
+void remember(const std::string& text) {
+    if (text.find_first_not_of(" \t") == std::string::npos) return;
+    add_history(text.c_str());
+    if (history_file.empty()) return;
+    make_directories_for(history_file);
+    const mode_t mask = umask(077);  // what was typed is the user's own
+    write_history(history_file.c_str());
+    umask(mask);
+}
+
+}  // namespace
+
+std::string history_path() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state && *state == '/') return std::string(state) + "/zpx/history";
+    const char* home = std::getenv("HOME");
+    if (home && *home == '/') return std::string(home) + "/.local/state/zpx/history";
+    return "";
+}
+
+void line_editor_restore_mode() {
+    if (editing) tcsetattr(0, TCSANOW, &mode_before);
+}
+
+void enable_line_editor(const char* const* words) {
+    command_words = words;
+    enabled = isatty(0) && isatty(1) && host_console_mode() != HostConsoleMode::pc98;
+}
+
+bool line_editor_available() {
+    return enabled;
+}
+
+LineStatus read_edited_line(const char* prompt, std::string& line) {
+    host_console_flush();
+    if (!set_up) set_up_editor();
+    const std::string shown = host_console_converts_text() ? pc98::sjis_to_utf8(prompt) : std::string(prompt);
+    line_done = false;
+    typed.clear();
+    const sig_atomic_t breaks = console_break_count;
+    host_console_note_line_start(false);  // the prompt is shown
+    editing = tcgetattr(0, &mode_before) == 0;
+    rl_callback_handler_install(shown.c_str(), take_line);
+    while (!line_done) {
+        pollfd input{0, POLLIN, 0};
+        const int ready = poll(&input, 1, -1);
+        if (console_break_count != breaks) break;
+        if (ready > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(input.revents & POLLIN)) {
+            line_done = input_ended = true;  // the terminal has gone
+            break;
+        }
+        if (ready > 0) rl_callback_read_char();
+    }
+    rl_callback_handler_remove();
+    editing = 0;
+    host_console_note_line_start(line_done && !input_ended);  // Enter moved to the next line
+    line.clear();
+    if (!line_done) {  // Ctrl-C: the line typed so far is dropped
+        fd_printf(1, "\n");
+        return LineStatus::line;
+    }
+    if (input_ended) {
+        fd_printf(1, "\n");
+        return LineStatus::ended;
+    }
+    remember(typed);
+    line = host_console_converts_text() ? pc98::utf8_to_sjis(typed) : typed;
+    if (line.size() > command_line_max) {
+        line.resize(64);
+        return LineStatus::too_long;
+    }
+    return LineStatus::line;
+}
