@@ -76,6 +76,9 @@ bool parse(int argc, char** argv, Options& o) {
         } else if (a == "--help" || a == "-h") {
             usage(stdout);
             std::exit(0);
+        } else if (a == "--version") {
+            std::printf("zpx-monitor %s\n", ZPX_VERSION);
+            std::exit(0);
         } else {
             std::fprintf(stderr, "zpx-monitor: unknown argument %s\n", a.c_str());
             usage(stderr);

@@ -9,16 +9,14 @@ export ZPX_MACHINE=$work/machine ZPX_MONITOR=off
 unset ZPX_CONSOLE LANGUAGE LC_ALL LC_MESSAGES
 fail() { echo "check_installed: $*" >&2; exit 1; }
 
-for program in zpx zpx-monitor zpx-view; do
+for program in zpx zpx-monitor zpx-convert zpx-view; do
     command -v "$program" >/dev/null || fail "$program is not installed"
 done
-version=$(zpx --version </dev/null 2>&1 || true)
-if [[ $version == "zpx "* ]]; then
+for program in zpx zpx-monitor zpx-convert; do
+    version=$($program --version </dev/null)
+    [[ $version == "$program "[0-9]* ]] || fail "$program --version says '$version'"
     echo "$version"
-else
-    # This zpx has no --version yet: its option help shows the version.
-    LANG=C.UTF-8 zpx -h </dev/null | grep -q "zpx ver " || fail "zpx -h shows no version"
-fi
+done
 
 # A picture drawn and saved as MAG, then converted in one run as the README says.
 printf 'BOXF 0 0 99 49 4\nBX 99\nBY 49\nSAVE PIC.MAG\n' | LANG=C.UTF-8 zpx >/dev/null
@@ -28,14 +26,12 @@ width=$(od -An -t u4 -j 18 -N 4 OUT.BMP | tr -d ' ')
 [ "$width" = 100 ] || fail "OUT.BMP is $width dots wide, not 100"
 zpx-monitor --png screen.png
 [ -s screen.png ] || fail "zpx-monitor wrote no PNG"
-if command -v zpx-convert >/dev/null; then
-    zpx-convert PIC.MAG
-    [ -s PIC.png ] || fail "zpx-convert wrote no PNG"
-fi
+zpx-convert PIC.MAG
+[ -s PIC.png ] || fail "zpx-convert wrote no PNG"
 zpx-view "$work/PIC.MAG" >/dev/null || fail "zpx-view did not show the picture"
 
 LANG=en_US.UTF-8 zpx -h </dev/null | grep -q "usage: zpx" || fail "no English help"
-for page in zpx zpx-monitor; do
+for page in zpx zpx-monitor zpx-convert; do
     man -w "$page" >/dev/null || fail "no manual page $page(1)"
 done
 [ -f /usr/share/applications/zpx-view.desktop ] || fail "no desktop entry"

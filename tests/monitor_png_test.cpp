@@ -1,5 +1,7 @@
 // zpx-monitor --png on a machine file prepared in this process.
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <png.h>
 #include <unistd.h>
 
@@ -105,6 +107,12 @@ TEST_F(MonitorPng, WritesTheScreenThroughTheDisplayAreasAsAnIndexedPicture) {
 TEST_F(MonitorPng, BadArgumentsAndMissingMachinesAreReported) {
     EXPECT_NE(run_monitor(dir.file("machine"), "--page 2 --png x.png 2>/dev/null"), 0);
     EXPECT_NE(run_monitor(dir.file("none"), "--png '" + dir.file("x.png") + "' 2>/dev/null"), 0);
+    // --version needs no machine.
+    EXPECT_EQ(run_monitor(dir.file("none"), "--version > '" + dir.file("version") + "'"), 0);
+    std::ifstream version(dir.file("version"));
+    std::string line;
+    std::getline(version, line);
+    EXPECT_EQ(line, "zpx-monitor " ZPX_VERSION);
 }
 
 TEST_F(MonitorPng, ALinkWhereTheFileIsWrittenFirstIsNotWrittenThrough) {
