@@ -35,6 +35,11 @@ uint16_t read_block(int16_t handle, void* buffer, uint16_t count) {
     return count;
 }
 
+uint16_t read_block_zero_filled(int16_t handle, void* buffer, uint16_t count) {
+    std::memset(buffer, 0, count);
+    return count > 0 ? read_block(handle, buffer, count) : 0;
+}
+
 uint16_t write_block(int16_t handle, const void* buffer, uint16_t count) {
     uint16_t written = 0;
     // A short write (a full disk) loses data like a failed one, and says so.

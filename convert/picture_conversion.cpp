@@ -16,6 +16,7 @@
 #include "convert/picture_png.h"
 #include "display/screen.h"
 #include "formats/format_table.h"
+#include "formats/refusal.h"
 #include "palette/palette.h"
 #include "platform/host_text.h"
 
@@ -51,13 +52,17 @@ const FileFormat* choose_format(const std::string& input, const std::string& hea
     return format_of_signature(reinterpret_cast<const uint8_t*>(head.data()), head.size());
 }
 
-// Why a reader refused the file, from what it said.
-std::string refusal_reason(const std::string& said, const FileFormat& format) {
-    if (said.find("サイズが大きすぎます") != std::string::npos) return "too large";
-    if (said.find("メモリが確保できません") != std::string::npos) return "too large for the reader's memory";
-    if (said.find("256色") != std::string::npos) return "a 256-colour picture, which has no 16-colour form";
-    if (said.find("対応していないモード") != std::string::npos) return "damaged or of a mode it does not read";
-    return std::string("damaged (not a readable ") + format.name + " picture)";
+// Why a reader refused the file, from the kind of its refusal. The one
+// variant MAG pictures have that the reader refuses is 256 colours.
+std::string refusal_reason(Refusal kind, const FileFormat& format) {
+    switch (kind) {
+    case Refusal::too_large: return "too large";
+    case Refusal::no_memory: return "too large for the reader's memory";
+    case Refusal::unsupported_variant:
+        if (std::strcmp(format.extension, ".MAG") == 0) return "a 256-colour picture, which has no 16-colour form";
+        return "damaged or of a mode it does not read";
+    default: return std::string("damaged (not a readable ") + format.name + " picture)";
+    }
 }
 
 bool exists(const std::string& path) {
@@ -191,10 +196,11 @@ Conversion convert_file(const std::string& input, const ConvertOptions& options)
     PictureInfo info;
     int16_t tx = 0, ty = 0, bx = 639, by = 399;
     std::string dos_input = dos_name(input);
+    clear_last_refusal();
     int loaded = format->read(dos_input.c_str(), tx, ty, bx, by, &info);
     std::string said = take_system_messages();
     if (loaded != 0) {
-        Conversion c = failure(input, refusal_reason(said, *format));
+        Conversion c = failure(input, refusal_reason(last_refusal(), *format));
         c.system_messages = said;
         return c;
     }

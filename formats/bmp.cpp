@@ -22,12 +22,13 @@
 #include <array>
 #include <cstring>
 
+#include "console/dos_file.h"
 #include "console/files.h"
 #include "console/output.h"
 #include "display/plane_dots.h"
 #include "display/screen.h"
+#include "formats/refusal.h"
 #include "palette/palette.h"
-#include "platform/dos_files.h"
 #include "platform/pc98.h"
 
 BmpColour bmp_colour_table[bmp_colour_entries];
@@ -111,14 +112,14 @@ struct RowTarget {
     int line;
 };
 
-void report_unreadable() {
-    fd_printf(echo_fd, SJIS("この形式の BMP ファイルは読めません\n"));
-}
-
-// Zeroed first, so that bytes the file does not have read as 0.
-void read_zeroed(int16_t handle, uint8_t* bytes, uint16_t count) {
-    std::memset(bytes, 0, count);
-    if (count > 0) read_block(handle, bytes, count);
+// A picture of no or negative size is refused without a message.
+int refuse(Refusal kind) {
+    const char* message = nullptr;
+    if (kind == Refusal::not_format || kind == Refusal::unsupported_variant)
+        message = SJIS("この形式の BMP ファイルは読めません\n");
+    else if (kind == Refusal::too_large)
+        message = SJIS("サイズが大きすぎます\n");
+    return refuse_file(kind, message);
 }
 
 void read_over(int16_t handle, uint32_t count) {
@@ -132,7 +133,7 @@ void read_over(int16_t handle, uint32_t count) {
 
 bool read_file_header(int16_t handle) {
     uint8_t header[file_header_size];
-    read_zeroed(handle, header, sizeof header);
+    read_block_zero_filled(handle, header, sizeof header);
     return header[0] == 'B' && header[1] == 'M';
 }
 
@@ -143,11 +144,11 @@ bool read_file_header(int16_t handle) {
 BmpPicture read_picture_header(int16_t handle) {
     BmpPicture pic{};
     uint8_t size_field[4];
-    read_zeroed(handle, size_field, sizeof size_field);
+    read_block_zero_filled(handle, size_field, sizeof size_field);
     uint32_t header_size = dword_at(size_field, 0);
     if (header_size == core_header_size) {
         uint8_t core[8];
-        read_zeroed(handle, core, sizeof core);
+        read_block_zero_filled(handle, core, sizeof core);
         pic.core_header = true;
         pic.width = int16_t(word_at(core, 0));
         pic.height = int16_t(word_at(core, 2));
@@ -159,7 +160,7 @@ BmpPicture read_picture_header(int16_t handle) {
     uint16_t remaining = size >= 4 ? uint16_t(size - 4) : 0;
     uint8_t info[info_fields_size] = {};
     uint16_t used = remaining < info_fields_size ? remaining : uint16_t(info_fields_size);
-    read_zeroed(handle, info, used);
+    read_block_zero_filled(handle, info, used);
     read_over(handle, remaining - used);
     auto field_word = [&](int offset) { return offset + 2 <= remaining ? word_at(info, offset) : uint16_t(0); };
     pic.width = int16_t(field_word(field::width));
@@ -182,13 +183,28 @@ void read_colour_table(int16_t handle, BmpPicture& pic) {
     uint16_t kept = count < dither_colour_entries ? count : uint16_t(dither_colour_entries);
     for (int i = 0; i < kept; ++i) {
         uint8_t entry[4];
-        read_zeroed(handle, entry, uint16_t(entry_size));
+        read_block_zero_filled(handle, entry, uint16_t(entry_size));
         const BmpColour colour{entry[0], entry[1], entry[2], 0};
         if (i < bmp_colour_entries) bmp_colour_table[i] = colour;
         pic.dither_colours[i] = colour;
     }
     read_over(handle, uint32_t(count - kept) * uint32_t(entry_size));
     for (int i = 0; i < bmp_colour_entries; ++i) pic.dither_colours[i] = bmp_colour_table[i];
+}
+
+// The bit counts and codings the reader knows; checked before the colour table.
+Refusal check_bmp_kind(const BmpPicture& pic) {
+    const bool eight_bit_rle4 = pic.bits_per_dot == 8 && pic.coding == BmpCoding::rle4;
+    if ((pic.bits_per_dot != 1 && pic.bits_per_dot != 4 && pic.bits_per_dot != 8) || eight_bit_rle4)
+        return Refusal::unsupported_variant;
+    return Refusal::none;
+}
+
+// The size, checked after the colour table: a refused size has set the palette.
+Refusal check_bmp_size(const BmpPicture& pic) {
+    if (pic.width > max_width || pic.height > max_height) return Refusal::too_large;
+    if (pic.width <= 0 || pic.height <= 0) return Refusal::damaged;
+    return Refusal::none;
 }
 
 void set_entry_from_table(int index, const BmpColour& colour) {
@@ -229,7 +245,7 @@ uint16_t plain_row_length(const BmpPicture& pic) {
 }
 
 void refill(BmpInput& in) {
-    read_zeroed(in.handle, in.buffer, in.chunk);
+    read_block_zero_filled(in.handle, in.buffer, in.chunk);
     in.held = in.chunk;
     in.next = 0;
 }
@@ -422,11 +438,6 @@ struct BmpLayout {
     uint16_t row_length;  // the width rounded up to eight dots, two dots a byte
 };
 
-struct BmpOutput {
-    int16_t handle = -1;
-    bool failed = false;  // a write failed and its message stands
-};
-
 BmpLayout plan_layout(int16_t tx, int16_t ty, int16_t bx, int16_t by) {
     BmpLayout layout{};
     layout.left = tx < bx ? tx : bx;
@@ -468,21 +479,14 @@ void fill_headers(uint8_t* headers, const BmpLayout& layout) {
         std::memcpy(headers + 54 + 4 * i, &bmp_colour_table[i], 4);
 }
 
-// After the first failed write nothing more is written: the file is
-// abandoned on closing anyway, and its message stands once.
-void put(BmpOutput& out, const void* data, uint32_t size) {
-    if (out.failed || size == 0) return;
-    if (write_block(out.handle, data, uint16_t(size)) == 0) out.failed = true;
-}
-
 // Dots outside the canvas count as colour 0. A line with no dot of the
 // area on the canvas is not read, so that its page is not selected either.
-void write_rows(BmpOutput& out, const BmpLayout& layout, uint8_t* row) {
+void write_rows(DosFile& out, const BmpLayout& layout, uint8_t* row) {
     uint8_t line[max_width];
     const int32_t right = layout.left + 2 * layout.row_length - 1;
     const int32_t first = layout.left < 0 ? 0 : layout.left;
     const int32_t last = right < max_width ? right : max_width - 1;
-    for (int32_t y = layout.bottom; y >= layout.top && !out.failed; --y) {
+    for (int32_t y = layout.bottom; y >= layout.top && !out.failed(); --y) {
         const bool on_canvas = y >= 0 && y < max_height && first <= last;
         if (on_canvas) read_canvas_line(int16_t(y), line);
         auto dot = [&](int32_t x) { return on_canvas && x >= first && x <= last ? line[x] : uint8_t(0); };
@@ -490,16 +494,8 @@ void write_rows(BmpOutput& out, const BmpLayout& layout, uint8_t* row) {
             int32_t x = layout.left + 2 * i;
             row[i] = uint8_t(dot(x) << 4 | dot(x + 1));
         }
-        put(out, row, layout.row_length);
+        out.put(row, layout.row_length);
     }
-}
-
-// A file whose writes failed or came up short is abandoned, and so reported.
-int finish_output(BmpOutput& out) {
-    int closed = pc98::dos_close(out.handle);
-    if (!out.failed && closed == 0) return 0;
-    if (!out.failed) fd_printf(echo_fd, SJIS("ファイルの書き込みに失敗しました\n"));
-    return -1;
 }
 
 void note_bmp_picture(PictureInfo* info, const BmpPicture& pic) {
@@ -512,36 +508,17 @@ void note_bmp_picture(PictureInfo* info, const BmpPicture& pic) {
 }  // namespace
 
 int load_bmp(const char* path, int16_t& bx, int16_t& by, PictureInfo* info) {
-    int16_t handle = pc98::dos_open(path, pc98::DosAccess::read, pc98::DosMode::binary);
-    if (handle < 0) {
-        report_open_error(path);
-        return -1;
-    }
-    if (!read_file_header(handle)) {
-        report_unreadable();
-        pc98::dos_close(handle);
-        return -1;
-    }
+    DosFile file;
+    if (!file.open(path)) return refuse_file(Refusal::unreadable, nullptr);
+    int16_t handle = file.handle();
+    if (!read_file_header(handle)) return refuse(Refusal::not_format);
     BmpPicture pic = read_picture_header(handle);
-    const bool eight_bit_rle4 = pic.bits_per_dot == 8 && pic.coding == BmpCoding::rle4;
-    if ((pic.bits_per_dot != 1 && pic.bits_per_dot != 4 && pic.bits_per_dot != 8) || eight_bit_rle4) {
-        report_unreadable();
-        pc98::dos_close(handle);
-        return -1;
-    }
+    if (Refusal kind = check_bmp_kind(pic); kind != Refusal::none) return refuse(kind);
     pic.two_colours = pic.bits_per_dot == 1;
     pic.eight_bits = pic.bits_per_dot == 8;
     read_colour_table(handle, pic);
     set_picture_palette(pic);
-    if (pic.width > max_width || pic.height > max_height) {
-        fd_printf(echo_fd, SJIS("サイズが大きすぎます\n"));
-        pc98::dos_close(handle);
-        return -1;
-    }
-    if (pic.width <= 0 || pic.height <= 0) {
-        pc98::dos_close(handle);
-        return -1;
-    }
+    if (Refusal kind = check_bmp_size(pic); kind != Refusal::none) return refuse(kind);
     pic.row_length = plain_row_length(pic);
     BmpInput in;
     in.handle = handle;
@@ -549,12 +526,11 @@ int load_bmp(const char* path, int16_t& bx, int16_t& by, PictureInfo* info) {
     uint8_t* row = in.buffer ? static_cast<uint8_t*>(alloc_buffer(row_buffer_size)) : nullptr;
     if (!row) {
         release_buffer(in.buffer);
-        pc98::dos_close(handle);
-        return -1;
+        return refuse(Refusal::no_memory);
     }
     start_input(in, pic);
     decode_picture(in, pic, row);
-    pc98::dos_close(handle);
+    file.close();
     release_buffer(row);
     release_buffer(in.buffer);
     bx = int16_t(pic.width - 1);
@@ -567,18 +543,16 @@ int save_bmp(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
     BmpLayout layout = plan_layout(tx, ty, bx, by);
     uint8_t* row = static_cast<uint8_t*>(alloc_buffer(layout.row_length));
     if (!row) return -1;
-    BmpOutput out;
-    out.handle = pc98::dos_create(path, pc98::DosMode::binary);
-    if (out.handle < 0) {
-        report_open_error(path);
+    DosFile out;
+    if (!out.create(path)) {
         release_buffer(row);
         return -1;
     }
     fill_colour_table();
     uint8_t headers[data_offset];
     fill_headers(headers, layout);
-    put(out, headers, data_offset);
+    out.put(headers, data_offset);
     write_rows(out, layout, row);
     release_buffer(row);
-    return finish_output(out);
+    return out.finish();
 }

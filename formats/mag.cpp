@@ -18,13 +18,15 @@
 #include <cstring>
 #include <string>
 
+#include "console/dos_file.h"
 #include "console/files.h"
 #include "console/output.h"
 #include "display/plane_dots.h"
 #include "display/screen.h"
+#include "formats/file_text.h"
+#include "formats/refusal.h"
+#include "formats/user_name.h"
 #include "palette/palette.h"
-#include "platform/dos_files.h"
-#include "platform/dos_process.h"
 #include "platform/pc98.h"
 
 constexpr MagCopyPosition mag_copy_positions[16] = {
@@ -90,8 +92,12 @@ void put_header_dword(int offset, uint32_t value) {
     put_header_word(offset + 2, uint16_t(value >> 16));
 }
 
-void report_not_mag() {
-    fd_printf(echo_fd, SJIS("MAGファイルではありません\n"));
+// A header too wide for the flag line is refused as not MAG, as a damaged one is.
+int refuse(Refusal kind) {
+    const char* message = nullptr;
+    if (kind == Refusal::unsupported_variant) message = SJIS("256色には対応していません\n");
+    else if (kind != Refusal::no_memory) message = SJIS("MAGファイルではありません\n");
+    return refuse_file(kind, message);
 }
 
 // ---------------------------------------------------------------- reader
@@ -128,35 +134,8 @@ struct RowTarget {
     int line;
 };
 
-bool read_byte(int16_t handle, uint8_t& byte) {
-    uint16_t got = 0;
-    return pc98::dos_read(handle, &byte, 1, got) == 0 && got == 1;
-}
-
-bool read_signature(int16_t handle) {
-    for (char expected : mag_signature) {
-        uint8_t byte;
-        if (!read_byte(handle, byte) || byte != uint8_t(expected)) return false;
-    }
-    return true;
-}
-
-// Echoes the free text up to its 1Ah byte; false when the file ends first.
-bool echo_free_text(int16_t handle, PictureInfo* info) {
-    uint8_t byte = 0;
-    std::string text;
-    while (read_byte(handle, byte) && byte != end_of_text) {
-        text += static_cast<char>(byte);
-        note_comment_byte(info, byte);
-    }
-    print_file_text(echo_fd, text);
-    fd_printf(echo_fd, "\n");
-    return byte == end_of_text;
-}
-
 void read_header(int16_t handle) {
-    std::memset(mag_header, 0, sizeof mag_header);  // a short header reads as zeros
-    read_block(handle, mag_header, sizeof mag_header);
+    read_block_zero_filled(handle, mag_header, sizeof mag_header);
 }
 
 uint16_t section_size(uint32_t from, uint32_t to) {
@@ -185,9 +164,13 @@ MagPicture describe_picture() {
     return pic;
 }
 
-// The flag line and the history hold 128 byte columns a row.
-bool picture_fits(const MagPicture& pic) {
-    return pic.x2 >= pic.x1 && pic.y2 >= pic.y1 && pic.columns <= max_columns;
+// 256-colour pictures are not read; the flag line and the history hold 128
+// byte columns a row.
+Refusal check_mag_header(const MagPicture& pic) {
+    if (pic.screen_mode & mode_256_colours) return Refusal::unsupported_variant;
+    if (pic.x2 < pic.x1 || pic.y2 < pic.y1) return Refusal::damaged;
+    if (pic.columns > max_columns) return Refusal::too_large;
+    return Refusal::none;
 }
 
 void release_sections(MagSource& src) {
@@ -209,16 +192,10 @@ bool take_sections(MagSource& src, const MagPicture& pic) {
     return false;
 }
 
-// Zeroed first, so that whatever lies past the end of the file reads as 0.
-void read_section(int16_t handle, uint8_t* buffer, uint32_t size) {
-    std::memset(buffer, 0, size);
-    if (size > 0) read_block(handle, buffer, uint16_t(size));
-}
-
 void read_sections(MagSource& src) {
-    read_section(src.handle, src.flag_a, src.flag_a_size);
-    read_section(src.handle, src.flag_b, src.flag_b_size);
-    read_section(src.handle, src.pixels, pixel_chunk);
+    read_block_zero_filled(src.handle, src.flag_a, src.flag_a_size);
+    read_block_zero_filled(src.handle, src.flag_b, src.flag_b_size);
+    read_block_zero_filled(src.handle, src.pixels, pixel_chunk);
     src.pixel_next = 0;
 }
 
@@ -243,7 +220,7 @@ uint8_t next_flag_b_byte(MagSource& src) {
 
 uint8_t next_pixel_byte(MagSource& src) {
     if (src.pixel_next == pixel_chunk) {
-        read_section(src.handle, src.pixels, pixel_chunk);
+        read_block_zero_filled(src.handle, src.pixels, pixel_chunk);
         src.pixel_next = 0;
     }
     return src.pixels[src.pixel_next++];
@@ -376,7 +353,6 @@ constexpr int window_rows = 32;  // copies reach 16 rows up at most
 constexpr uint16_t unit_window_bytes_per_column = 256;
 constexpr char comment[] = "ZPX.EXE ver 1.7";
 constexpr int text_size = 32;     // signature, machine, user name, blanks
-constexpr int user_name_max = 18;
 
 // What save_mag writes, worked out before anything is.
 struct MagLayout {
@@ -396,11 +372,6 @@ struct MagWork {
     uint16_t* window = nullptr;  // units of the last 32 rows, row r at r mod 32
     uint8_t* flag_a = nullptr;
     uint8_t* flag_b = nullptr;
-};
-
-struct MagOutput {
-    int16_t handle = -1;
-    bool failed = false;  // a write failed and its message stands
 };
 
 MagLayout plan_layout(int16_t bx, int16_t by) {
@@ -601,36 +572,26 @@ void fill_header(const MagLayout& layout) {
     }
 }
 
-// "MAKI02  ", "PC98 ", the user name (">謎<" without USER), blanks to 32 bytes.
+// "MAKI02  ", "PC98 ", the user name, blanks to 32 bytes.
 std::string free_text() {
-    std::string name;
-    if (!pc98::dos_getenv("USER", name)) name = SJIS_DATA(">謎<");
-    if (name.size() > user_name_max) name.resize(user_name_max);
-    std::string text = std::string(mag_signature, sizeof mag_signature) + "PC98 " + name;
+    std::string text = std::string(mag_signature, sizeof mag_signature) + "PC98 " + saved_user_name();
     text.resize(text_size, ' ');
     return text;
 }
 
-// After the first failed write nothing more is written: the file is
-// abandoned on closing anyway, and its message stands once.
-void put(MagOutput& out, const void* data, uint32_t size) {
-    if (out.failed || size == 0) return;
-    if (write_block(out.handle, data, uint16_t(size)) == 0) out.failed = true;
-}
-
-void write_text_and_sections(MagOutput& out, const MagWork& work, const MagLayout& layout) {
-    fd_printf(out.handle, "%s", free_text().c_str());
-    fd_printf(out.handle, "%s", comment);
-    fd_printf(out.handle, "%c", end_of_text);
-    put(out, mag_header, header_size);
-    put(out, work.flag_a, layout.flag_a_size);
-    put(out, work.flag_b, layout.flag_b_size);
+void write_text_and_sections(DosFile& out, const MagWork& work, const MagLayout& layout) {
+    fd_printf(out.handle(), "%s", free_text().c_str());
+    fd_printf(out.handle(), "%s", comment);
+    fd_printf(out.handle(), "%c", end_of_text);
+    out.put(mag_header, header_size);
+    out.put(work.flag_a, layout.flag_a_size);
+    out.put(work.flag_b, layout.flag_b_size);
 }
 
 // The screen is read a second time; units with flag 0 give their two pixel bytes.
-void write_pixels(MagOutput& out, MagWork& work, const MagLayout& layout) {
+void write_pixels(DosFile& out, MagWork& work, const MagLayout& layout) {
     uint8_t row_bytes[4 * max_save_columns];
-    for (int row = 0; row < layout.rows && !out.failed; ++row) {
+    for (int row = 0; row < layout.rows && !out.failed(); ++row) {
         read_screen_row(row, layout, work.window);
         uint32_t count = 0;
         for (int u = 0; u < layout.units; ++u) {
@@ -638,53 +599,23 @@ void write_pixels(MagOutput& out, MagWork& work, const MagLayout& layout) {
             row_bytes[count++] = uint8_t(work.window[u]);
             row_bytes[count++] = uint8_t(work.window[u] >> 8);
         }
-        put(out, row_bytes, count);
+        out.put(row_bytes, count);
     }
-}
-
-// A file whose writes failed or came up short is abandoned, and so reported.
-int finish_output(MagOutput& out) {
-    int closed = pc98::dos_close(out.handle);
-    if (!out.failed && closed == 0) return 0;
-    if (!out.failed) fd_printf(echo_fd, SJIS("ファイルの書き込みに失敗しました\n"));
-    return -1;
 }
 
 }  // namespace
 
 int load_mag(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& by, PictureInfo* info) {
+    DosFile file;
+    if (!file.open(path)) return refuse_file(Refusal::unreadable, nullptr);
     MagSource src;
-    src.handle = pc98::dos_open(path, pc98::DosAccess::read, pc98::DosMode::binary);
-    if (src.handle < 0) {
-        report_open_error(path);
-        return -1;
-    }
-    if (!read_signature(src.handle)) {
-        report_not_mag();
-        pc98::dos_close(src.handle);
-        return -1;
-    }
-    if (!echo_free_text(src.handle, info)) {
-        report_not_mag();
-        pc98::dos_close(src.handle);
-        return -1;
-    }
+    src.handle = file.handle();
+    if (!read_signature(src.handle, mag_signature, sizeof mag_signature)) return refuse(Refusal::not_format);
+    if (!echo_free_text(src.handle, info)) return refuse(Refusal::not_format);
     read_header(src.handle);
     MagPicture pic = describe_picture();
-    if (pic.screen_mode & mode_256_colours) {
-        fd_printf(echo_fd, SJIS("256色には対応していません\n"));
-        pc98::dos_close(src.handle);
-        return -1;
-    }
-    if (!picture_fits(pic)) {
-        report_not_mag();
-        pc98::dos_close(src.handle);
-        return -1;
-    }
-    if (!take_sections(src, pic)) {
-        pc98::dos_close(src.handle);
-        return -1;
-    }
+    if (Refusal kind = check_mag_header(pic); kind != Refusal::none) return refuse(kind);
+    if (!take_sections(src, pic)) return refuse(Refusal::no_memory);
     read_sections(src);
     set_picture_palette();
     tx = int16_t(pic.x1);
@@ -692,7 +623,7 @@ int load_mag(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& b
     bx = int16_t(pic.x2);
     by = int16_t(pic.y2);
     decode_picture(src, pic);
-    pc98::dos_close(src.handle);
+    file.close();
     double_lines(pic);
     release_sections(src);
     note_mag_picture(info, pic);
@@ -715,10 +646,8 @@ int save_mag(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
         return -1;
     }
     fill_header(layout);
-    MagOutput out;
-    out.handle = pc98::dos_create(path, pc98::DosMode::binary);
-    if (out.handle < 0) {
-        report_open_error(path);
+    DosFile out;
+    if (!out.create(path)) {
         release_work(work);
         return -1;
     }
@@ -726,5 +655,5 @@ int save_mag(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
     undo_xor_with_row_above(work, layout);
     write_pixels(out, work, layout);
     release_work(work);
-    return finish_output(out);
+    return out.finish();
 }

@@ -22,12 +22,14 @@
 #include <cstring>
 #include <string>
 
+#include "console/dos_file.h"
 #include "console/files.h"
 #include "console/output.h"
 #include "display/screen.h"
+#include "formats/file_text.h"
+#include "formats/refusal.h"
 #include "formats/user_name.h"
 #include "palette/palette.h"
-#include "platform/dos_files.h"
 #include "platform/pc98.h"
 
 namespace {
@@ -76,47 +78,33 @@ struct MakiRows {
     uint8_t flags[4][blocks] = {};
 };
 
-void report_not_maki() { fd_printf(echo_fd, SJIS("MAKIファイルではありません\n")); }
-
-bool read_byte(int16_t handle, uint8_t& byte) {
-    uint16_t got = 0;
-    return pc98::dos_read(handle, &byte, 1, got) == 0 && got == 1;
+int refuse(Refusal kind) {
+    return refuse_file(kind, kind == Refusal::no_memory ? nullptr : SJIS("MAKIファイルではありません\n"));
 }
 
-bool read_signature(int16_t handle) {
-    for (char expected : maki_signature) {
-        uint8_t byte;
-        if (!read_byte(handle, byte) || byte != uint8_t(expected)) return false;
-    }
-    return true;
-}
-
-bool read_variant(int16_t handle, MakiHeader& header) {
+// The signature and the variant letter A or B; another letter is a variant
+// the reader does not know.
+Refusal check_maki_opening(int16_t handle, MakiHeader& header) {
+    if (!read_signature(handle, maki_signature, sizeof maki_signature)) return Refusal::not_format;
     uint8_t letter = 0;
-    if (!read_byte(handle, letter)) return false;
-    if (letter != 'A' && letter != 'B') return false;
+    if (!read_file_byte(handle, letter)) return Refusal::not_format;
+    if (letter != 'A' && letter != 'B') return Refusal::unsupported_variant;
     header.variant = letter == 'A' ? MakiVariant::a : MakiVariant::b;
-    return true;
+    return Refusal::none;
 }
 
 // The byte after the variant letter is skipped; the text ends at 1Ah or
 // at the end of the file.
-void echo_free_text(int16_t handle, PictureInfo* info) {
+void echo_maki_text(int16_t handle, PictureInfo* info) {
     uint8_t byte = 0;
-    read_byte(handle, byte);
-    std::string text;
-    while (read_byte(handle, byte) && byte != end_of_text) {
-        text += static_cast<char>(byte);
-        note_comment_byte(info, byte);
-    }
-    print_file_text(echo_fd, text);
-    fd_printf(echo_fd, "\n");
+    read_file_byte(handle, byte);
+    echo_free_text(handle, info);
 }
 
 void read_header(int16_t handle, MakiHeader& header) {
-    uint8_t bytes[header_size] = {};  // a short header reads as zeros
+    uint8_t bytes[header_size];
     pc98::dos_seek(handle, header_position, SEEK_SET);
-    read_block(handle, bytes, header_size);
+    read_block_zero_filled(handle, bytes, header_size);
     header.flag_b_size = uint16_t(bytes[0] << 8 | bytes[1]);
     header.two_hundred_lines = (bytes[7] & 1) != 0;
     std::memcpy(header.palette, bytes + palette_offset, sizeof header.palette);
@@ -136,25 +124,19 @@ uint8_t* take_zeroed(uint32_t size) {
     return block;
 }
 
-// Zeroed first, so that whatever lies past the end of the file reads as 0.
-void read_section(int16_t handle, uint8_t* buffer, uint16_t size) {
-    std::memset(buffer, 0, size);
-    if (size > 0) read_block(handle, buffer, size);
-}
-
 // The plane images in the order E, G, R, B, then the sections, each read as
 // it is taken.
 bool take_and_read_sources(MakiSource& src, const MakiHeader& header) {
     for (int p = 3; p >= 0; --p)
         if (!(src.planes[p] = take_zeroed(plane_image_size))) return release_sources(src), false;
     if (!(src.flag_a = take_zeroed(flag_a_size))) return release_sources(src), false;
-    read_section(src.handle, src.flag_a, flag_a_size);
+    read_block_zero_filled(src.handle, src.flag_a, flag_a_size);
     src.flag_b_size = header.flag_b_size;
     // An empty flag B still gets a block, so that every pointer is valid.
     if (!(src.flag_b = take_zeroed(header.flag_b_size ? header.flag_b_size : 1))) return release_sources(src), false;
-    read_section(src.handle, src.flag_b, header.flag_b_size);
+    read_block_zero_filled(src.handle, src.flag_b, header.flag_b_size);
     if (!(src.pixels = take_zeroed(pixel_buffer_size))) return release_sources(src), false;
-    read_section(src.handle, src.pixels, pixel_chunk);
+    read_block_zero_filled(src.handle, src.pixels, pixel_chunk);
     return true;
 }
 
@@ -172,7 +154,7 @@ uint8_t next_flag_b_byte(MakiSource& src) {
 
 uint8_t next_pixel_byte(MakiSource& src) {
     if (src.pixel_next == pixel_chunk) {
-        read_section(src.handle, src.pixels, pixel_chunk);
+        read_block_zero_filled(src.handle, src.pixels, pixel_chunk);
         src.pixel_next = 0;
     }
     return src.pixels[src.pixel_next++];
@@ -264,30 +246,21 @@ void copy_to_draw_page(const MakiSource& src) {
 }  // namespace
 
 int load_maki(const char* path, PictureInfo* info) {
+    DosFile file;
+    if (!file.open(path)) return refuse_file(Refusal::unreadable, nullptr);
     MakiSource src;
-    src.handle = pc98::dos_open(path, pc98::DosAccess::read, pc98::DosMode::binary);
-    if (src.handle < 0) {
-        report_open_error(path);
-        return -1;
-    }
+    src.handle = file.handle();
     MakiHeader header;
-    if (!read_signature(src.handle) || !read_variant(src.handle, header)) {
-        report_not_maki();
-        pc98::dos_close(src.handle);
-        return -1;
-    }
-    echo_free_text(src.handle, info);
+    if (Refusal kind = check_maki_opening(src.handle, header); kind != Refusal::none) return refuse(kind);
+    echo_maki_text(src.handle, info);
     read_header(src.handle, header);
-    if (!take_and_read_sources(src, header)) {
-        pc98::dos_close(src.handle);
-        return -1;
-    }
+    if (!take_and_read_sources(src, header)) return refuse(Refusal::no_memory);
     pc98::select_view_page(view_page);
     pc98::select_draw_page(draw_page);
     decode_picture(src, header);
     set_picture_palette(header);
     copy_to_draw_page(src);
-    pc98::dos_close(src.handle);
+    file.close();
     release_sources(src);
     note_picture(info, "MAKI", 0, 0, 639, page_lines - 1);
     if (info) {
@@ -417,18 +390,6 @@ void fill_header(uint8_t* header, const MakiOutput& out) {
     }
 }
 
-// After the first failed write nothing more is written: the file is
-// abandoned on closing anyway, and its message stands once.
-bool put(int16_t handle, const uint8_t* data, uint32_t size) {
-    while (size > 0) {
-        uint16_t piece = uint16_t(size < pixel_chunk ? size : pixel_chunk);
-        if (write_block(handle, data, piece) == 0) return false;
-        data += piece;
-        size -= piece;
-    }
-    return true;
-}
-
 }  // namespace
 
 int save_maki(const char* path) {
@@ -439,17 +400,15 @@ int save_maki(const char* path) {
     encode_page(out);
     uint8_t header[header_position + header_size];
     fill_header(header, out);
-    int16_t handle = pc98::dos_create(path, pc98::DosMode::binary);
-    if (handle < 0) {
-        report_open_error(path);
+    DosFile file;
+    if (!file.create(path)) {
         release_output(out);
         return -1;
     }
-    bool written = put(handle, header, sizeof header) && put(handle, out.flag_a, flag_a_size) &&
-                   put(handle, out.flag_b, out.flag_b_size) && put(handle, out.pixels, out.pixel_size);
+    file.put(header, sizeof header);
+    file.put(out.flag_a, flag_a_size);
+    file.put(out.flag_b, out.flag_b_size);
+    file.put(out.pixels, out.pixel_size);
     release_output(out);
-    int closed = pc98::dos_close(handle);
-    if (written && closed == 0) return 0;
-    if (written) fd_printf(echo_fd, SJIS("ファイルの書き込みに失敗しました\n"));
-    return -1;
+    return file.finish();
 }

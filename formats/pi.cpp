@@ -46,13 +46,14 @@
 #include <string>
 #include <utility>
 
+#include "console/dos_file.h"
 #include "console/files.h"
 #include "console/output.h"
 #include "display/plane_dots.h"
 #include "display/screen.h"
+#include "formats/refusal.h"
 #include "formats/user_name.h"
 #include "palette/palette.h"
-#include "platform/dos_files.h"
 #include "platform/pc98.h"
 
 namespace {
@@ -107,7 +108,13 @@ struct PiCursor {
 // Move-to-front lists of colours, one per preceding colour.
 using RecentColours = uint8_t[16][16];
 
-void report_not_pi() { fd_printf(echo_fd, SJIS("Piファイルではありません\n")); }
+// A damaged file has been reported by the read that found it short.
+int refuse(Refusal kind) {
+    const char* message = nullptr;
+    if (kind == Refusal::not_format) message = SJIS("Piファイルではありません\n");
+    else if (kind == Refusal::unsupported_variant) message = SJIS("対応していないモードです\n");
+    return refuse_file(kind, message);
+}
 
 // The number of bytes the refill really got is taken from the file position,
 // so that bytes past the end of the file are never taken for data.
@@ -548,46 +555,39 @@ bool fit_ring_to_width(PiDots& dots, uint32_t width) {
     return take_ring(dots, size);
 }
 
-// 0 after the palette is set, -1 after the message of a refused file.
-int read_header(PiInput& in, PiHeader& header, PictureInfo* info) {
-    if (!read_signature(in)) {
-        report_not_pi();
-        return -1;
-    }
+// Reads the header; the palette is set only when it is accepted. Another
+// mode byte is a mode the reader does not know; pictures of other than four
+// planes are refused as not Pi.
+Refusal check_pi_header(PiInput& in, PiHeader& header, PictureInfo* info) {
+    if (!read_signature(in)) return Refusal::not_format;
     echo_comment(in, info);
     skip_dummy_text(in);
-    if (read_byte(in) != 0) {
-        fd_printf(echo_fd, SJIS("対応していないモードです\n"));
-        return -1;
-    }
+    if (read_byte(in) != 0) return Refusal::unsupported_variant;
     read_bits(in, 16);  // aspect ratio
-    if (read_byte(in) != 4) {
-        report_not_pi();
-        return -1;
-    }
+    if (read_byte(in) != 4) return Refusal::not_format;
     read_picture_fields(in, header);
-    // The refill that found nothing has said so; a header cut short sets
-    // no colour.
-    if (in.failed) return -1;
+    // A header cut short sets no colour.
+    if (in.failed) return Refusal::damaged;
     set_picture_palette(header);
-    return 0;
+    return Refusal::none;
 }
 
 }  // namespace
 
 int load_pi(const char* path, PictureInfo* info) {
     PiBuffers buffers;
-    if (!take_buffers(buffers)) return -1;
+    if (!take_buffers(buffers)) return refuse(Refusal::no_memory);
+    DosFile file;
+    if (!file.open(path)) {
+        release_buffers(buffers);
+        return refuse(Refusal::unreadable);
+    }
     PiInput in;
     in.buffer = buffers.input;
-    in.handle = pc98::dos_open(path, pc98::DosAccess::read, pc98::DosMode::binary);
-    if (in.handle < 0) {
-        report_open_error(path);
-        release_buffers(buffers);
-        return -1;
-    }
+    in.handle = file.handle();
     PiHeader header;
-    int result = read_header(in, header, info);
+    Refusal kind = check_pi_header(in, header, info);
+    int result = kind == Refusal::none ? 0 : refuse(kind);
     if (result == 0 && header.width > 0 && header.height > 0) {
         uint32_t lines = header.height < canvas_lines ? header.height : uint32_t(canvas_lines);
         if (fit_ring_to_width(buffers.dots, header.width)) {
@@ -595,13 +595,13 @@ int load_pi(const char* path, PictureInfo* info) {
             PiLine pending;
             PiDecoder decoder{in, buffers.dots, {}, pending, {}, header.width};
             start_recent_colours(decoder.recent);
-            result = decoder.run();
+            if (decoder.run() != 0) result = refuse(Refusal::damaged);
             finish_drawing(pending);
         } else {
-            result = -1;
+            result = refuse(Refusal::no_memory);
         }
     }
-    pc98::dos_close(in.handle);
+    file.close();
     release_buffers(buffers);
     if (result == 0) {
         int width = header.width < canvas_width ? header.width : canvas_width;
@@ -689,17 +689,15 @@ void read_rectangle(const PiRectangle& r, PiPicture& pic) {
 
 // The bit stream, most significant bit first, written a buffer at a time.
 struct PiBits {
-    int16_t handle = -1;
+    DosFile file;
     uint8_t* buffer = nullptr;
     uint32_t used = 0;
     uint64_t pending = 0;
     int pending_bits = 0;
-    bool failed = false;  // a write failed and its message stands
 };
 
 void write_buffer(PiBits& out) {
-    if (!out.failed && out.used > 0 && write_block(out.handle, out.buffer, uint16_t(out.used)) == 0)
-        out.failed = true;
+    out.file.put(out.buffer, out.used);
     out.used = 0;
 }
 
@@ -1063,14 +1061,6 @@ bool take_writer_buffers(PiWriterBuffers& b, uint32_t dots) {
     return false;
 }
 
-// A file whose writes failed or came up short is abandoned, and so reported.
-int finish_file(PiBits& out) {
-    int closed = pc98::dos_close(out.handle);
-    if (!out.failed && closed == 0) return 0;
-    if (!out.failed) fd_printf(echo_fd, SJIS("ファイルの書き込みに失敗しました\n"));
-    return -1;
-}
-
 }  // namespace
 
 int save_pi(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
@@ -1087,9 +1077,7 @@ int save_pi(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
     read_rectangle(r, pic);
     PiBits out;
     out.buffer = buffers.output;
-    out.handle = pc98::dos_create(path, pc98::DosMode::binary);
-    if (out.handle < 0) {
-        report_open_error(path);
+    if (!out.file.create(path)) {
         release_writer_buffers(buffers);
         return -1;
     }
@@ -1099,5 +1087,5 @@ int save_pi(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
     PiEncoder(pic, out, search).run();
     finish_bits(out);
     release_writer_buffers(buffers);
-    return finish_file(out);
+    return out.file.finish();
 }

@@ -11,11 +11,11 @@
 
 #include <cstring>
 
+#include "console/dos_file.h"
 #include "console/files.h"
 #include "console/output.h"
 #include "display/screen.h"
 #include "palette/palette.h"
-#include "platform/dos_files.h"
 #include "platform/pc98.h"
 
 const char* const plane_extensions[4] = {".B1", ".R1", ".G1", ".E1"};
@@ -54,38 +54,19 @@ void select_pages_for_saving() {
 
 // One plane image from the file into plane memory.
 void read_plane(int16_t handle, PlaneBuffer& buffer, int plane) {
-    std::memset(buffer.bytes, 0, plane_image_size);
-    if (read_block(handle, buffer.bytes, plane_image_size) == 0) buffer.failed = true;
+    if (read_block_zero_filled(handle, buffer.bytes, plane_image_size) == 0) buffer.failed = true;
     pc98::plane_write_block(pc98::plane_segments[plane], 0, buffer.bytes, plane_image_size);
 }
 
-// One plane from plane memory into the file. After a failed write the file
-// is abandoned anyway, so nothing more goes into it.
-void write_plane(int16_t handle, PlaneBuffer& buffer, int plane, bool& file_failed) {
+// One plane from plane memory into the file.
+void write_plane(DosFile& file, PlaneBuffer& buffer, int plane) {
     pc98::plane_read_block(pc98::plane_segments[plane], 0, buffer.bytes, plane_image_size);
-    if (file_failed) return;
-    if (write_block(handle, buffer.bytes, plane_image_size) == 0) file_failed = true;
-}
-
-// Closing a created file that took every write keeps it; otherwise the old
-// file stays and the failure is said once.
-bool finish_file(int16_t handle, bool file_failed) {
-    int closed = pc98::dos_close(handle);
-    if (file_failed) return false;
-    if (closed == 0) return true;
-    fd_printf(echo_fd, SJIS("ファイルの書き込みに失敗しました\n"));
-    return false;
-}
-
-int16_t open_picture(const char* path) {
-    int16_t handle = pc98::dos_open(path, pc98::DosAccess::read, pc98::DosMode::binary);
-    if (handle < 0) report_open_error(path);
-    return handle;
+    file.put(buffer.bytes, plane_image_size);
 }
 
 void read_blk_palette(int16_t handle, PlaneBuffer& buffer) {
-    uint8_t bytes[blk_palette_size] = {};
-    if (read_block(handle, bytes, sizeof bytes) == 0) buffer.failed = true;
+    uint8_t bytes[blk_palette_size];
+    if (read_block_zero_filled(handle, bytes, sizeof bytes) == 0) buffer.failed = true;
     for (int i = 0; i < 16; ++i) {
         const uint8_t* entry = bytes + 3 * i;  // blue, red, green
         set_palette_entry(int16_t(i), entry[1], entry[2], entry[0]);
@@ -104,14 +85,14 @@ int load_plane_sequence(const char* path, bool with_palette, PictureInfo* info) 
     select_pages_for_loading();
     PlaneBuffer buffer;
     if (!take_buffer(buffer)) return -1;
-    int16_t handle = open_picture(path);
-    if (handle < 0) {
+    DosFile file;
+    if (!file.open(path)) {
         release(buffer);
         return -1;
     }
-    if (with_palette) read_blk_palette(handle, buffer);
-    for (int plane = 0; plane < plane_count; ++plane) read_plane(handle, buffer, plane);
-    pc98::dos_close(handle);
+    if (with_palette) read_blk_palette(file.handle(), buffer);
+    for (int plane = 0; plane < plane_count; ++plane) read_plane(file.handle(), buffer, plane);
+    file.close();
     release(buffer);
     note_page(info, with_palette ? "BLK" : "FRM", with_palette);
     return buffer.failed ? -1 : 0;
@@ -126,14 +107,10 @@ int load_planes(const char* path, PictureInfo* info) {
     for (int plane = 0; plane < plane_count; ++plane) {
         char name[with_extension_size];
         std::strcpy(name, with_extension(path, plane_extensions[plane]));
-        int16_t handle = pc98::dos_open(name, pc98::DosAccess::read, pc98::DosMode::binary);
-        if (handle < 0) {
-            report_open_error(name);
-            continue;
-        }
+        DosFile file;
+        if (!file.open(name)) continue;
         fd_printf(echo_fd, SJIS("ロードファイル %s\n"), shown_file_text(name).c_str());
-        read_plane(handle, buffer, plane);
-        pc98::dos_close(handle);
+        read_plane(file.handle(), buffer, plane);
     }
     release(buffer);
     note_page(info, "planes", false);
@@ -147,16 +124,14 @@ int save_planes(const char* path) {
     for (int plane = 0; plane < plane_count; ++plane) {
         char name[with_extension_size];
         std::strcpy(name, with_extension(path, plane_extensions[plane]));
-        int16_t handle = pc98::dos_create(name, pc98::DosMode::binary);
-        if (handle < 0) {
+        DosFile file;
+        if (!file.create(name)) {
             release(buffer);
-            report_open_error(name);
             return -1;
         }
         fd_printf(echo_fd, SJIS("セーブファイル %s\n"), shown_file_text(name).c_str());
-        bool file_failed = false;
-        write_plane(handle, buffer, plane, file_failed);
-        if (!finish_file(handle, file_failed)) buffer.failed = true;
+        write_plane(file, buffer, plane);
+        if (file.finish() != 0) buffer.failed = true;
     }
     release(buffer);
     return buffer.failed ? -1 : 0;
@@ -170,17 +145,15 @@ int save_frm(const char* path) {
     select_pages_for_saving();
     PlaneBuffer buffer;
     if (!take_buffer(buffer)) return -1;
-    int16_t handle = pc98::dos_create(path, pc98::DosMode::binary);
-    if (handle < 0) {
+    DosFile file;
+    if (!file.create(path)) {
         release(buffer);
-        report_open_error(path);
         return -1;
     }
-    bool file_failed = false;
-    for (int plane = 0; plane < plane_count; ++plane) write_plane(handle, buffer, plane, file_failed);
-    bool kept = finish_file(handle, file_failed);
+    for (int plane = 0; plane < plane_count; ++plane) write_plane(file, buffer, plane);
+    int result = file.finish();
     release(buffer);
-    return kept ? 0 : -1;
+    return result;
 }
 
 int load_blk(const char* path, PictureInfo* info) {

@@ -26,8 +26,10 @@
 #include <string>
 #include <vector>
 
+#include "console/dos_file.h"
 #include "console/files.h"
 #include "console/output.h"
+#include "formats/refusal.h"
 #include "display/screen.h"
 #include "palette/palette.h"
 #include "platform/dos_files.h"
@@ -44,7 +46,6 @@ constexpr int line_bytes = 80;
 constexpr int palette_entries = 16;
 constexpr size_t signature_size = 8;
 constexpr uint16_t input_buffer_size = 32768;
-constexpr uint16_t write_part_size = 32768;
 
 PngDithering dithering = PngDithering::from_environment;
 
@@ -373,7 +374,30 @@ void fill_info(PictureInfo& info, const Decoded& d) {
     info.has_palette = true;
 }
 
-void report_not_png() { fd_printf(echo_fd, SJIS("PNGファイルではありません\n")); }
+int refuse(Refusal kind) {
+    const char* message = nullptr;
+    switch (kind) {
+    case Refusal::not_format: message = SJIS("PNGファイルではありません\n"); break;
+    case Refusal::too_large: message = SJIS("サイズが大きすぎます\n"); break;
+    case Refusal::no_memory: message = SJIS("メモリが確保できません\n"); break;
+    case Refusal::unreadable: message = SJIS("ファイルの読み込みに失敗しました\n"); break;
+    default: message = SJIS("ファイルが読み込めません\n"); break;
+    }
+    return refuse_file(kind, message);
+}
+
+// What the decoder's status means to the caller; a read the system refused
+// counts before all else.
+Refusal check_png_read(bool read_failed, bool is_png, PngStatus status) {
+    if (read_failed) return Refusal::unreadable;
+    if (!is_png) return Refusal::not_format;
+    switch (status) {
+    case PngStatus::ok: return Refusal::none;
+    case PngStatus::too_large: return Refusal::too_large;
+    case PngStatus::no_memory: return Refusal::no_memory;
+    default: return Refusal::damaged;
+    }
+}
 
 // ---------------------------------------------------------------- writer
 
@@ -429,20 +453,10 @@ std::string user_name() {
 
 // The encoded file through the system's file handles, every write checked.
 int write_file(const char* path, const std::vector<uint8_t>& bytes) {
-    int16_t handle = pc98::dos_create(path, pc98::DosMode::binary);
-    if (handle < 0) {
-        report_open_error(path);
-        return -1;
-    }
-    bool failed = false;
-    for (size_t done = 0; done < bytes.size() && !failed; done += write_part_size) {
-        uint16_t part = uint16_t(std::min<size_t>(write_part_size, bytes.size() - done));
-        failed = write_block(handle, bytes.data() + done, part) == 0;
-    }
-    int closed = pc98::dos_close(handle);
-    if (!failed && closed == 0) return 0;
-    if (!failed) fd_printf(echo_fd, SJIS("ファイルの書き込みに失敗しました\n"));
-    return -1;
+    DosFile file;
+    if (!file.create(path)) return -1;
+    file.put(bytes.data(), uint32_t(bytes.size()));
+    return file.finish();
 }
 
 }  // namespace
@@ -458,47 +472,24 @@ bool png_dithering() {
 }
 
 int load_png(const char* path, int16_t& bx, int16_t& by, PictureInfo* info) {
+    DosFile file;
+    if (!file.open(path)) return refuse_file(Refusal::unreadable, nullptr);
     PngInput in;
-    in.handle = pc98::dos_open(path, pc98::DosAccess::read, pc98::DosMode::binary);
-    if (in.handle < 0) {
-        report_open_error(path);
-        return -1;
-    }
+    in.handle = file.handle();
     in.buffer = static_cast<uint8_t*>(alloc_buffer(input_buffer_size));
-    if (!in.buffer) {
-        pc98::dos_close(in.handle);
-        return -1;
-    }
+    if (!in.buffer) return refuse_file(Refusal::no_memory, nullptr);
     uint8_t signature[signature_size];
     PngStatus status = PngStatus::damaged;
     Decoded decoded;
     bool is_png = take(in, signature, signature_size) == signature_size && png_sig_cmp(signature, 0, signature_size) == 0;
     if (is_png) status = read_picture(in, decoded);
-    bool read_failed = in.read_failed;
-    pc98::dos_close(in.handle);
+    file.close();
     release_buffer(in.buffer);
-    if (read_failed) {
-        fd_printf(echo_fd, SJIS("ファイルの読み込みに失敗しました\n"));
-        return -1;
-    }
-    if (!is_png) {
-        report_not_png();
-        return -1;
-    }
-    if (status == PngStatus::too_large) {
-        fd_printf(echo_fd, SJIS("サイズが大きすぎます\n"));
-        return -1;
-    }
+    // Only a picture read whole is reduced; the reduction has its own
+    // shortage and failure.
     Reduced picture;
-    if (status == PngStatus::ok) status = reduce_picture(decoded, picture);
-    if (status == PngStatus::no_memory) {
-        fd_printf(echo_fd, SJIS("メモリが確保できません\n"));
-        return -1;
-    }
-    if (status != PngStatus::ok) {
-        fd_printf(echo_fd, SJIS("ファイルが読み込めません\n"));
-        return -1;
-    }
+    if (!in.read_failed && is_png && status == PngStatus::ok) status = reduce_picture(decoded, picture);
+    if (Refusal kind = check_png_read(in.read_failed, is_png, status); kind != Refusal::none) return refuse(kind);
     write_canvas(picture, decoded.width, decoded.height);
     for (int i = 0; i < picture.palette_size; ++i)
         set_palette_entry(int16_t(i), picture.palette[i][0], picture.palette[i][1], picture.palette[i][2]);

@@ -21,12 +21,14 @@
 #include <cstring>
 #include <string>
 
+#include "console/dos_file.h"
 #include "console/files.h"
 #include "console/output.h"
 #include "display/screen.h"
+#include "formats/file_text.h"
+#include "formats/refusal.h"
+#include "formats/user_name.h"
 #include "palette/palette.h"
-#include "platform/dos_files.h"
-#include "platform/dos_process.h"
 #include "platform/pc98.h"
 
 namespace {
@@ -34,7 +36,6 @@ namespace {
 constexpr char zpf_signature[5] = {'Z', 'P', 'F', '0', '0'};
 constexpr uint8_t end_of_comment = 0x1A;
 constexpr char version_text[] = "         ZPX.EXE ver 1.7";
-constexpr size_t user_name_max = 18;
 constexpr int header_size = 56;
 constexpr int palette_offset = 8;
 constexpr int line_bytes = 80;
@@ -91,6 +92,12 @@ bool inside_canvas(int16_t tx, int16_t ty, int16_t bx, int16_t by) {
     return tx >= 0 && ty >= 0 && tx <= bx && ty <= by && bx / 8 <= line_bytes && by <= canvas_lines;
 }
 
+// A rectangle upside down or off the canvas is damaged; it is refused as not
+// ZPF, as a file without the signature is.
+Refusal check_zpf_header(const ZpfHeader& header) {
+    return inside_canvas(header.tx, header.ty, header.bx, header.by) ? Refusal::none : Refusal::damaged;
+}
+
 // Encoded-space position of the rectangle's byte at column c (0..K-1) and
 // line ty + y: each column holds by - ty lines, one behind the other.
 uint32_t position_of(const ZpfGeometry& g, int c, int y) {
@@ -120,46 +127,19 @@ int select_line(int y) {
     return y < page_lines ? y : y - page_lines;
 }
 
-void report_not_zpf() {
-    fd_printf(echo_fd, SJIS("ZPFファイルではありません\n"));
+int refuse(Refusal kind) {
+    return refuse_file(kind, kind == Refusal::no_memory ? nullptr : SJIS("ZPFファイルではありません\n"));
 }
 
 // ---------------------------------------------------------------- reader
-
-bool read_byte(int16_t handle, uint8_t& byte) {
-    uint16_t got = 0;
-    return pc98::dos_read(handle, &byte, 1, got) == 0 && got == 1;
-}
-
-bool read_signature(int16_t handle) {
-    for (char expected : zpf_signature) {
-        uint8_t byte;
-        if (!read_byte(handle, byte) || byte != uint8_t(expected)) return false;
-    }
-    return true;
-}
-
-// Echoes the comment up to its 1Ah byte; false when the file ends first.
-bool echo_comment(int16_t handle, PictureInfo* info) {
-    uint8_t byte = 0;
-    std::string text;
-    while (read_byte(handle, byte) && byte != end_of_comment) {
-        text += static_cast<char>(byte);
-        note_comment_byte(info, byte);
-    }
-    print_file_text(echo_fd, text);
-    fd_printf(echo_fd, "\n");
-    return byte == end_of_comment;
-}
 
 int16_t word_at(const uint8_t* bytes) {
     return int16_t(uint16_t(bytes[0] | bytes[1] << 8));
 }
 
-// A short header reads as zeros.
 ZpfHeader read_header(int16_t handle) {
-    uint8_t bytes[header_size] = {};
-    read_block(handle, bytes, header_size);
+    uint8_t bytes[header_size];
+    read_block_zero_filled(handle, bytes, header_size);
     ZpfHeader header{};
     header.tx = word_at(bytes);
     header.ty = word_at(bytes + 2);
@@ -177,8 +157,8 @@ void set_file_palette(const ZpfHeader& header) {
 }
 
 uint16_t read_count(int16_t handle) {
-    uint8_t bytes[2] = {};
-    read_block(handle, bytes, 2);
+    uint8_t bytes[2];
+    read_block_zero_filled(handle, bytes, 2);
     return uint16_t(bytes[0] | bytes[1] << 8);
 }
 
@@ -186,8 +166,7 @@ uint16_t read_count(int16_t handle) {
 // is passed over, so that the next part is read from where the file has it.
 // What the file does not have reads as 0.
 void read_part(int16_t handle, uint8_t* buffer, uint32_t kept, uint32_t stored) {
-    std::memset(buffer, 0, kept);
-    if (kept > 0) read_block(handle, buffer, uint16_t(kept));
+    read_block_zero_filled(handle, buffer, uint16_t(kept));
     if (stored > kept) pc98::dos_seek(handle, long(stored - kept), SEEK_CUR);
 }
 
@@ -257,11 +236,6 @@ void write_rectangle(uint16_t segment, const ZpfGeometry& g, const uint8_t* imag
 
 // ---------------------------------------------------------------- writer
 
-struct ZpfOutput {
-    int16_t handle = -1;
-    bool failed = false;  // a write failed and its message stands
-};
-
 struct Match {
     uint32_t length;
     uint8_t distance_code;
@@ -304,34 +278,17 @@ void fill_header(const ZpfGeometry& g, uint8_t* bytes) {
     }
 }
 
-// USER, at most its first 18 bytes, or ">謎<". A 1Ah byte would end the
-// comment early and hide the header, so none is written.
-std::string user_name() {
-    std::string name;
-    if (!pc98::dos_getenv("USER", name)) name = SJIS_DATA(">謎<");
-    if (name.size() > user_name_max) name.resize(user_name_max);
-    name.erase(std::remove(name.begin(), name.end(), char(end_of_comment)), name.end());
-    return name;
-}
-
-// After the first failed write nothing more is written: the file is
-// abandoned on closing anyway, and its message stands once.
-void put(ZpfOutput& out, const void* data, uint32_t size) {
-    if (out.failed || size == 0) return;
-    if (write_block(out.handle, data, uint16_t(size)) == 0) out.failed = true;
-}
-
-void put_count(ZpfOutput& out, uint16_t count) {
+void put_count(DosFile& out, uint16_t count) {
     uint8_t bytes[2] = {uint8_t(count), uint8_t(count >> 8)};
-    put(out, bytes, 2);
+    out.put(bytes, 2);
 }
 
-void write_opening(ZpfOutput& out, const uint8_t* header) {
-    fd_printf(out.handle, "%s", std::string(zpf_signature, sizeof zpf_signature).c_str());
-    fd_printf(out.handle, "%s", user_name().c_str());
-    fd_printf(out.handle, "%s", version_text);
-    fd_printf(out.handle, "%c", end_of_comment);
-    put(out, header, header_size);
+void write_opening(DosFile& out, const uint8_t* header) {
+    fd_printf(out.handle(), "%s", std::string(zpf_signature, sizeof zpf_signature).c_str());
+    fd_printf(out.handle(), "%s", saved_user_name().c_str());
+    fd_printf(out.handle(), "%s", version_text);
+    fd_printf(out.handle(), "%c", end_of_comment);
+    out.put(header, header_size);
 }
 
 // One plane of both pages, lines 0..399 from the draw page.
@@ -419,47 +376,27 @@ ZpfRecord encode_plane(const ZpfGeometry& g, uint8_t* space, uint8_t* flags) {
     return ZpfRecord{uint16_t((items + 7) / 8), uint16_t(out)};
 }
 
-void write_record(ZpfOutput& out, const ZpfRecord& record, const ZpfWork& work) {
+void write_record(DosFile& out, const ZpfRecord& record, const ZpfWork& work) {
     put_count(out, record.flag_count);
     put_count(out, record.code_count);
-    put(out, work.flags, record.flag_count);
-    put(out, work.space, record.code_count);
-}
-
-// A file whose writes failed or came up short is abandoned, and so reported.
-int finish_output(ZpfOutput& out) {
-    int closed = pc98::dos_close(out.handle);
-    if (!out.failed && closed == 0) return 0;
-    if (!out.failed) fd_printf(echo_fd, SJIS("ファイルの書き込みに失敗しました\n"));
-    return -1;
+    out.put(work.flags, record.flag_count);
+    out.put(work.space, record.code_count);
 }
 
 }  // namespace
 
 int load_zpf(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& by, PictureInfo* info) {
-    int16_t handle = pc98::dos_open(path, pc98::DosAccess::read, pc98::DosMode::binary);
-    if (handle < 0) {
-        report_open_error(path);
-        return -1;
-    }
-    if (!read_signature(handle) || !echo_comment(handle, info)) {
-        report_not_zpf();
-        pc98::dos_close(handle);
-        return -1;
-    }
+    DosFile file;
+    if (!file.open(path)) return refuse_file(Refusal::unreadable, nullptr);
+    int16_t handle = file.handle();
+    if (!read_signature(handle, zpf_signature, sizeof zpf_signature) || !echo_free_text(handle, info))
+        return refuse(Refusal::not_format);
     ZpfHeader header = read_header(handle);
-    if (!inside_canvas(header.tx, header.ty, header.bx, header.by)) {
-        report_not_zpf();
-        pc98::dos_close(handle);
-        return -1;
-    }
+    if (Refusal kind = check_zpf_header(header); kind != Refusal::none) return refuse(kind);
     tx = header.tx, ty = header.ty, bx = header.bx, by = header.by;
     ZpfGeometry g = geometry_of(header.tx, header.ty, header.bx, header.by);
     ZpfWork work;
-    if (!take_work(work, g)) {
-        pc98::dos_close(handle);
-        return -1;
-    }
+    if (!take_work(work, g)) return refuse(Refusal::no_memory);
     set_file_palette(header);
     for (uint16_t segment : pc98::plane_segments) {
         decode_record(handle, g, work);
@@ -467,7 +404,7 @@ int load_zpf(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& b
         write_rectangle(segment, g, work.image);
     }
     release_work(work);
-    pc98::dos_close(handle);
+    file.close();
     // The dots the file holds: its byte columns and lines, ends exclusive.
     note_picture(info, "ZPF", g.first_column * 8, g.ty, (g.first_column + g.columns) * 8 - 1, g.by - 1);
     return 0;
@@ -481,10 +418,8 @@ int save_zpf(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
     if (!take_work(work, g)) return -1;
     uint8_t header[header_size] = {};
     fill_header(g, header);
-    ZpfOutput out;
-    out.handle = pc98::dos_create(path, pc98::DosMode::binary);
-    if (out.handle < 0) {
-        report_open_error(path);
+    DosFile out;
+    if (!out.create(path)) {
         release_work(work);
         return -1;
     }
@@ -496,5 +431,5 @@ int save_zpf(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
         write_record(out, record, work);
     }
     release_work(work);
-    return finish_output(out);
+    return out.finish();
 }

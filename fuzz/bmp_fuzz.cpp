@@ -50,17 +50,13 @@ uint8_t plane_byte(const pc98::Machine& m, int canvas_line, int plane, int colum
 // of the width in its last column 0.
 const char* check_picture_area(const pc98::Machine& before, int width, int height) {
     int columns = (width + 7) / 8;
+    if (!replay_checks::outside_rectangle_kept(before, 0, 0, 8 * columns, height))
+        return "a byte outside the picture changed";
     uint8_t beyond_width = uint8_t(0xFF >> (width % 8 == 0 ? 8 : width % 8));
-    for (int line = 0; line < 800; ++line)
+    for (int line = 0; line < height; ++line)
         for (int plane = 0; plane < 4; ++plane)
-            for (int column = 0; column < 80; ++column) {
-                uint8_t now = plane_byte(*pc98::machine, line, plane, column);
-                bool inside = line < height && column < columns;
-                if (!inside && now != plane_byte(before, line, plane, column))
-                    return "a byte outside the picture changed";
-                if (inside && column == columns - 1 && (now & beyond_width) != 0)
-                    return "a dot right of the width is not 0";
-            }
+            if ((plane_byte(*pc98::machine, line, plane, columns - 1) & beyond_width) != 0)
+                return "a dot right of the width is not 0";
     return nullptr;
 }
 

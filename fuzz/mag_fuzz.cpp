@@ -1,5 +1,8 @@
 #include "fuzz/mag_fuzz.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <vector>
 
 #include "formats/mag.h"
@@ -32,21 +35,32 @@ ExpectedRectangle header_of(const std::vector<uint8_t>& file) {
     return rect;
 }
 
+// A 200-line picture copies whole lines down, so a byte outside its columns
+// may also have become the byte above it.
+bool line_outside_kept(const uint8_t* now, const uint8_t* was, int line, int first, int last, bool doubling) {
+    int end = std::min(last + 1, 80);
+    int left = std::min(first, 80);
+    if (std::memcmp(now, was, size_t(left)) == 0 && std::memcmp(now + end, was + end, size_t(80 - end)) == 0)
+        return true;
+    for (int column = 0; column < 80; ++column) {
+        if (column >= first && column <= last) continue;
+        if (now[column] == was[column]) continue;
+        if (!(doubling && line > 0 && now[column] == now[column - 80])) return false;
+    }
+    return true;
+}
+
 bool outside_columns_kept(const pc98::Machine& before, const ExpectedRectangle& rect) {
     int first = rect.x1 / 8;
     int last = rect.x2 / 8;
     for (int page = 0; page < pc98::page_count; ++page)
         for (int plane = 0; plane < pc98::plane_count; ++plane)
-            for (int line = 0; line < pc98::screen_height; ++line)
-                for (int column = 0; column < 80; ++column) {
-                    if (column >= first && column <= last) continue;
-                    int offset = line * 80 + column;
-                    uint8_t now = pc98::machine->planes[page][plane][offset];
-                    if (now == before.planes[page][plane][offset]) continue;
-                    bool doubled = (rect.screen_mode & 1) && line > 0 &&
-                                   now == pc98::machine->planes[page][plane][offset - 80];
-                    if (!doubled) return false;
-                }
+            for (int line = 0; line < pc98::screen_height; ++line) {
+                int offset = line * 80;
+                if (!line_outside_kept(pc98::machine->planes[page][plane] + offset, before.planes[page][plane] + offset,
+                                       line, first, last, rect.screen_mode & 1))
+                    return false;
+            }
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "fuzz/pi_fuzz.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "display/screen.h"
@@ -39,19 +40,6 @@ ExpectedPicture header_of(const std::vector<uint8_t>& file) {
     return pic;
 }
 
-bool outside_kept(const pc98::Machine& before, const ExpectedPicture& pic) {
-    for (int y = 0; y < 800; ++y)
-        for (int x = 0; x < 640; ++x) {
-            if (uint32_t(x) < pic.width && uint32_t(y) < pic.height) continue;
-            int page = y < 400 ? draw_page : 1 - draw_page;
-            int offset = (y % 400) * 80 + x / 8;
-            uint8_t bit = uint8_t(0x80 >> (x % 8));
-            for (int p = 0; p < 4; ++p)
-                if ((pc98::machine->planes[page][p][offset] ^ before.planes[page][p][offset]) & bit) return false;
-        }
-    return true;
-}
-
 }  // namespace
 
 std::string replay_pi_file(const char* path) {
@@ -66,6 +54,8 @@ std::string replay_pi_file(const char* path) {
         if (result != -1) return "a file refused in its header was loaded";
         return replay_checks::check_refused(before);
     }
-    if (!outside_kept(*before.machine, pic)) return "a dot outside the picture changed";
+    int width = int(std::min<uint32_t>(pic.width, 640)), height = int(std::min<uint32_t>(pic.height, 800));
+    if (!replay_checks::outside_rectangle_kept(*before.machine, 0, 0, width, height))
+        return "a dot outside the picture changed";
     return "";
 }

@@ -1,5 +1,7 @@
 #include "fuzz/planes_fuzz.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "display/screen.h"
@@ -30,12 +32,21 @@ uint8_t shown(uint8_t component) {
     return component > 15 ? 15 : component;
 }
 
+// Each plane is the file's image, zeros where the file ends; compared whole
+// first, byte by byte only to name where it differs.
 std::string check_planes(const std::vector<uint8_t>& file, size_t start) {
-    for (int plane = 0; plane < pc98::plane_count; ++plane)
+    static const uint8_t zeros[plane_image_size] = {};
+    for (int plane = 0; plane < pc98::plane_count; ++plane) {
+        const uint8_t* now = pc98::machine->planes[draw_page & 1][plane];
+        size_t from = start + plane * plane_image_size;
+        size_t held = from < file.size() ? std::min<size_t>(file.size() - from, plane_image_size) : 0;
+        if ((held == 0 || std::memcmp(now, file.data() + from, held) == 0) &&
+            std::memcmp(now + held, zeros, plane_image_size - held) == 0)
+            continue;
         for (size_t offset = 0; offset < plane_image_size; ++offset)
-            if (pc98::machine->planes[draw_page & 1][plane][offset] !=
-                file_byte(file, start + plane * plane_image_size + offset))
+            if (now[offset] != file_byte(file, from + offset))
                 return "plane " + std::to_string(plane) + " differs from the file at " + std::to_string(offset);
+    }
     return "";
 }
 

@@ -24,25 +24,6 @@ HeaderSize header_size(const std::vector<uint8_t>& file) {
     return {dword(16), dword(20)};
 }
 
-uint8_t plane_byte(const pc98::Machine& m, int canvas_line, int plane, int column) {
-    int page = canvas_line < 400 ? draw_page : 1 - draw_page;
-    return m.planes[page][plane][(canvas_line % 400) * 80 + column];
-}
-
-// Every dot outside width x height at the top-left as it was.
-bool outside_kept(const pc98::Machine& before, int width, int height) {
-    for (int line = 0; line < 800; ++line)
-        for (int plane = 0; plane < 4; ++plane)
-            for (int column = 0; column < 80; ++column) {
-                int inside_dots = line >= height ? 0 : std::min(8, std::max(0, width - 8 * column));
-                uint8_t outside = uint8_t(0xFF >> inside_dots);
-                if ((plane_byte(*pc98::machine, line, plane, column) ^ plane_byte(before, line, plane, column)) &
-                    outside)
-                    return false;
-            }
-    return true;
-}
-
 }  // namespace
 
 std::string replay_png_file(const char* path) {
@@ -62,7 +43,8 @@ std::string replay_png_file(const char* path) {
     if (size.width < 1 || size.width > 640 || size.height < 1 || size.height > 800)
         return "a picture of a refused size was loaded";
     if (bx != int(size.width) - 1 || by != int(size.height) - 1) return "the save area is not the picture's size";
-    if (!outside_kept(*before.machine, int(size.width), int(size.height))) return "a dot outside the picture changed";
+    if (!replay_checks::outside_rectangle_kept(*before.machine, 0, 0, int(size.width), int(size.height)))
+        return "a dot outside the picture changed";
     if (pc98::machine->access_page != draw_page) return "the draw page is not selected";
     return "";
 }

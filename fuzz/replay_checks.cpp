@@ -1,5 +1,6 @@
 #include "fuzz/replay_checks.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/dos_files.h"
@@ -78,6 +79,49 @@ bool palette_kept(const Before& before) {
 
 bool save_area_kept(const Before& before) {
     return std::memcmp(&save_area, &before.save_area, sizeof save_area) == 0;
+}
+
+namespace {
+
+constexpr int canvas_width = 640;
+constexpr int canvas_lines = 800;
+constexpr int line_bytes = 80;
+
+const uint8_t* canvas_line(const pc98::Machine& m, int plane, int y) {
+    int page = y < 400 ? draw_page : 1 - draw_page;
+    return m.planes[page & 1][plane] + (y % 400) * line_bytes;
+}
+
+// The bits of byte column c that dots of [left, right) cover.
+uint8_t covered_bits(int column, int left, int right) {
+    int from = std::max(left, 8 * column) - 8 * column;
+    int to = std::min(right, 8 * column + 8) - 8 * column;
+    return from >= to ? 0 : uint8_t((0xFF >> from) & ~(0xFF >> to));
+}
+
+}  // namespace
+
+bool outside_rectangle_kept(const pc98::Machine& before, int left, int top, int right, int bottom) {
+    left = std::clamp(left, 0, canvas_width);
+    right = std::clamp(right, left, canvas_width);
+    int first = left / 8, end = (right + 7) / 8;  // the byte columns the rectangle touches
+    for (int y = 0; y < canvas_lines; ++y) {
+        bool crossed = y >= top && y < bottom && left < right;
+        for (int plane = 0; plane < 4; ++plane) {
+            const uint8_t* now = canvas_line(*pc98::machine, plane, y);
+            const uint8_t* was = canvas_line(before, plane, y);
+            if (!crossed) {
+                if (std::memcmp(now, was, line_bytes) != 0) return false;
+                continue;
+            }
+            if (std::memcmp(now, was, size_t(first)) != 0) return false;
+            if (std::memcmp(now + end, was + end, size_t(line_bytes - end)) != 0) return false;
+            // Only the columns at the edges can be covered in part.
+            for (int column : {first, end - 1})
+                if ((now[column] ^ was[column]) & ~covered_bits(column, left, right)) return false;
+        }
+    }
+    return true;
 }
 
 const char* check_refused(const Before& before) {

@@ -52,6 +52,11 @@ bool planes_kept(const Before& before);
 bool palette_kept(const Before& before);
 bool save_area_kept(const Before& before);
 
+// Every dot outside [left, right) x [top, bottom) of the canvas (lines
+// 400..799 on the page that is not the draw page) as it was before. Lines
+// are compared whole, so that a sweep's many replays stay quick.
+bool outside_rectangle_kept(const pc98::Machine& before, int left, int top, int right, int bottom);
+
 // A refused file leaves plane memory and the palette as they were: "" when
 // it did.
 const char* check_refused(const Before& before);

@@ -24,20 +24,6 @@ ExpectedRectangle header_of(const std::vector<uint8_t>& file) {
     return ExpectedRectangle{word(0), word(2), word(4), word(6)};
 }
 
-bool outside_kept(const pc98::Machine& before, const ExpectedRectangle& rect) {
-    for (int page = 0; page < pc98::page_count; ++page)
-        for (int plane = 0; plane < pc98::plane_count; ++plane)
-            for (int line = 0; line < pc98::screen_height; ++line)
-                for (int column = 0; column < 80; ++column) {
-                    int y = line + (page == draw_page ? 0 : 400);
-                    if (y >= rect.ty && y < rect.by && column >= rect.tx / 8 && column < rect.bx / 8) continue;
-                    int offset = line * 80 + column;
-                    if (pc98::machine->planes[page][plane][offset] != before.planes[page][plane][offset])
-                        return false;
-                }
-    return true;
-}
-
 }  // namespace
 
 std::string replay_zpf_file(const char* path) {
@@ -57,6 +43,7 @@ std::string replay_zpf_file(const char* path) {
     if (pc98::machine->access_page != draw_page) return "the draw page was not selected again";
     if (tx != rect.tx || ty != rect.ty || bx != rect.bx || by != rect.by)
         return "the save area is not the header's rectangle";
-    if (!outside_kept(*before.machine, rect)) return "a byte outside the rectangle changed";
+    if (!replay_checks::outside_rectangle_kept(*before.machine, rect.tx / 8 * 8, rect.ty, rect.bx / 8 * 8, rect.by))
+        return "a byte outside the rectangle changed";
     return "";
 }

@@ -171,7 +171,6 @@ const ModuleCommand module_commands[] = {
     {C::nega, [](const char*) { make_negative(); }},
     {C::rgb, [](const char* argument) { rgb_command(argument); }},
     {C::hsv, [](const char* argument) { hsv_command(argument); }},
-    {C::scroll, [](const char* argument) { scroll_viewer(arg_int(argument, 0, 0, 799)); }},
     {C::emphas, [](const char* argument) { draw_text(argument, &text_x, text_y, text_color, 0); }},
 };
 
@@ -204,29 +203,62 @@ void quit() {
     end_run(0);
 }
 
+void show_view_page(int16_t page) {
+    view_page = static_cast<uint8_t>(page);
+    fd_printf(echo_fd, SJIS("表示画面 %d\n"), view_page);
+}
+
+void show_draw_page(int16_t page) {
+    draw_page = static_cast<uint8_t>(page);
+    fd_printf(echo_fd, SJIS("描画画面 %d\n"), draw_page);
+}
+
+// Commands of one number: the argument's value clamped to the row's range,
+// or the row's default when there is none, goes into the field or to the
+// operation.
+struct NumericCommand {
+    CommandCode code;
+    int16_t default_value;
+    int16_t min;
+    int16_t max;
+    int16_t* field;
+    void (*operation)(int16_t value);
+};
+
+const NumericCommand numeric_commands[] = {
+    // code     default  min  max    field            operation
+    {C::view,   0,       0,   1,     nullptr,         show_view_page},
+    {C::draw,   0,       0,   1,     nullptr,         show_draw_page},
+    {C::color,  15,      0,   15,    &text_color,     nullptr},
+    {C::gox,    0,       0,   639,   &text_x,         nullptr},
+    {C::goy,    0,       0,   399,   &text_y,         nullptr},
+    {C::zoom,   1,       1,   10,    &text_zoom,      nullptr},
+    {C::tx,     0,       0,   639,   &save_area.tx,   nullptr},
+    {C::ty,     0,       0,   399,   &save_area.ty,   nullptr},
+    {C::bx,     639,     0,   639,   &save_area.bx,   nullptr},
+    {C::by,     399,     0,   399,   &save_area.by,   nullptr},
+    {C::fade,   1,       1,   10,    nullptr,         fade_out},
+    {C::wait,   1000,    0,   10000, nullptr,         wait_milliseconds},
+    {C::scroll, 0,       0,   799,   nullptr,         scroll_viewer},
+};
+
+// False when the code is none of these.
+bool run_numeric_command(CommandCode code, const char* argument) {
+    for (const NumericCommand& row : numeric_commands) {
+        if (row.code != code) continue;
+        int16_t value = arg_int(argument, row.default_value, row.min, row.max);
+        if (row.field) *row.field = value;
+        if (row.operation) row.operation(value);
+        return true;
+    }
+    return false;
+}
+
 // Runs the command of the code; a code without a command reports its argument.
 void run_command(const CommandRequest& request) {
     const char* argument = request.argument.c_str();
     switch (request.code) {
-    case C::view:
-        view_page = static_cast<uint8_t>(arg_int(argument, 0, 0, 1));
-        fd_printf(echo_fd, SJIS("表示画面 %d\n"), view_page);
-        break;
-    case C::draw:
-        draw_page = static_cast<uint8_t>(arg_int(argument, 0, 0, 1));
-        fd_printf(echo_fd, SJIS("描画画面 %d\n"), draw_page);
-        break;
-    case C::color: text_color = arg_int(argument, 15, 0, 15); break;
-    case C::gox: text_x = arg_int(argument, 0, 0, 639); break;
-    case C::goy: text_y = arg_int(argument, 0, 0, 399); break;
-    case C::zoom: text_zoom = arg_int(argument, 1, 1, 10); break;
     case C::ypp: text_y = static_cast<int16_t>(text_y + 16 * text_zoom); break;
-    case C::tx: save_area.tx = arg_int(argument, 0, 0, 639); break;
-    case C::ty: save_area.ty = arg_int(argument, 0, 0, 399); break;
-    case C::bx: save_area.bx = arg_int(argument, 639, 0, 639); break;
-    case C::by: save_area.by = arg_int(argument, 399, 0, 399); break;
-    case C::fade: fade_out(arg_int(argument, 1, 1, 10)); break;
-    case C::wait: wait_milliseconds(arg_int(argument, 1000, 0, 10000)); break;
     case C::echoof: echo_fd = nul_fd; break;
     case C::echoon: echo_fd = 1; break;
     case C::curon: set_cursor_visible(true); break;
@@ -260,7 +292,7 @@ void run_command(const CommandRequest& request) {
             run_named_format(*row, argument);
         } else if (const DrawingCommand* drawing = find_drawing(request.code)) {
             run_drawing(*drawing, argument);
-        } else if (!run_module_command(request.code, argument)) {
+        } else if (!run_numeric_command(request.code, argument) && !run_module_command(request.code, argument)) {
             error_line(argument);
         }
         break;

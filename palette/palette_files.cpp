@@ -15,11 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/dos_file.h"
 #include "console/files.h"
 #include "console/output.h"
 #include "palette/colour_models.h"
 #include "palette/palette.h"
-#include "platform/dos_files.h"
 
 const uint8_t alg_entry_order[16] = {0, 9, 10, 11, 12, 13, 14, 15, 8, 1, 2, 3, 4, 5, 6, 7};
 
@@ -40,45 +40,19 @@ RgbColour shown_entry(int i) {
     return RgbColour{shown_component(e.red), shown_component(e.green), shown_component(e.blue)};
 }
 
-int16_t open_for_reading(const char* path, pc98::DosMode mode) {
-    int16_t handle = pc98::dos_open(path, pc98::DosAccess::read, mode);
-    if (handle < 0) report_open_error(path);
-    return handle;
-}
-
-int16_t create_for_writing(const char* path, pc98::DosMode mode) {
-    int16_t handle = pc98::dos_create(path, mode);
-    if (handle < 0) report_open_error(path);
-    return handle;
-}
-
-// A created file whose writes failed is abandoned on closing; that is said
-// once, here, unless write_block has said it already.
-int finish_writing(int16_t handle, bool write_failed) {
-    int closed = pc98::dos_close(handle);
-    if (write_failed) return -1;
-    if (closed != 0) {
-        fd_printf(echo_fd, SJIS("ファイルの書き込みに失敗しました\n"));
-        return -1;
-    }
-    return 0;
-}
-
 // The whole of a small binary file, zero where the file ends early.
 bool read_whole(const char* path, uint8_t* bytes, uint16_t size) {
-    int16_t handle = open_for_reading(path, pc98::DosMode::binary);
-    if (handle < 0) return false;
-    std::memset(bytes, 0, size);
-    read_block(handle, bytes, size);
-    pc98::dos_close(handle);
+    DosFile file;
+    if (!file.open(path)) return false;
+    read_block_zero_filled(file.handle(), bytes, size);
     return true;
 }
 
 int write_whole(const char* path, const uint8_t* bytes, uint16_t size) {
-    int16_t handle = create_for_writing(path, pc98::DosMode::binary);
-    if (handle < 0) return -1;
-    bool failed = write_block(handle, bytes, size) == 0;
-    return finish_writing(handle, failed);
+    DosFile file;
+    if (!file.create(path)) return -1;
+    file.put(bytes, size);
+    return file.finish();
 }
 
 // Word k of the file belongs to this entry and this component (0 hue,
@@ -204,27 +178,26 @@ int save_alg_file(const char* path) {
 }
 
 int load_pal_file(const char* path) {
-    int16_t handle = open_for_reading(path, pc98::DosMode::text);
-    if (handle < 0) return -1;
+    DosFile file;
+    if (!file.open(path, pc98::DosMode::text)) return -1;
     char line[pal_line_max + 1];
     for (int n = 0; n < entry_count; ++n) {
-        if (!read_line(line, pal_line_max, handle)) {
+        if (!read_line(line, pal_line_max, file.handle())) {
             // A last line without a line feed still counts.
             if (line[0] != '\0') apply_pal_line(line);
             break;
         }
         apply_pal_line(line);
     }
-    pc98::dos_close(handle);
     return 0;
 }
 
 int save_pal_file(const char* path) {
-    int16_t handle = create_for_writing(path, pc98::DosMode::text);
-    if (handle < 0) return -1;
+    DosFile file;
+    if (!file.create(path, pc98::DosMode::text)) return -1;
     for (int i = 0; i < entry_count; ++i) {
         RgbColour c = shown_entry(i);
-        fd_printf(handle, "%3d %3d %3d %3d\n", i, c.red, c.green, c.blue);
+        fd_printf(file.handle(), "%3d %3d %3d %3d\n", i, c.red, c.green, c.blue);
     }
-    return finish_writing(handle, false);
+    return file.finish();
 }

@@ -8,6 +8,7 @@
 #include "bmp_test_support.h"
 #include "formats/bmp.h"
 #include "platform/far_heap.h"
+#include "formats/refusal.h"
 
 namespace {
 
@@ -150,6 +151,7 @@ TEST_F(BmpReader, RefusedFilesSayWhyAndLeaveTheScreenAndTheSaveAreaAlone) {
         std::vector<uint8_t> bytes;
         std::string message;
         bool palette_set;
+        Refusal kind;
     };
     auto picture = [](int32_t width, int32_t height, uint16_t bits, uint32_t header = 40) {
         BmpFixture file = four_bit_picture(2, 2);
@@ -168,17 +170,18 @@ TEST_F(BmpReader, RefusedFilesSayWhyAndLeaveTheScreenAndTheSaveAreaAlone) {
     const std::vector<uint8_t> header_of_15 = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 15, 0, 0, 0,
                                                1,   0,   0, 0, 1, 0, 0, 0, 1, 0, 4};
     const Case cases[] = {
-        {"no BM", not_bm, unreadable, false},
-        {"an empty file", {}, unreadable, false},
-        {"8 bits a dot coded RLE4", eight_bit_rle4, unreadable, false},
-        {"a header of 15 bytes", header_of_15, unreadable, false},
-        {"24 bits a dot", picture(2, 2, 24), unreadable, false},
-        {"a header size below 4 leaves the bit count 0", picture(2, 2, 4, 3), unreadable, false},
-        {"641 dots wide", picture(641, 2, 4), too_big, true},
-        {"801 lines high", picture(2, 801, 4), too_big, true},
-        {"no width", picture(0, 2, 4), "", true},
-        {"top-down (negative height)", picture(2, -2, 4), "", true},
-        {"a width of 65535 is -1", picture(0xFFFF, 2, 4), "", true},
+        {"no BM", not_bm, unreadable, false, Refusal::not_format},
+        {"an empty file", {}, unreadable, false, Refusal::not_format},
+        {"8 bits a dot coded RLE4", eight_bit_rle4, unreadable, false, Refusal::unsupported_variant},
+        {"a header of 15 bytes", header_of_15, unreadable, false, Refusal::unsupported_variant},
+        {"24 bits a dot", picture(2, 2, 24), unreadable, false, Refusal::unsupported_variant},
+        {"a header size below 4 leaves the bit count 0", picture(2, 2, 4, 3), unreadable, false,
+         Refusal::unsupported_variant},
+        {"641 dots wide", picture(641, 2, 4), too_big, true, Refusal::too_large},
+        {"801 lines high", picture(2, 801, 4), too_big, true, Refusal::too_large},
+        {"no width", picture(0, 2, 4), "", true, Refusal::damaged},
+        {"top-down (negative height)", picture(2, -2, 4), "", true, Refusal::damaged},
+        {"a width of 65535 is -1", picture(0xFFFF, 2, 4), "", true, Refusal::damaged},
     };
     for (const Case& c : cases) {
         set_default_palette();
@@ -187,6 +190,7 @@ TEST_F(BmpReader, RefusedFilesSayWhyAndLeaveTheScreenAndTheSaveAreaAlone) {
         clear_output();
         EXPECT_EQ(load(c.bytes), -1) << c.what;
         EXPECT_EQ(output(), c.message) << c.what;
+        EXPECT_EQ(last_refusal(), c.kind) << c.what;
         EXPECT_EQ(bx, -7) << c.what;
         EXPECT_EQ(by, -7) << c.what;
         EXPECT_EQ(line_dots(0, 8), std::vector<int>(8, 9)) << c.what;

@@ -124,6 +124,28 @@ TEST_F(ConvertEndToEnd, ManyAtATimeGiveWhatOneAtATimeGives) {
     EXPECT_NE(with_v.find("  MAGファイルではありません"), std::string::npos) << with_v;
 }
 
+TEST_F(ConvertEndToEnd, EachKindOfRefusalHasItsReason) {
+    MagFixture deep;
+    deep.screen_mode = 0x80;
+    deep.encode({{dots(1, 1, 1, 1), copy(1)}});
+    write_file(in("DEEP.MAG"), deep.bytes());
+    MagFixture wide;
+    wide.x2 = 129 * 8 - 1;
+    wide.encode({{dots(1, 1, 1, 1), copy(1)}});
+    write_file(in("HUGE.MAG"), wide.bytes());
+    PiFixture mode;
+    mode.mode = 0x80;
+    write_file(in("MODE.PI"), mode.bytes());
+    std::string err;
+    run("-o refused/ in/DEEP.MAG in/HUGE.MAG in/MODE.PI in/BROKEN.MAG", &err);
+    EXPECT_EQ(err,
+              "zpx-convert: in/DEEP.MAG: a 256-colour picture, which has no 16-colour form\n"
+              "zpx-convert: in/HUGE.MAG: too large\n"
+              "zpx-convert: in/MODE.PI: damaged or of a mode it does not read\n"
+              "zpx-convert: in/BROKEN.MAG: damaged (not a readable MAG picture)\n"
+              "zpx-convert: 0 converted, 4 failed, 0 skipped\n");
+}
+
 TEST_F(ConvertEndToEnd, AnExistingOutputIsSkippedUnlessOverwriteIsGiven) {
     ASSERT_EQ(run("in/WIDE.MAG").status, 0);
     write_file(in("WIDE.png"), {'o', 'l', 'd'});

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "formats/mag.h"
+#include "formats/refusal.h"
 #include "mag_test_support.h"
 
 namespace {
@@ -286,16 +287,18 @@ TEST_F(MagReader, RefusesFilesThatAreNotMagPictures) {
         const char* what;
         std::vector<uint8_t> bytes;
         std::string output;
+        Refusal kind;
     };
     const Case cases[] = {
-        {"MAKI01", altered(5, '1'), not_mag},
-        {"no blanks after MAKI02", altered(7, 'X'), not_mag},
-        {"a file shorter than the signature", {'M', 'A', 'K'}, not_mag},
-        {"no 1Ah before the end", std::vector<uint8_t>(valid.begin(), valid.begin() + 14), "PC98 s\n" + not_mag},
-        {"x2 below x1", upside_x.bytes(), "PC98 someone\n" + not_mag},
-        {"y2 below y1", upside_y.bytes(), "PC98 someone\n" + not_mag},
-        {"129 byte columns", too_wide.bytes(), "PC98 someone\n" + not_mag},
-        {"256 colours", deep.bytes(), "PC98 someone\n256色には対応していません\n"},
+        {"MAKI01", altered(5, '1'), not_mag, Refusal::not_format},
+        {"no blanks after MAKI02", altered(7, 'X'), not_mag, Refusal::not_format},
+        {"a file shorter than the signature", {'M', 'A', 'K'}, not_mag, Refusal::not_format},
+        {"no 1Ah before the end", std::vector<uint8_t>(valid.begin(), valid.begin() + 14), "PC98 s\n" + not_mag,
+         Refusal::not_format},
+        {"x2 below x1", upside_x.bytes(), "PC98 someone\n" + not_mag, Refusal::damaged},
+        {"y2 below y1", upside_y.bytes(), "PC98 someone\n" + not_mag, Refusal::damaged},
+        {"129 byte columns", too_wide.bytes(), "PC98 someone\n" + not_mag, Refusal::too_large},
+        {"256 colours", deep.bytes(), "PC98 someone\n256色には対応していません\n", Refusal::unsupported_variant},
     };
     for (const Case& c : cases) {
         fill_pages(7);
@@ -303,6 +306,7 @@ TEST_F(MagReader, RefusesFilesThatAreNotMagPictures) {
         clear_output();
         EXPECT_EQ(load_bytes(c.bytes), -1) << c.what;
         EXPECT_EQ(output(), c.output) << c.what;
+        EXPECT_EQ(last_refusal(), c.kind) << c.what;
         EXPECT_EQ(std::memcmp(palette->entries, before.entries, sizeof before.entries), 0) << c.what;
         EXPECT_EQ(area.tx, -1) << c.what;
         EXPECT_EQ(area.by, -1) << c.what;

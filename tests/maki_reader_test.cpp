@@ -5,6 +5,7 @@
 #include <random>
 
 #include "formats/maki.h"
+#include "formats/refusal.h"
 #include "maki_test_support.h"
 #include "mag_test_support.h"
 
@@ -125,7 +126,12 @@ TEST_F(MakiReader, RefusesOtherSignaturesAndVariants) {
     const std::string message = "MAKIファイルではありません\n";
     struct Case {
         std::string opening;
-    } cases[] = {{"MAKI01a "}, {"MAKI01C "}, {"MAKI02A "}, {"MAG"}, {""}};
+        Refusal kind;
+    } cases[] = {{"MAKI01a ", Refusal::unsupported_variant},
+                 {"MAKI01C ", Refusal::unsupported_variant},
+                 {"MAKI02A ", Refusal::not_format},
+                 {"MAG", Refusal::not_format},
+                 {"", Refusal::not_format}};
     fill_pages(4);
     PaletteBlock before = *palette;
     for (const Case& c : cases) {
@@ -135,6 +141,7 @@ TEST_F(MakiReader, RefusesOtherSignaturesAndVariants) {
         clear_output();
         EXPECT_EQ(load_bytes(bytes), -1) << c.opening;
         EXPECT_EQ(output(), message) << c.opening;
+        EXPECT_EQ(last_refusal(), c.kind) << c.opening;
         EXPECT_EQ(page_dot(0, 0, 0), 4) << c.opening;
         EXPECT_EQ(std::memcmp(palette->entries, before.entries, sizeof before.entries), 0) << c.opening;
     }

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "formats/pi.h"
+#include "formats/refusal.h"
 #include "mag_test_support.h"
 #include "pi_test_support.h"
 
@@ -167,6 +168,7 @@ TEST_F(PiReader, RefusedFilesLeaveScreenAndPaletteAlone) {
         const char* name;
         std::vector<uint8_t> bytes;
         std::string message;
+        Refusal kind;
     };
     PiFixture lower;
     PiFixture eight_planes;
@@ -178,12 +180,13 @@ TEST_F(PiReader, RefusedFilesLeaveScreenAndPaletteAlone) {
     lower_bytes[1] = 'I';
     const std::string comment = lower.comment + "\n";
     Case cases[] = {
-        {"50h 49h", lower_bytes, "Piファイルではありません\n"},
-        {"8 planes", eight_planes.bytes(), comment + "Piファイルではありません\n"},
-        {"mode 80h", no_palette.bytes(), comment + "対応していないモードです\n"},
-        {"empty", {}, "ファイルが読み込めません\nPiファイルではありません\n"},
+        {"50h 49h", lower_bytes, "Piファイルではありません\n", Refusal::not_format},
+        {"8 planes", eight_planes.bytes(), comment + "Piファイルではありません\n", Refusal::not_format},
+        {"mode 80h", no_palette.bytes(), comment + "対応していないモードです\n", Refusal::unsupported_variant},
+        {"empty", {}, "ファイルが読み込めません\nPiファイルではありません\n",
+         Refusal::not_format},
         {"cut in the palette", std::vector<uint8_t>(whole.begin(), whole.end() - 10),
-         comment + "ファイルが読み込めません\n"},
+         comment + "ファイルが読み込めません\n", Refusal::damaged},
     };
     fill_pages(3);
     PaletteBlock before = *palette;
@@ -191,6 +194,7 @@ TEST_F(PiReader, RefusedFilesLeaveScreenAndPaletteAlone) {
         clear_output();
         EXPECT_EQ(load_bytes(c.bytes), -1) << c.name;
         EXPECT_EQ(output(), c.message) << c.name;
+        EXPECT_EQ(last_refusal(), c.kind) << c.name;
         EXPECT_EQ(std::memcmp(palette->entries, before.entries, sizeof before.entries), 0) << c.name;
         EXPECT_EQ(page_dot(0, 0, 0), 3) << c.name;
     }

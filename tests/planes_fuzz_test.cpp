@@ -4,6 +4,9 @@
 // whole; the pictures at their palette and at each plane's edges.
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "fuzz/mutation_sweep.h"
 #include "fuzz/planes_fuzz.h"
 #include "mag_test_support.h"
 
@@ -25,17 +28,10 @@ protected:
     }
     // Each chosen byte altered three ways, and the file cut before each.
     void sweep(const std::vector<uint8_t>& seed, RawFileKind kind, const std::vector<size_t>& positions) {
-        replay(seed, kind, "the seed itself");
-        for (size_t i : positions) {
-            if (i < seed.size())
-                for (uint8_t value : {uint8_t(~seed[i]), uint8_t(0), uint8_t(0xFF)}) {
-                    std::vector<uint8_t> altered = seed;
-                    altered[i] = value;
-                    replay(altered, kind, "byte " + std::to_string(i) + " set to " + std::to_string(value));
-                }
-            replay(std::vector<uint8_t>(seed.begin(), seed.begin() + std::min(i, seed.size())), kind,
-                   "cut at " + std::to_string(i));
-        }
+        std::set<size_t> chosen(positions.begin(), positions.end());
+        sweep_mutations(
+            seed, [&](const std::vector<uint8_t>& bytes, const std::string& change) { replay(bytes, kind, change); },
+            [&](size_t i) { return chosen.count(i) != 0; });
     }
     static std::vector<size_t> every(size_t count) {
         std::vector<size_t> all;

@@ -8,6 +8,7 @@
 
 #include "bmp_test_support.h"
 #include "formats/png.h"
+#include "fuzz/mutation_sweep.h"
 #include "fuzz/png_fuzz.h"
 #include "platform/far_heap.h"
 #include "png_test_support.h"
@@ -47,18 +48,13 @@ protected:
         write_file(path("F.PNG"), seed);
         int16_t bx = 0, by = 0;
         ASSERT_EQ(load_png(path("F.PNG").c_str(), bx, by), 0) << name << " itself";
-        for (size_t i = 8; i < seed.size(); ++i) {
-            for (int kind = 0; kind < 3; ++kind) {
-                std::vector<uint8_t> altered = seed;
-                altered[i] = kind == 0 ? uint8_t(~seed[i]) : kind == 1 ? 0 : 0xFF;
-                if (altered[i] == seed[i]) continue;
-                std::string change = name + ": byte " + std::to_string(i) +
-                                     (kind == 0 ? " inverted" : kind == 1 ? " zeroed" : " FFh");
-                replay(altered, change);
-                replay(with_crcs_made_right(altered), change + ", CRCs right");
-            }
-            replay(std::vector<uint8_t>(seed.begin(), seed.begin() + long(i)), name + ": cut at " + std::to_string(i));
-        }
+        // Past the signature; a byte altered is also replayed with its
+        // chunk's CRC made right, so that the decoder gets to see it.
+        auto run = [&](const std::vector<uint8_t>& bytes, const std::string& change) {
+            replay(bytes, name + ": " + change);
+            if (bytes.size() == seed.size()) replay(with_crcs_made_right(bytes), name + ": " + change + ", CRCs right");
+        };
+        sweep_mutations(seed, run, [](size_t i) { return i >= 8; });
     }
     std::vector<uint8_t> seed(const PngFixture& fixture) {
         EXPECT_TRUE(fixture.write(path("SEED.PNG")));

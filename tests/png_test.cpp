@@ -14,6 +14,7 @@
 #include "platform/far_heap.h"
 #include "platform/host_text.h"
 #include "png_test_support.h"
+#include "formats/refusal.h"
 
 namespace {
 
@@ -348,6 +349,7 @@ TEST_F(PngFormat, PicturesTooLargeAreRefusedAndLeaveEverythingAsItWas) {
         clear_output();
         ASSERT_EQ(load("BIG.PNG"), -1);
         EXPECT_EQ(output(), "サイズが大きすぎます\n");
+        EXPECT_EQ(last_refusal(), Refusal::too_large);
         EXPECT_EQ(bx, -7);
         EXPECT_EQ(canvas_dot(0, 0), 9);
         EXPECT_EQ(entry(15), (Colour{15, 15, 15}));
@@ -366,6 +368,7 @@ TEST_F(PngFormat, FilesNotPngCutOrDamagedAreRefusedSafely) {
     fill_screen_with_nine();
     ASSERT_EQ(load("P.PNG"), -1);
     EXPECT_EQ(output(), "PNGファイルではありません\n");
+    EXPECT_EQ(last_refusal(), Refusal::not_format);
     clear_output();
     ASSERT_EQ(load("NONE.PNG"), -1);
     EXPECT_NE(output().find("NONE.PNG"), std::string::npos) << output();
@@ -388,6 +391,7 @@ TEST_F(PngFormat, FilesNotPngCutOrDamagedAreRefusedSafely) {
         if (result == 0 && bytes.size() == good.size()) continue;  // a flip in an ancillary part may pass
         EXPECT_EQ(result, -1);
         EXPECT_EQ(output(), "ファイルが読み込めません\n");
+        EXPECT_EQ(last_refusal(), Refusal::damaged);
         EXPECT_EQ(canvas_dot(0, 0), 9);
         EXPECT_EQ(bx, -7);
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "formats/zpf.h"
+#include "formats/refusal.h"
 #include "platform/far_heap.h"
 #include "zpf_test_support.h"
 
@@ -126,6 +127,7 @@ TEST_F(ZpfReader, FilesItRefuseChangeNothing) {
         const char* what;
         std::vector<uint8_t> bytes;
         const char* message;
+        Refusal kind;
     };
     auto with_rectangle = [](int16_t tx, int16_t ty, int16_t bx, int16_t by) {
         ZpfFixture file;
@@ -134,15 +136,16 @@ TEST_F(ZpfReader, FilesItRefuseChangeNothing) {
         return file.bytes();
     };
     const Case cases[] = {
-        {"another signature", {'Z', 'P', 'F', '0', '1', 0x1A}, "ZPFファイルではありません\n"},
-        {"cut in the signature", {'Z', 'P'}, "ZPFファイルではありません\n"},
-        {"no end of the comment", {'Z', 'P', 'F', '0', '0', 'a', 'b'}, "ab\nZPFファイルではありません\n"},
-        {"left of the canvas", with_rectangle(-1, 0, 8, 8), "\nZPFファイルではありません\n"},
-        {"above the canvas", with_rectangle(0, -1, 8, 8), "\nZPFファイルではありません\n"},
-        {"right of the canvas", with_rectangle(0, 0, 648, 8), "\nZPFファイルではありません\n"},
-        {"below the canvas", with_rectangle(0, 0, 8, 801), "\nZPFファイルではありません\n"},
-        {"upside down", with_rectangle(0, 9, 8, 8), "\nZPFファイルではありません\n"},
-        {"right to left", with_rectangle(16, 0, 8, 8), "\nZPFファイルではありません\n"},
+        {"another signature", {'Z', 'P', 'F', '0', '1', 0x1A}, "ZPFファイルではありません\n", Refusal::not_format},
+        {"cut in the signature", {'Z', 'P'}, "ZPFファイルではありません\n", Refusal::not_format},
+        {"no end of the comment", {'Z', 'P', 'F', '0', '0', 'a', 'b'}, "ab\nZPFファイルではありません\n",
+         Refusal::not_format},
+        {"left of the canvas", with_rectangle(-1, 0, 8, 8), "\nZPFファイルではありません\n", Refusal::damaged},
+        {"above the canvas", with_rectangle(0, -1, 8, 8), "\nZPFファイルではありません\n", Refusal::damaged},
+        {"right of the canvas", with_rectangle(0, 0, 648, 8), "\nZPFファイルではありません\n", Refusal::damaged},
+        {"below the canvas", with_rectangle(0, 0, 8, 801), "\nZPFファイルではありません\n", Refusal::damaged},
+        {"upside down", with_rectangle(0, 9, 8, 8), "\nZPFファイルではありません\n", Refusal::damaged},
+        {"right to left", with_rectangle(16, 0, 8, 8), "\nZPFファイルではありません\n", Refusal::damaged},
     };
     fill_planes(0x5A);
     PaletteBlock before = *palette;
@@ -151,6 +154,7 @@ TEST_F(ZpfReader, FilesItRefuseChangeNothing) {
         write_file(path("P.ZPF"), c.bytes);
         EXPECT_EQ(load_zpf(path("P.ZPF").c_str(), tx, ty, bx, by), -1) << c.what;
         EXPECT_EQ(output(), c.message) << c.what;
+        EXPECT_EQ(last_refusal(), c.kind) << c.what;
         EXPECT_EQ(tx, -1) << c.what;
         EXPECT_EQ(by, -1) << c.what;
     }

@@ -1,0 +1,40 @@
+// The one owner of an open DOS file: closed when the owner goes out of scope,
+// so that a reader or writer that gives up simply returns.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dos_files.h"
+
+class DosFile {
+public:
+    DosFile() = default;
+    ~DosFile() { close(); }
+    DosFile(const DosFile&) = delete;
+    DosFile& operator=(const DosFile&) = delete;
+
+    // Opens for reading; false after the open-error message.
+    bool open(const char* path, pc98::DosMode mode = pc98::DosMode::binary);
+    // Creates the file safely: the older file of its name is replaced only by
+    // finish() after every write succeeded; false after the open-error message.
+    bool create(const char* path, pc98::DosMode mode = pc98::DosMode::binary);
+
+    int16_t handle() const { return handle_; }
+    bool is_open() const { return handle_ >= 0; }
+
+    // Writes all of `data`. After the first failed write nothing more is
+    // written: the file is abandoned on closing anyway, and its message
+    // stands once. False once a write has failed.
+    bool put(const void* data, uint32_t size);
+    bool failed() const { return failed_; }
+
+    // Closes a created file: 0 when it replaced the older one; -1 when a
+    // write or the close failed (the file is abandoned), and so reported.
+    int finish();
+    // The close's own result; the owner holds no file afterwards.
+    int close();
+
+private:
+    int16_t handle_ = -1;
+    bool failed_ = false;  // a write failed and its message stands
+};
