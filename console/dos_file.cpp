@@ -8,14 +8,14 @@ constexpr uint32_t largest_write = 65520;
 }  // namespace
 
 bool DosFile::open(const char* path, pc98::DosMode mode) {
-    close();
+    abandon();
     handle_ = pc98::dos_open(path, pc98::DosAccess::read, mode);
     if (handle_ < 0) report_open_error(path);
     return is_open();
 }
 
 bool DosFile::create(const char* path, pc98::DosMode mode) {
-    close();
+    abandon();
     handle_ = pc98::dos_create(path, mode);
     if (handle_ < 0) report_open_error(path);
     return is_open();
@@ -44,4 +44,10 @@ int DosFile::close() {
     int closed = pc98::dos_close(handle_);
     handle_ = -1;
     return closed;
+}
+
+void DosFile::abandon() {
+    if (handle_ < 0) return;
+    pc98::dos_abandon(handle_);
+    handle_ = -1;
 }

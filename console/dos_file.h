@@ -1,5 +1,7 @@
 // The one owner of an open DOS file: closed when the owner goes out of scope,
-// so that a reader or writer that gives up simply returns.
+// so that a reader or writer that gives up simply returns. A created file
+// that was not finished is abandoned then, so a writer that gives up leaves
+// the older file as it was.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +11,7 @@
 class DosFile {
 public:
     DosFile() = default;
-    ~DosFile() { close(); }
+    ~DosFile() { abandon(); }
     DosFile(const DosFile&) = delete;
     DosFile& operator=(const DosFile&) = delete;
 
@@ -33,6 +35,8 @@ public:
     int finish();
     // The close's own result; the owner holds no file afterwards.
     int close();
+    // Closes without saving: a created file leaves the older one as it was.
+    void abandon();
 
 private:
     int16_t handle_ = -1;

@@ -2,18 +2,14 @@
 
 #include <langinfo.h>
 #include <locale.h>
-#include <unistd.h>
+#include <strings.h>
 
-#include <csignal>
-#include <cerrno>
-#include <iterator>
 #include <cstdlib>
 #include <cstring>
 
-#include "console/line_editor.h"
 #include "platform/dos_files.h"
+#include "platform/host_terminal.h"
 #include "platform/host_text.h"
-#include "platform/terminal_keys.h"
 
 namespace {
 
@@ -126,19 +122,6 @@ std::string ConsoleOutputStream::finish() {
 
 namespace {
 
-constexpr size_t input_block_size = 4096;
-
-// One block from the descriptor appended to `to`: the count, 0 at its end, -1 on failure.
-long read_host_block(int fd, std::string& to) {
-    char block[input_block_size];
-    for (;;) {
-        ssize_t got = ::read(fd, block, sizeof block);
-        if (got > 0) to.append(block, static_cast<size_t>(got));
-        if (got >= 0) return got;
-        if (errno != EINTR) return -1;
-    }
-}
-
 size_t utf8_sequence_length(uint8_t lead) {
     if (lead >= 0xC2 && lead <= 0xDF) return 2;
     if (lead >= 0xE0 && lead <= 0xEF) return 3;
@@ -187,7 +170,7 @@ long ConsoleInputStream::read(int fd, uint8_t* bytes, size_t count) {
         size_t take = feed == std::string::npos ? raw.size() : feed + 1;
         if (feed == std::string::npos && from_utf8) take -= unfinished_tail(raw);
         if (take == 0) {
-            const long got = read_host_block(fd, raw);
+            const long got = pc98::read_host_block(fd, raw);
             if (got < 0 && raw.empty()) return -1;
             if (got > 0) continue;
             take = raw.size();  // the end: an unfinished character goes as it is
@@ -204,7 +187,7 @@ long ConsoleInputStream::read(int fd, uint8_t* bytes, size_t count) {
 
 void ConsoleInputStream::give_back(int fd) {
     if (raw.empty()) return;
-    if (lseek(fd, -static_cast<off_t>(raw.size()), SEEK_CUR) >= 0) raw.clear();
+    if (pc98::seek_host_back(fd, raw.size())) raw.clear();
 }
 
 namespace {
@@ -213,75 +196,15 @@ ConsoleOutputStream output_streams[2];  // handles 1 and 2
 ConsoleInputStream input_stream;
 HostConsoleMode installed_mode = HostConsoleMode::pc98;
 
-// Whether what zpx wrote to the terminal ends at the start of a line.
-volatile sig_atomic_t terminal_at_line_start = 1;
-bool restores_terminal = false;
-
-// Follows whether the terminal's cursor is at the start of a line: a line
-// feed or the cursor sent home puts it there, text moves it on, other
-// sequences leave it.
-void note_cursor_column(const std::string& bytes) {
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\n') {
-            terminal_at_line_start = 1;
-        } else if (bytes[i] == esc && i + 1 < bytes.size() && bytes[i + 1] == '[') {
-            size_t j = i + 2;
-            while (j < bytes.size() && !(bytes[j] >= 0x40 && bytes[j] <= 0x7E)) ++j;
-            if (j < bytes.size() && bytes[j] == 'H') terminal_at_line_start = 1;
-            i = j;
-        } else {
-            terminal_at_line_start = 0;
-        }
-    }
-}
-
+// What the host terminal shows of the bytes, written to its descriptor.
 void write_host(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;  // the console is gone; nothing left to tell
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (output_streams[fd == 2 ? 1 : 0].sequences) note_cursor_column(bytes);
+    pc98::write_host_fully(fd, bytes);
+    if (output_streams[fd == 2 ? 1 : 0].sequences) pc98::note_terminal_output(bytes);
 }
 
 void console_sink(int16_t handle, const uint8_t* bytes, size_t count) {
     const int index = handle == 2 ? 1 : 0;
     write_host(index + 1, output_streams[index].feed(bytes, count));
-}
-
-// Signals that end the program: the terminal is put back first.
-constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGQUIT};
-struct sigaction earlier_actions[std::size(ending_signals)];
-
-void restore_then_end(int sig) {
-    host_console_restore_terminal();
-    pc98::terminal_keys_restore_mode();
-    line_editor_restore_mode();
-    for (size_t i = 0; i < std::size(ending_signals); ++i) {
-        if (ending_signals[i] != sig) continue;
-        const struct sigaction& earlier = earlier_actions[i];
-        if (!(earlier.sa_flags & SA_SIGINFO) && earlier.sa_handler != SIG_DFL && earlier.sa_handler != SIG_IGN &&
-            earlier.sa_handler != restore_then_end) {
-            earlier.sa_handler(sig);  // another part's clean-up, which ends the program itself
-            return;
-        }
-    }
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
-void install_terminal_restore() {
-    restores_terminal = true;
-    for (size_t i = 0; i < std::size(ending_signals); ++i) {
-        struct sigaction action {};
-        action.sa_handler = restore_then_end;
-        sigemptyset(&action.sa_mask);
-        sigaction(ending_signals[i], &action, &earlier_actions[i]);
-    }
 }
 
 long console_source(uint8_t* bytes, size_t count) {
@@ -321,14 +244,11 @@ void install_host_console() {
     for (int index = 0; index < 2; ++index) {
         ConsoleOutputStream& stream = output_streams[index];
         stream.to_utf8 = utf8;
-        stream.sequences = isatty(index + 1);
+        stream.sequences = pc98::dos_is_terminal(static_cast<int16_t>(index + 1));
         stream.pending.clear();
     }
     pc98::set_console_sink(console_sink);
-    if (output_streams[0].sequences) {
-        std::atexit(host_console_restore_terminal);
-        install_terminal_restore();
-    }
+    if (output_streams[0].sequences) pc98::restore_terminal_at_end();
 }
 
 void host_console_flush() {
@@ -371,19 +291,6 @@ std::string host_console_file_text(std::string_view sjis) {
 
 void host_console_give_back_input() {
     input_stream.give_back(0);
-}
-
-void host_console_note_line_start(bool at_line_start) {
-    terminal_at_line_start = at_line_start;
-}
-
-void host_console_restore_terminal() {
-    if (!restores_terminal) return;
-    static const char shown_and_reset[] = "\x1b[?25h\x1b[0m";
-    ssize_t ignored = ::write(1, shown_and_reset, sizeof shown_and_reset - 1);
-    if (!terminal_at_line_start) ignored = ::write(1, "\n", 1);
-    terminal_at_line_start = 1;
-    (void)ignored;
 }
 
 bool host_console_converts_text() {

@@ -42,7 +42,9 @@ enum class HostConsoleMode {
 
 HostConsoleMode host_console_mode();  // from ZPX_CONSOLE and the locale
 // Installs the console sink and source for the mode; later writes of handles
-// 1 and 2 and reads of handle 0 go through them.
+// 1 and 2 and reads of handle 0 go through them. When standard output is a
+// terminal and the console translates, the terminal is put back at the end
+// (see platform/host_terminal.h).
 void install_host_console();
 // Writes what the output streams still hold (before a child process runs, and at exit).
 void host_console_flush();
@@ -57,13 +59,6 @@ std::string host_console_file_text(std::string_view sjis);  // as the installed 
 // Gives the console's input that was read ahead back to standard input (a
 // file can take it back; a pipe cannot), before a child process reads it.
 void host_console_give_back_input();
-// When standard output is a terminal and the console translates: the cursor
-// shown, the colours reset, and the next output (the shell's prompt) at the
-// start of a line. At exit and when a signal ends the program.
-void host_console_restore_terminal();
-// Output that reached the terminal another way (the line editor's prompt)
-// leaves the cursor at the start of a line, or not.
-void host_console_note_line_start(bool at_line_start);
 // True when host text (the command line, typed lines) is UTF-8 and is to be
 // converted to Shift_JIS before the system sees it.
 bool host_console_converts_text();

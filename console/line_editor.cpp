@@ -4,8 +4,6 @@
 #include <poll.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
@@ -17,6 +15,8 @@
 
 #include "console/host_console.h"
 #include "console/output.h"
+#include "platform/dos_files.h"
+#include "platform/host_terminal.h"
 #include "platform/host_text.h"
 
 volatile sig_atomic_t console_break_count = 0;
@@ -26,9 +26,6 @@ namespace {
 bool enabled = false;
 bool set_up = false;
 std::string history_file;
-
-termios mode_before;  // the terminal's mode before the library changed it
-volatile sig_atomic_t editing = 0;
 
 bool line_done = false;
 bool input_ended = false;
@@ -103,13 +100,9 @@ std::string history_path() {
     return "";
 }
 
-void line_editor_restore_mode() {
-    if (editing) tcsetattr(0, TCSANOW, &mode_before);
-}
-
 void enable_line_editor(const char* const* words) {
     command_words = words;
-    enabled = isatty(0) && isatty(1) && host_console_mode() != HostConsoleMode::pc98;
+    enabled = pc98::dos_is_terminal(0) && pc98::dos_is_terminal(1) && host_console_mode() != HostConsoleMode::pc98;
 }
 
 bool line_editor_available() {
@@ -123,8 +116,8 @@ LineStatus read_edited_line(const char* prompt, std::string& line) {
     line_done = false;
     typed.clear();
     const sig_atomic_t breaks = console_break_count;
-    host_console_note_line_start(false);  // the prompt is shown
-    editing = tcgetattr(0, &mode_before) == 0;
+    pc98::note_terminal_line_start(false);  // the prompt is shown
+    pc98::remember_input_mode();
     rl_callback_handler_install(shown.c_str(), take_line);
     while (!line_done) {
         pollfd input{0, POLLIN, 0};
@@ -137,8 +130,8 @@ LineStatus read_edited_line(const char* prompt, std::string& line) {
         if (ready > 0) rl_callback_read_char();
     }
     rl_callback_handler_remove();
-    editing = 0;
-    host_console_note_line_start(line_done && !input_ended);  // Enter moved to the next line
+    pc98::forget_input_mode();
+    pc98::note_terminal_line_start(line_done && !input_ended);  // Enter moved to the next line
     line.clear();
     if (!line_done) {  // Ctrl-C: the line typed so far is dropped
         fd_printf(1, "\n");

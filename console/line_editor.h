@@ -23,10 +23,6 @@ bool line_editor_available();
 // empty line: ended, after a line feed.
 LineStatus read_edited_line(const char* prompt, std::string& line);
 
-// Puts the terminal back into the mode it had before the prompt (from a
-// signal handler, when a signal ends the program at the prompt).
-void line_editor_restore_mode();
-
 // Where the history is kept: $XDG_STATE_HOME/zpx/history, else
 // ~/.local/state/zpx/history; empty when neither can be told.
 std::string history_path();

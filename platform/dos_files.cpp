@@ -503,6 +503,12 @@ long dos_seek(int16_t handle, long offset, int whence) {
     return r < 0 ? -1 : static_cast<long>(r);
 }
 
+int dos_abandon(int16_t handle) {
+    if (!handle_of(handle)) return dos_error_bad_handle;
+    if (handle >= 3) discard(handle);
+    return 0;
+}
+
 void set_console_sink(ConsoleSink sink) { console_sink = sink; }
 void set_console_source(ConsoleSource source) { console_source = source; }
 

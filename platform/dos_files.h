@@ -61,6 +61,10 @@ using ConsoleSource = long (*)(uint8_t* bytes, size_t count);  // read(0)-like
 void set_console_sink(ConsoleSink sink);
 void set_console_source(ConsoleSource source);
 
+// Closes the handle without saving: a created file is abandoned (the older
+// file of its name stays, the temporary file is removed); another file is
+// simply closed. Standard handles stay open.
+int dos_abandon(int16_t handle);
 // Abandons every created file still open (at exit, so none is left half-written).
 void dos_abandon_open_files();
 

@@ -4,8 +4,11 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "console/dos_file.h"
 #include "console/files.h"
 #include "console/output.h"
 #include "console_capture.h"
@@ -147,6 +150,47 @@ TEST_F(Files, WriteBlockReportsFailedAndShortWrites) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(console_capture::take(), "ファイルの書き込みに失敗しました\n");
     pc98::dos_close(h);
+}
+
+// A writer that returns after create() without finish() leaves the older
+// file as it was and nothing beside it; finish() replaces it.
+TEST_F(Files, AnOwnerGoneWithoutFinishAbandonsTheCreatedFile) {
+    const std::string keep = dir.file("keep.mag");
+    FILE* f = std::fopen(keep.c_str(), "wb");
+    std::fputs("precious", f);
+    std::fclose(f);
+    auto names = [&] {
+        std::string listed;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+            listed += entry.path().filename().string() + "\n";
+        return listed;
+    };
+    auto content = [&] {
+        std::ifstream in(keep, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    {
+        DosFile file;
+        ASSERT_TRUE(file.create(keep.c_str()));
+        EXPECT_TRUE(file.put("half", 4));
+    }
+    {
+        DosFile file;
+        ASSERT_TRUE(file.create(dir.file("NEW.MAG").c_str()));
+        EXPECT_TRUE(file.put("half", 4));
+        ASSERT_TRUE(file.create(dir.file("OTHER.MAG").c_str())) << "a second create abandons the first";
+    }
+    EXPECT_EQ(content(), "precious");
+    EXPECT_EQ(names(), "keep.mag\n");
+    {
+        DosFile file;
+        ASSERT_TRUE(file.create(keep.c_str()));
+        EXPECT_TRUE(file.put("whole", 5));
+        EXPECT_EQ(file.finish(), 0);
+    }
+    EXPECT_EQ(content(), "whole");
+    EXPECT_EQ(names(), "keep.mag\n");
+    EXPECT_EQ(console_capture::take(), "");
 }
 
 TEST_F(Files, AllocBufferReportsTheSizeAskedForAndWhatIsLeft) {

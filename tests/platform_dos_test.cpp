@@ -252,6 +252,28 @@ TEST_F(DosFiles, ASaveEndedByASignalOrAnExitLeavesNoTemporaryFile) {
     }
 }
 
+TEST_F(DosFiles, AbandoningAHandleKeepsTheOldFileAndClosesTheHandle) {
+    spit(dir.file("keep.mag"), "precious");
+    int16_t created = dos_create(dos("KEEP.MAG").c_str(), DosMode::binary);
+    int16_t fresh = dos_create(dos("FRESH.MAG").c_str(), DosMode::binary);
+    int16_t opened = dos_open(dos("KEEP.MAG").c_str(), DosAccess::read, DosMode::binary);
+    ASSERT_GE(created, 0);
+    ASSERT_GE(fresh, 0);
+    ASSERT_GE(opened, 0);
+    uint16_t written = 0;
+    ASSERT_EQ(dos_write(created, "whole", 5, written), 0);
+    ASSERT_EQ(dos_write(fresh, "whole", 5, written), 0);
+    for (int16_t h : {created, fresh, opened}) {
+        EXPECT_EQ(dos_abandon(h), 0);
+        EXPECT_EQ(dos_close(h), dos_error_bad_handle) << "handle " << h << " is closed";
+    }
+    EXPECT_EQ(slurp(dir.file("keep.mag")), "precious");
+    EXPECT_EQ(listing(dir.path), "keep.mag\n") << "no new file, no temporary file";
+    EXPECT_EQ(dos_abandon(1), 0);
+    EXPECT_TRUE(dos_close(1) == 0) << "standard output stays open";
+    EXPECT_EQ(dos_abandon(created), dos_error_bad_handle);
+}
+
 TEST_F(DosFiles, TheNextSaveRemovesWhatAKilledSaveLeftOfTheSameName) {
     // A process that has ended, and one that still runs (this one's parent).
     pid_t ended = fork();
