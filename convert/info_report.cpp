@@ -7,6 +7,9 @@
 
 namespace {
 
+// "  LABEL " of a line of the text report; the label comes translated.
+std::string label(const char* text) { return std::string("  ") + text + " "; }
+
 std::string palette_entry(const PictureInfo& info, int i) {
     char text[8];
     std::snprintf(text, sizeof text, "%X%X%X", info.palette[i][0] & 15, info.palette[i][1] & 15,
@@ -49,11 +52,12 @@ std::string printable(const std::string& utf8) {
 
 std::string info_block(const std::string& file, const PictureInfo& info) {
     std::string text = printable(file) + "\n";
-    text += std::string("  ") + _("format:") + " " + info.format + (info.variant.empty() ? "" : " (" + info.variant + ")") + "\n";
-    text += std::string("  ") + _("size:") + " " + std::to_string(picture_width(info)) + " x " + std::to_string(picture_height(info)) + "\n";
-    text += std::string("  ") + _("position:") + " " + std::to_string(info.x1) + ", " + std::to_string(info.y1) + "\n";
-    text += std::string("  ") + _("200 lines:") + " " + (info.doubled ? _("yes, shown doubled") : _("no")) + "\n";
-    text += std::string("  ") + _("comment:") + " " + printable(pc98::sjis_to_utf8(info.comment)) + "\n";
+    text += label(_("format:")) + info.format + (info.variant.empty() ? "" : " (" + info.variant + ")") + "\n";
+    text += label(_("size:")) + std::to_string(picture_width(info)) + " x " + std::to_string(picture_height(info)) +
+            "\n";
+    text += label(_("position:")) + std::to_string(info.x1) + ", " + std::to_string(info.y1) + "\n";
+    text += label(_("200 lines:")) + (info.doubled ? _("yes, shown doubled") : _("no")) + "\n";
+    text += label(_("comment:")) + printable(pc98::sjis_to_utf8(info.comment)) + "\n";
     text += std::string("  ") + _("palette:");
     if (!info.has_palette) text += std::string(" ") + _("none in the file");
     else

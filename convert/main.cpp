@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include "console/tool_messages.h"
 #include "convert/batch_runner.h"
 #include "convert/convert_machine.h"
-#include "console/tool_messages.h"
 #include "convert/convert_options.h"
 
 namespace {

@@ -168,7 +168,8 @@ std::string output_path_for(const std::string& input, const ConvertOptions& opti
 Conversion convert_file(const std::string& input, const ConvertOptions& options) {
     struct stat st;
     if (stat(input.c_str(), &st) != 0)
-        return failure(input, errno == ENOENT ? _("not found") : tool_format("cannot be read: %s", std::strerror(errno)));
+        return failure(input,
+                       errno == ENOENT ? _("not found") : tool_format("cannot be read: %s", std::strerror(errno)));
     if (!S_ISREG(st.st_mode)) return failure(input, _("not a file"));
     int fd = open(input.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return failure(input, tool_format("cannot be read: %s", std::strerror(errno)));
@@ -190,7 +191,8 @@ Conversion convert_file(const std::string& input, const ConvertOptions& options)
             if (exists(path)) {
                 Conversion c;
                 c.outcome = Outcome::skipped;
-                c.message = tool_format("%s: skipped, %s exists (--overwrite replaces it)", input.c_str(), path.c_str());
+                c.message =
+                    tool_format("%s: skipped, %s exists (--overwrite replaces it)", input.c_str(), path.c_str());
                 return c;
             }
 

@@ -135,7 +135,8 @@ TEST(MessagesLanguage, TheConverterTakesACatalogOfItsOwn) {
         << "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
            "msgid \"no file given\"\nmsgstr \"keine Datei angegeben\"\n\n"
            "#, c-format\nmsgid \"unknown option %s\"\nmsgstr \"unbekannte Option %s\"\n";
-    e2e::shell("cd '" + dir.path + "' && mkdir -p locale/de/LC_MESSAGES && msgfmt -o locale/de/LC_MESSAGES/zpx-tools.mo de.po && cp '" ZPX_CONVERT_BINARY "' zpx-convert");
+    e2e::shell("cd '" + dir.path + "' && mkdir -p locale/de/LC_MESSAGES && msgfmt -o "
+               "locale/de/LC_MESSAGES/zpx-tools.mo de.po && cp '" ZPX_CONVERT_BINARY "' zpx-convert");
     auto first_line = [&](const std::string& locale, const std::string& args) {
         e2e::shell("cd '" + dir.path + "' && env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG " + locale +
                    " ./zpx-convert " + args + " > out 2>&1");
