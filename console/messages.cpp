@@ -50,22 +50,26 @@ std::string catalog_directory() {
 
 }  // namespace
 
-void choose_message_language() {
-    if (host_console_mode() == HostConsoleMode::pc98) return;  // the PC-9801's bytes, unchanged
+bool bind_message_catalog(const char* domain) {
     const char* requested = messages_locale_variable();
-    if (is_c_locale(requested)) return;
+    if (is_c_locale(requested)) return false;
     if (!setlocale(LC_MESSAGES, "")) {
         // The locale asked for is not installed here (as on many fresh
         // machines): its language is still the one asked for. gettext reads
         // LANGUAGE under any locale but C.
-        if (!setlocale(LC_MESSAGES, "C.UTF-8")) return;
+        if (!setlocale(LC_MESSAGES, "C.UTF-8")) return false;
         const char* language = std::getenv("LANGUAGE");
         if (!language || !*language) setenv("LANGUAGE", requested, 1);
     }
     const std::string dir = catalog_directory();
-    bindtextdomain(catalog_domain, dir.c_str());
-    bind_textdomain_codeset(catalog_domain, "UTF-8");
-    translating = true;
+    bindtextdomain(domain, dir.c_str());
+    bind_textdomain_codeset(domain, "UTF-8");
+    return true;
+}
+
+void choose_message_language() {
+    if (host_console_mode() == HostConsoleMode::pc98) return;  // the PC-9801's bytes, unchanged
+    translating = bind_message_catalog(catalog_domain);
 }
 
 const char* translated_text(const char* japanese) {

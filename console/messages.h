@@ -12,5 +12,9 @@
 // locale) every text stays the system's own.
 void choose_message_language();
 
+// Reads the locale from the environment, as above, for the catalog `domain`:
+// false when it asks for the texts as written (C, POSIX or none).
+bool bind_message_catalog(const char* domain);
+
 // The text in the chosen language, UTF-8 in and out.
 const char* translated_text(const char* japanese);

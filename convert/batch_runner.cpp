@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "console/tool_messages.h"
 #include "convert/info_report.h"
 #include "convert/picture_conversion.h"
 
@@ -53,7 +54,7 @@ Conversion decode(const std::string& record, const std::string& input, int statu
         return c;
     }
     c.outcome = Outcome::failed;
-    c.message = input + ": damaged (its reader stopped)";
+    c.message = tool_format("%s: damaged (its reader stopped)", input.c_str());
     return c;
 }
 
@@ -126,7 +127,8 @@ private:
             auto [at, inserted] = first.emplace(out, i);
             if (!inserted) {
                 Conversion c;
-                c.message = options_.files[i] + ": its output " + out + " is also that of " + options_.files[at->second];
+                c.message = tool_format("%s: its output %s is also that of %s", options_.files[i].c_str(), out.c_str(),
+                                        options_.files[at->second].c_str());
                 ready_[i] = c;
             }
         }
@@ -137,7 +139,7 @@ private:
         int fds[2];
         if (pipe(fds) != 0) {
             Conversion c;
-            c.message = options_.files[index] + ": cannot start a worker";
+            c.message = tool_format("%s: cannot start a worker", options_.files[index].c_str());
             ready_[index] = c;
             return;
         }
@@ -152,7 +154,7 @@ private:
         if (pid < 0) {
             close(fds[0]);
             Conversion c;
-            c.message = options_.files[index] + ": cannot start a worker";
+            c.message = tool_format("%s: cannot start a worker", options_.files[index].c_str());
             ready_[index] = c;
             return;
         }

@@ -6,9 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/tool_messages.h"
 #include "convert/output_format.h"
 
-const char convert_usage[] =
+const char convert_usage[] = N_(
     "usage: zpx-convert [options] FILE...\n"
     "Converts PC-9801 pictures, each at its own size with its own palette.\n"
     "  -t FORMAT      the output format: png (default), or any format with a writer:\n"
@@ -25,7 +26,7 @@ const char convert_usage[] =
     "  --overwrite    replace outputs that exist (otherwise they are skipped)\n"
     "  -v             show the system's own message after a failure\n"
     "  --help, --version\n"
-    "Exit status: 0 all converted, 1 some failed, 2 usage error.\n";
+    "Exit status: 0 all converted, 1 some failed, 2 usage error.\n");
 
 namespace {
 
@@ -50,7 +51,7 @@ bool parse_convert_options(int argc, char** argv, ConvertOptions& options, std::
         std::string a = argv[i];
         auto value = [&](const char* name) -> const char* {
             if (i + 1 < argc) return argv[++i];
-            error = std::string(name) + " needs a value";
+            error = tool_format("%s needs a value", name);
             return nullptr;
         };
         if (only_files || a.empty() || a[0] != '-' || a == "-") {
@@ -71,21 +72,21 @@ bool parse_convert_options(int argc, char** argv, ConvertOptions& options, std::
             const char* v = value("-j");
             if (!v) return false;
             if (!parse_count(v, 1, 1024, options.jobs)) {
-                error = "-j takes a number from 1 to 1024";
+                error = _("-j takes a number from 1 to 1024");
                 return false;
             }
         } else if (a == "--scale") {
             const char* v = value("--scale");
             if (!v) return false;
             if (!parse_count(v, 1, 8, options.scale)) {
-                error = "--scale takes a number from 1 to 8";
+                error = _("--scale takes a number from 1 to 8");
                 return false;
             }
         } else if (a == "--aspect") {
             const char* v = value("--aspect");
             if (!v) return false;
             if (std::strcmp(v, "4:3") != 0 && std::strcmp(v, "16:10") != 0) {
-                error = "--aspect takes 4:3 or 16:10";
+                error = _("--aspect takes 4:3 or 16:10");
                 return false;
             }
             options.aspect_4_3 = std::strcmp(v, "4:3") == 0;
@@ -108,26 +109,26 @@ bool parse_convert_options(int argc, char** argv, ConvertOptions& options, std::
             options.version = true;
             return true;
         } else {
-            error = "unknown option " + a;
+            error = tool_format("unknown option %s", a.c_str());
             return false;
         }
     }
     if (options.files.empty()) {
-        error = "no file given";
+        error = _("no file given");
         return false;
     }
     if ((options.scale != 1 || options.aspect_4_3) && options.target != "png") {
-        error = "--scale and --aspect are for PNG output";
+        error = _("--scale and --aspect are for PNG output");
         return false;
     }
     const std::string& out = options.output;
     options.output_is_folder = !out.empty() && out != "-" && (out.back() == '/' || is_directory(out));
     if (!out.empty() && !options.output_is_folder && options.files.size() > 1 && !options.info) {
-        error = out == "-" ? "-o - takes a single input" : "-o FILE takes a single input (-o DIR/ for a folder)";
+        error = out == "-" ? _("-o - takes a single input") : _("-o FILE takes a single input (-o DIR/ for a folder)");
         return false;
     }
     if (out == "-" && !writes_single_file(options.target)) {
-        error = "-o - cannot take " + options.target + ", which writes several files";
+        error = tool_format("-o - cannot take %s, which writes several files", options.target.c_str());
         return false;
     }
     return true;

@@ -2,9 +2,13 @@
 
 #include <cstdio>
 
+#include "console/tool_messages.h"
 #include "platform/host_text.h"
 
 namespace {
+
+// "  LABEL " of a line of the text report; the label comes translated.
+std::string label(const char* text) { return std::string("  ") + text + " "; }
 
 std::string palette_entry(const PictureInfo& info, int i) {
     char text[8];
@@ -48,13 +52,14 @@ std::string printable(const std::string& utf8) {
 
 std::string info_block(const std::string& file, const PictureInfo& info) {
     std::string text = printable(file) + "\n";
-    text += "  format: " + std::string(info.format) + (info.variant.empty() ? "" : " (" + info.variant + ")") + "\n";
-    text += "  size: " + std::to_string(picture_width(info)) + " x " + std::to_string(picture_height(info)) + "\n";
-    text += "  position: " + std::to_string(info.x1) + ", " + std::to_string(info.y1) + "\n";
-    text += std::string("  200 lines: ") + (info.doubled ? "yes, shown doubled" : "no") + "\n";
-    text += "  comment: " + printable(pc98::sjis_to_utf8(info.comment)) + "\n";
-    text += "  palette:";
-    if (!info.has_palette) text += " none in the file";
+    text += label(_("format:")) + info.format + (info.variant.empty() ? "" : " (" + info.variant + ")") + "\n";
+    text += label(_("size:")) + std::to_string(picture_width(info)) + " x " + std::to_string(picture_height(info)) +
+            "\n";
+    text += label(_("position:")) + std::to_string(info.x1) + ", " + std::to_string(info.y1) + "\n";
+    text += label(_("200 lines:")) + (info.doubled ? _("yes, shown doubled") : _("no")) + "\n";
+    text += label(_("comment:")) + printable(pc98::sjis_to_utf8(info.comment)) + "\n";
+    text += std::string("  ") + _("palette:");
+    if (!info.has_palette) text += std::string(" ") + _("none in the file");
     else
         for (int i = 0; i < 16; ++i) text += " " + palette_entry(info, i);
     return text + "\n\n";

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/tool_messages.h"
 #include "convert/batch_runner.h"
 #include "convert/convert_machine.h"
 #include "convert/convert_options.h"
@@ -20,13 +21,13 @@ bool make_folder(const std::string& path, std::string& error) {
         if (at < path.size() && path[at] != '/') continue;
         std::string part = path.substr(0, at);
         if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
-            error = "cannot create " + part + ": " + std::strerror(errno);
+            error = tool_format("cannot create %s: %s", part.c_str(), std::strerror(errno));
             return false;
         }
     }
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        error = path + " is not a folder";
+        error = tool_format("%s is not a folder", path.c_str());
         return false;
     }
     return true;
@@ -35,14 +36,15 @@ bool make_folder(const std::string& path, std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    choose_tool_language();
     ConvertOptions options;
     std::string error;
     if (!parse_convert_options(argc, argv, options, error)) {
-        std::fprintf(stderr, "zpx-convert: %s\n%s", error.c_str(), convert_usage);
+        std::fprintf(stderr, "zpx-convert: %s\n%s", error.c_str(), _(convert_usage));
         return 2;
     }
     if (options.help) {
-        std::fputs(convert_usage, stdout);
+        std::fputs(_(convert_usage), stdout);
         return 0;
     }
     if (options.version) {
@@ -61,9 +63,9 @@ int main(int argc, char** argv) {
     set_up_convert_machine();
     BatchCounts counts = run_batch(options);
     if (options.info)
-        std::fprintf(stderr, "zpx-convert: %zu described, %zu failed\n", counts.converted, counts.failed);
+        std::fprintf(stderr, _("zpx-convert: %zu described, %zu failed\n"), counts.converted, counts.failed);
     else
-        std::fprintf(stderr, "zpx-convert: %zu converted, %zu failed, %zu skipped\n", counts.converted,
+        std::fprintf(stderr, _("zpx-convert: %zu converted, %zu failed, %zu skipped\n"), counts.converted,
                      counts.failed, counts.skipped);
     return counts.failed ? 1 : 0;
 }

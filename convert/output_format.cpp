@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "console/tool_messages.h"
+
 namespace {
 
 std::string table_extension(const std::string& target) {
@@ -21,11 +23,11 @@ bool output_format_known(const std::string& target, std::string& error) {
     if (target == "png") return true;
     const FileFormat* format = output_table_format(target);
     if (!format || format->kind != FormatKind::picture || !format->searched) {
-        error = "unknown output format " + target;
+        error = tool_format("unknown output format %s", target.c_str());
         return false;
     }
     if (!format->write) {
-        error = "no writer for " + target + " pictures yet";
+        error = tool_format("no writer for %s pictures yet", target.c_str());
         return false;
     }
     return true;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "console/files.h"
+#include "console/tool_messages.h"
 #include "convert/canvas_image.h"
 #include "convert/convert_machine.h"
 #include "convert/info_report.h"
@@ -56,12 +57,12 @@ const FileFormat* choose_format(const std::string& input, const std::string& hea
 // variant MAG pictures have that the reader refuses is 256 colours.
 std::string refusal_reason(Refusal kind, const FileFormat& format) {
     switch (kind) {
-    case Refusal::too_large: return "too large";
-    case Refusal::no_memory: return "too large for the reader's memory";
+    case Refusal::too_large: return _("too large");
+    case Refusal::no_memory: return _("too large for the reader's memory");
     case Refusal::unsupported_variant:
-        if (std::strcmp(format.extension, ".MAG") == 0) return "a 256-colour picture, which has no 16-colour form";
-        return "damaged or of a mode it does not read";
-    default: return std::string("damaged (not a readable ") + format.name + " picture)";
+        if (std::strcmp(format.extension, ".MAG") == 0) return _("a 256-colour picture, which has no 16-colour form");
+        return _("damaged or of a mode it does not read");
+    default: return tool_format("damaged (not a readable %s picture)", format.name);
     }
 }
 
@@ -167,20 +168,21 @@ std::string output_path_for(const std::string& input, const ConvertOptions& opti
 Conversion convert_file(const std::string& input, const ConvertOptions& options) {
     struct stat st;
     if (stat(input.c_str(), &st) != 0)
-        return failure(input, errno == ENOENT ? "not found" : std::string("cannot be read: ") + std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) return failure(input, "not a file");
+        return failure(input,
+                       errno == ENOENT ? _("not found") : tool_format("cannot be read: %s", std::strerror(errno)));
+    if (!S_ISREG(st.st_mode)) return failure(input, _("not a file"));
     int fd = open(input.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return failure(input, std::string("cannot be read: ") + std::strerror(errno));
+    if (fd < 0) return failure(input, tool_format("cannot be read: %s", std::strerror(errno)));
     char head[16];
     ssize_t got = read(fd, head, sizeof head);
     close(fd);
     std::string head_bytes(head, size_t(got > 0 ? got : 0));
 
     const FileFormat* format = choose_format(input, head_bytes);
-    if (!format) return failure(input, "not a picture of a format it knows");
-    if (format->kind != FormatKind::picture) return failure(input, "a palette file, not a picture");
+    if (!format) return failure(input, _("not a picture of a format it knows"));
+    if (format->kind != FormatKind::picture) return failure(input, _("a palette file, not a picture"));
     if (format->signature && head_bytes.compare(0, std::strlen(format->signature), format->signature) != 0)
-        return failure(input, std::string("not a ") + format->name + " picture (its signature is missing)");
+        return failure(input, tool_format("not a %s picture (its signature is missing)", format->name));
 
     const FileFormat* target = output_table_format(options.target);
     std::string out = options.info ? "" : output_path_for(input, options);
@@ -189,7 +191,8 @@ Conversion convert_file(const std::string& input, const ConvertOptions& options)
             if (exists(path)) {
                 Conversion c;
                 c.outcome = Outcome::skipped;
-                c.message = input + ": skipped, " + path + " exists (--overwrite replaces it)";
+                c.message =
+                    tool_format("%s: skipped, %s exists (--overwrite replaces it)", input.c_str(), path.c_str());
                 return c;
             }
 
@@ -205,7 +208,7 @@ Conversion convert_file(const std::string& input, const ConvertOptions& options)
         return c;
     }
     if (info.x2 < info.x1 || info.y2 < info.y1) {
-        Conversion c = failure(input, "damaged (it holds no dots)");
+        Conversion c = failure(input, _("damaged (it holds no dots)"));
         c.system_messages = said;
         return c;
     }
@@ -221,7 +224,7 @@ Conversion convert_file(const std::string& input, const ConvertOptions& options)
     std::string written = out;
     char temp_folder[] = "/tmp/zpx-convert-XXXXXX";
     if (out == "-") {
-        if (!mkdtemp(temp_folder)) return failure(input, "cannot write a temporary file");
+        if (!mkdtemp(temp_folder)) return failure(input, _("cannot write a temporary file"));
         written = std::string(temp_folder) + "/picture." + options.target;
     }
     std::string error;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "console/tool_messages.h"
 #include "platform/png_file.h"
 
 namespace {
@@ -26,6 +27,6 @@ bool write_picture_png(const std::string& path, const IndexImage& image, const u
     picture.context = const_cast<IndexImage*>(&image);
     if (!comment.empty()) picture.texts.emplace_back("Comment", comment);
     if (pc98::write_indexed_png(path, picture, error)) return true;
-    if (error.empty()) error = "the PNG could not be written whole";
+    if (error.empty()) error = _("the PNG could not be written whole");
     return false;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "console/tool_messages.h"
 #include "monitor/window.h"
 #include "platform/machine_file.h"
 #include "platform/png_file.h"
@@ -27,8 +28,7 @@ struct Options {
 };
 
 void usage(FILE* to) {
-    std::fprintf(to,
-                 "usage: zpx-monitor [--scale N] [--aspect 4:3] [--page N] [--snapshots DIR]\n"
+    std::fputs(_("usage: zpx-monitor [--scale N] [--aspect 4:3] [--page N] [--snapshots DIR]\n"
                  "       zpx-monitor --png FILE [--page N] [--indices | --text]\n"
                  "Shows the screen in a window and passes its keys to the machine.\n"
                  "  --scale N      first window size: N times 640x400 (1-8, default 2)\n"
@@ -38,7 +38,8 @@ void usage(FILE* to) {
                  "  --page N       show or write page N (0 or 1) whatever is shown\n"
                  "  --indices      write colour indices 0-15 as an 8-bit grey PNG\n"
                  "  --text         draw the text screen over the graphics in the PNG\n"
-                 "The machine is the file named by ZPX_MACHINE, else the user's default machine.\n");
+                 "The machine is the file named by ZPX_MACHINE, else the user's default machine.\n"),
+               to);
 }
 
 bool parse(int argc, char** argv, Options& o) {
@@ -49,7 +50,7 @@ bool parse(int argc, char** argv, Options& o) {
         } else if (a == "--page" && i + 1 < argc) {
             std::string v = argv[++i];
             if (v != "0" && v != "1") {
-                std::fprintf(stderr, "zpx-monitor: --page takes 0 or 1\n");
+                std::fprintf(stderr, "zpx-monitor: %s\n", _("--page takes 0 or 1"));
                 return false;
             }
             o.page = v[0] - '0';
@@ -60,14 +61,14 @@ bool parse(int argc, char** argv, Options& o) {
         } else if (a == "--scale" && i + 1 < argc) {
             std::string v = argv[++i];
             if (v.size() != 1 || v[0] < '1' || v[0] > '8') {
-                std::fprintf(stderr, "zpx-monitor: --scale takes a whole number from 1 to 8\n");
+                std::fprintf(stderr, "zpx-monitor: %s\n", _("--scale takes a whole number from 1 to 8"));
                 return false;
             }
             o.window.scale = v[0] - '0';
         } else if (a == "--aspect" && i + 1 < argc) {
             std::string v = argv[++i];
             if (v != "4:3" && v != "16:10") {
-                std::fprintf(stderr, "zpx-monitor: --aspect takes 4:3 or 16:10\n");
+                std::fprintf(stderr, "zpx-monitor: %s\n", _("--aspect takes 4:3 or 16:10"));
                 return false;
             }
             o.window.four_by_three = v == "4:3";
@@ -80,17 +81,17 @@ bool parse(int argc, char** argv, Options& o) {
             std::printf("zpx-monitor %s\n", ZPX_VERSION);
             std::exit(0);
         } else {
-            std::fprintf(stderr, "zpx-monitor: unknown argument %s\n", a.c_str());
+            std::fprintf(stderr, _("zpx-monitor: unknown argument %s\n"), a.c_str());
             usage(stderr);
             return false;
         }
     }
     if (o.png_path.empty() && (o.indices || o.text)) {
-        std::fprintf(stderr, "zpx-monitor: %s goes with --png FILE\n", o.indices ? "--indices" : "--text");
+        std::fprintf(stderr, _("zpx-monitor: %s goes with --png FILE\n"), o.indices ? "--indices" : "--text");
         return false;
     }
     if (o.indices && o.text) {
-        std::fprintf(stderr, "zpx-monitor: --text has colours, which --indices leaves out\n");
+        std::fprintf(stderr, "zpx-monitor: %s\n", _("--text has colours, which --indices leaves out"));
         return false;
     }
     o.window.page = o.page;
@@ -150,6 +151,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 
 int main(int argc, char** argv) {
     pc98::open_closed_standard_descriptors();
+    choose_tool_language();
     Options o;
     if (!parse(argc, argv, o)) return 2;
     if (o.png_path.empty()) return run_window(o.window);

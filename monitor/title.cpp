@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "console/tool_messages.h"
 #include "platform/host_text.h"
 
 namespace {
@@ -9,7 +10,7 @@ const std::string prefix = "zpx \u2014 ";
 }
 
 std::string machine_title(const pc98::Machine* m, const std::string& machine_name) {
-    if (!m) return prefix + "no machine yet: run zpx";
+    if (!m) return prefix + _("no machine yet: run zpx");
     // zpx may be writing the record: take a copy, and only what it ends.
     const pc98::LoadedPicture picture = m->loaded_picture;
     const size_t length = strnlen(picture.name, sizeof picture.name);

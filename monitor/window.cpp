@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "console/tool_messages.h"
 #include "monitor/file_drop.h"
 #include "monitor/keymap.h"
 #include "monitor/machine_link.h"
@@ -219,8 +220,8 @@ bool Monitor::open(std::string& error) {
     const char* driver = std::getenv("SDL_VIDEODRIVER");
     const bool driver_chosen = driver && *driver;
     if (!driver_chosen && !(display && *display) && !(wayland && *wayland)) {
-        error = "no display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set); "
-                "zpx-monitor --png FILE writes the screen without one";
+        error = _("no display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set); "
+                  "zpx-monitor --png FILE writes the screen without one");
         return false;
     }
     // Only the displays that are named: no other back end is tried (and none prints).
@@ -229,16 +230,15 @@ bool Monitor::open(std::string& error) {
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        error = std::string("cannot open a window on ") +
-                (wayland && *wayland ? wayland : display && *display ? display : driver) + " (" +
-                SDL_GetError() + "); zpx-monitor --png FILE writes the screen without one";
+        error = tool_format("cannot open a window on %s (%s); zpx-monitor --png FILE writes the screen without one",
+                            wayland && *wayland ? wayland : display && *display ? display : driver, SDL_GetError());
         return false;
     }
     // SDL falls back on drivers that show nothing; a window nobody sees is no window.
     const std::string used = SDL_GetCurrentVideoDriver();
     if (!driver_chosen && (used == "offscreen" || used == "dummy")) {
-        error = "cannot open a window (no display answered); zpx-monitor --png FILE writes the "
-                "screen without one";
+        error = _("cannot open a window (no display answered); zpx-monitor --png FILE writes the "
+                  "screen without one");
         return false;
     }
     const int base_h = options.four_by_three ? 480 : screen_height;
@@ -255,8 +255,8 @@ bool Monitor::open(std::string& error) {
         texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
                                     screen_width, screen_height);
     if (!texture) {
-        error = std::string("cannot open a window (") + SDL_GetError() +
-                "); zpx-monitor --png FILE writes the screen without one";
+        error = tool_format("cannot open a window (%s); zpx-monitor --png FILE writes the screen without one",
+                            SDL_GetError());
         return false;
     }
     SDL_SetWindowMinimumSize(window, screen_width / 4, base_h / 4);
@@ -390,12 +390,12 @@ void Monitor::size_window(int wanted) {
 
 void Monitor::drop_file(const char* path) {
     if (!attached) {
-        show_message("no machine yet: run zpx");
+        show_message(_("no machine yet: run zpx"));
         return;
     }
     const std::string file = path;
     const std::string name = file.substr(file.rfind('/') + 1);
-    if (!start_drop(file)) show_message("busy: " + name + " not loaded, zpx is still loading a file");
+    if (!start_drop(file)) show_message(tool_format("busy: %s not loaded, zpx is still loading a file", name.c_str()));
 }
 
 void Monitor::key_down(const SDL_KeyboardEvent& key) {
@@ -506,10 +506,11 @@ void Monitor::frame() {
     std::string loaded;
     switch (poll_drop(loaded)) {
     case DropOutcome::busy:
-        show_message("busy: " + loaded.substr(loaded.rfind('/') + 1) + " not loaded, another zpx runs on the machine");
+        show_message(tool_format("busy: %s not loaded, another zpx runs on the machine",
+                                 loaded.substr(loaded.rfind('/') + 1).c_str()));
         break;
     case DropOutcome::failed:
-        show_message("could not load " + loaded.substr(loaded.rfind('/') + 1));
+        show_message(tool_format("could not load %s", loaded.substr(loaded.rfind('/') + 1).c_str()));
         break;
     default:
         break;
@@ -563,11 +564,11 @@ void Monitor::write_snapshot() {
         pc98::render_screen(*pc98::machine, *snapshot);
     std::string error;
     if (pc98::write_png(path, &snapshot->rgb[0][0][0], screen_width, screen_height, 3, error)) {
-        std::printf("zpx-monitor: wrote %s\n", path.c_str());
-        show_message("saved " + path.substr(path.rfind('/') + 1));
+        std::printf(_("zpx-monitor: wrote %s\n"), path.c_str());
+        show_message(tool_format("saved %s", path.substr(path.rfind('/') + 1).c_str()));
     } else {
         std::fprintf(stderr, "zpx-monitor: %s\n", error.c_str());
-        show_message("not saved: " + error);
+        show_message(tool_format("not saved: %s", error.c_str()));
     }
     std::fflush(stdout);
 }

@@ -125,3 +125,26 @@ TEST(MessagesLanguage, ThePc98ConsoleAlwaysGetsTheSystemsOwnBytes) {
 }
 
 }  // namespace
+
+// zpx-convert's texts are its English ids: a translator's catalog of the
+// domain zpx-tools (here beside a copy of the program, as in the build tree)
+// gives another language, chosen by the locale as zpx chooses its own.
+TEST(MessagesLanguage, TheConverterTakesACatalogOfItsOwn) {
+    TempDir dir;
+    std::ofstream(dir.file("de.po"), std::ios::binary)
+        << "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+           "msgid \"no file given\"\nmsgstr \"keine Datei angegeben\"\n\n"
+           "#, c-format\nmsgid \"unknown option %s\"\nmsgstr \"unbekannte Option %s\"\n";
+    e2e::shell("cd '" + dir.path + "' && mkdir -p locale/de/LC_MESSAGES && msgfmt -o "
+               "locale/de/LC_MESSAGES/zpx-tools.mo de.po && cp '" ZPX_CONVERT_BINARY "' zpx-convert");
+    auto first_line = [&](const std::string& locale, const std::string& args) {
+        e2e::shell("cd '" + dir.path + "' && env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG " + locale +
+                   " ./zpx-convert " + args + " > out 2>&1");
+        const std::string out = e2e::contents(dir.file("out"));
+        return out.substr(0, out.find('\n'));
+    };
+    EXPECT_EQ(first_line("LANG=de_DE.UTF-8", ""), "zpx-convert: keine Datei angegeben");
+    EXPECT_EQ(first_line("LC_MESSAGES=de_DE.UTF-8", "--frob"), "zpx-convert: unbekannte Option --frob");
+    EXPECT_EQ(first_line("LANG=de_DE.UTF-8 LC_ALL=C.UTF-8", ""), "zpx-convert: no file given");
+    EXPECT_EQ(first_line("LANG=en_US.UTF-8", "--frob"), "zpx-convert: unknown option --frob");
+}
