@@ -1,7 +1,12 @@
 // zpx-monitor: the screen of the machine. It shows the screen live in a
 // window and passes the window's keys to the machine; with --png it writes
-// what the screen shows as a PNG and ends, without a window.
+// what the screen shows as a PNG and ends, without a window. The window is a
+// program of its own (the only one that loads the window libraries), which
+// this one becomes by exec, so that --png starts quickly.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/window.h"
+#include "monitor/monitor_options.h"
 #include "platform/machine_file.h"
 #include "platform/png_file.h"
 #include "platform/standard_descriptors.h"
@@ -17,82 +22,6 @@
 #include "platform/video_output.h"
 
 namespace {
-
-struct Options {
-    std::string png_path;
-    int page = -1;         // -1: what the screen shows
-    bool indices = false;  // colour indices as grey instead of colours
-    bool text = false;     // the text screen drawn over the graphics
-    WindowOptions window;
-};
-
-void usage(FILE* to) {
-    std::fprintf(to,
-                 "usage: zpx-monitor [--scale N] [--aspect 4:3] [--page N] [--snapshots DIR]\n"
-                 "       zpx-monitor --png FILE [--page N] [--indices | --text]\n"
-                 "Shows the screen in a window and passes its keys to the machine.\n"
-                 "  --scale N      first window size: N times 640x400 (1-8, default 2)\n"
-                 "  --aspect 4:3   stretch the picture to 4:3 (default 16:10, square dots)\n"
-                 "  --snapshots DIR  where F12 writes 640x400 PNG snapshots (default: here)\n"
-                 "  --png FILE     write what the screen shows as a 640x400 16-colour PNG and end\n"
-                 "  --page N       show or write page N (0 or 1) whatever is shown\n"
-                 "  --indices      write colour indices 0-15 as an 8-bit grey PNG\n"
-                 "  --text         draw the text screen over the graphics in the PNG\n"
-                 "The machine is the file named by ZPX_MACHINE, else the user's default machine.\n");
-}
-
-bool parse(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--png" && i + 1 < argc) {
-            o.png_path = argv[++i];
-        } else if (a == "--page" && i + 1 < argc) {
-            std::string v = argv[++i];
-            if (v != "0" && v != "1") {
-                std::fprintf(stderr, "zpx-monitor: --page takes 0 or 1\n");
-                return false;
-            }
-            o.page = v[0] - '0';
-        } else if (a == "--indices") {
-            o.indices = true;
-        } else if (a == "--text") {
-            o.text = true;
-        } else if (a == "--scale" && i + 1 < argc) {
-            std::string v = argv[++i];
-            if (v.size() != 1 || v[0] < '1' || v[0] > '8') {
-                std::fprintf(stderr, "zpx-monitor: --scale takes a whole number from 1 to 8\n");
-                return false;
-            }
-            o.window.scale = v[0] - '0';
-        } else if (a == "--aspect" && i + 1 < argc) {
-            std::string v = argv[++i];
-            if (v != "4:3" && v != "16:10") {
-                std::fprintf(stderr, "zpx-monitor: --aspect takes 4:3 or 16:10\n");
-                return false;
-            }
-            o.window.four_by_three = v == "4:3";
-        } else if (a == "--snapshots" && i + 1 < argc) {
-            o.window.snapshot_dir = argv[++i];
-        } else if (a == "--help" || a == "-h") {
-            usage(stdout);
-            std::exit(0);
-        } else {
-            std::fprintf(stderr, "zpx-monitor: unknown argument %s\n", a.c_str());
-            usage(stderr);
-            return false;
-        }
-    }
-    if (o.png_path.empty() && (o.indices || o.text)) {
-        std::fprintf(stderr, "zpx-monitor: %s goes with --png FILE\n", o.indices ? "--indices" : "--text");
-        return false;
-    }
-    if (o.indices && o.text) {
-        std::fprintf(stderr, "zpx-monitor: --text has colours, which --indices leaves out\n");
-        return false;
-    }
-    o.window.page = o.page;
-    return true;
-}
 
 void image_row(void* context, int y, uint8_t* row) {
     std::memcpy(row, static_cast<const pc98::ScreenImage*>(context)->index[y], pc98::screen_width);
@@ -116,7 +45,7 @@ pc98::IndexedPng shown_picture(const pc98::ScreenImage& image, bool screen) {
     return picture;
 }
 
-int write_snapshot(const Options& o) {
+int write_snapshot(const MonitorOptions& o) {
     auto image = std::make_unique<pc98::ScreenImage>();
     if (o.page >= 0)
         pc98::render_page(*pc98::machine, o.page, *image);
@@ -138,18 +67,34 @@ int write_snapshot(const Options& o) {
     return 0;
 }
 
-}  // namespace
+std::string this_program() {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self);
+    return n > 0 && n < static_cast<ssize_t>(sizeof self) ? std::string(self, static_cast<size_t>(n)) : std::string();
+}
 
-// The leak checker of sanitizer builds: the D-Bus library keeps a buffer
-// until the process ends, and SDL's X11 back end does not free the text
-// property Xlib makes of a title that is not ASCII (the stack seen ends in Xlib).
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libX11.so\n"; }
+// Becomes the window program with the same arguments: the one in libexec/
+// beside this program in the build tree, else the installed one. Its first
+// argument names this program, whose directory holds the zpx it runs on a
+// dropped file.
+int run_window_program(int argc, char** argv) {
+    std::string self = this_program();
+    std::string program = self.substr(0, self.rfind('/') + 1) + "libexec/zpx-monitor";
+    if (self.empty() || access(program.c_str(), X_OK) != 0) program = ZPX_WINDOW_PROGRAM;
+    std::vector<char*> args(argv, argv + argc + 1);
+    if (!self.empty()) args[0] = self.data();
+    execv(program.c_str(), args.data());
+    std::fprintf(stderr, "zpx-monitor: cannot start the window (%s): %s\n", program.c_str(), std::strerror(errno));
+    return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     pc98::open_closed_standard_descriptors();
-    Options o;
-    if (!parse(argc, argv, o)) return 2;
-    if (o.png_path.empty()) return run_window(o.window);
+    MonitorOptions o;
+    if (!parse_monitor_options(argc, argv, o)) return 2;
+    if (o.png_path.empty()) return run_window_program(argc, argv);
     std::string error;
     if (!pc98::machine_attach(pc98::MachineAccess::shared, error)) {
         std::fprintf(stderr, "zpx-monitor: %s\n", error.c_str());
