@@ -27,16 +27,33 @@ export ZPX_MACHINE="$work/machine" ZPX_MONITOR=off
     echo QUIT
 } | "$build/zpx" >/dev/null
 
-# "CPU WALL" in milliseconds per run of the command, over $runs runs.
+# The CPU seconds (user + system) of the shell's ended children, from the
+# output of `times` (which must run in the shell that started them).
+children_cpu() {
+    awk 'NR == 2 { for (i = 1; i <= 2; ++i) { split($i, t, /[ms]/); sum += t[1] * 60 + t[2] } print sum }' "$1"
+}
+
+# "CPU WALL" in milliseconds per run of the command, over $runs runs: the
+# runs' own CPU time, without this shell's work of starting them.
 per_run() {
-    local TIMEFORMAT='%R %U %S' times
-    times=$({ time for ((i = 0; i < runs; ++i)); do "$@" </dev/null >/dev/null 2>&1; done; } 2>&1)
-    awk -v n="$runs" -v t="$times" 'BEGIN { split(t, f, " "); printf "%.4f %.4f", (f[2] + f[3]) * 1000 / n, f[1] * 1000 / n }'
+    local start end
+    times >"$work/times0"
+    start=$(date +%s%N)
+    for ((i = 0; i < runs; ++i)); do "$@" </dev/null >/dev/null 2>&1; done
+    end=$(date +%s%N)
+    times >"$work/times1"
+    awk -v n="$runs" -v c0="$(children_cpu "$work/times0")" -v c1="$(children_cpu "$work/times1")" \
+        -v s="$start" -v e="$end" 'BEGIN { printf "%.4f %.4f", (c1 - c0) * 1000 / n, (e - s) / 1e6 / n }'
 }
 
 # The median and the range of the numbers on standard input.
 summary() {
     sort -g | awk '{ v[NR] = $1 } END { printf "%6.2f (%.2f-%.2f)", v[int((NR + 1) / 2)], v[1], v[NR] }'
+}
+
+# The median of one column of the rounds' times.
+column_median() {
+    awk -v c="$1" '{ print $c }' "$work/abs" | sort -g | awk '{ v[NR] = $1 } END { printf "%.2f", v[int((NR + 1) / 2)] }'
 }
 
 # compare LABEL -- JOB... -- REFERENCE...: the job's time over the reference's.
@@ -54,13 +71,13 @@ compare() {
         awk -v a="$a" -v b="$b" 'BEGIN { split(a, x, " "); split(b, y, " "); print x[1] / y[1] }' >>"$work/cpu"
         awk -v a="$a" -v b="$b" 'BEGIN { split(a, x, " "); split(b, y, " "); print x[2] / y[2] }' >>"$work/wall"
     done
-    printf '%-44s cpu %s  wall %s  %s\n' "$label" "$(summary <"$work/cpu")" "$(summary <"$work/wall")" \
-        "$(sort -g "$work/abs" | awk '{ c[NR] = $1; w[NR] = $2; rc[NR] = $3; rw[NR] = $4 }
-            END { m = int((NR + 1) / 2); printf "[%.2f/%.2f ms vs %.2f/%.2f ms]", c[m], w[m], rc[m], rw[m] }')"
+    printf '%-48s cpu %s  wall %s  [%s / %s ms vs %s / %s ms]\n' "$label" \
+        "$(summary <"$work/cpu")" "$(summary <"$work/wall")" \
+        "$(column_median 1)" "$(column_median 2)" "$(column_median 3)" "$(column_median 4)"
 }
 
 echo "$(date -u +%Y-%m-%d), $(nproc) cores; $runs runs a round, $rounds rounds;" \
-    "ratio: median (lowest-highest); [job's cpu/wall vs reference's]"
+    "ratio: median (lowest-highest); [job's cpu / wall vs the reference's]"
 compare "empty zpx run / /bin/true" -- "$build/zpx" -- /bin/true
 compare "zpx-monitor --png / empty zpx run" -- "$build/zpx-monitor" --png "$work/screen.png" -- "$build/zpx"
 compare "zpx X.MAG / empty zpx run" -- "$build/zpx" "$work/DETAIL.MAG" -- "$build/zpx"

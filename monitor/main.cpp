@@ -23,20 +23,26 @@
 
 namespace {
 
-void image_row(void* context, int y, uint8_t* row) {
-    std::memcpy(row, static_cast<const pc98::ScreenImage*>(context)->index[y], pc98::screen_width);
+// A row of the picture straight from plane memory: `context` points to
+// the page written, or -1 for what the screen shows.
+void machine_row(void* context, int y, uint8_t* row) {
+    const int page = *static_cast<const int*>(context);
+    if (page >= 0)
+        pc98::page_line_indices(*pc98::machine, page, y, row);
+    else
+        pc98::screen_line_indices(*pc98::machine, y, row);
 }
 
 // The dots' indices and the palette registers' colours, 4 bits a component
 // times 17 as the screen shows them; all black while the screen is dark.
-pc98::IndexedPng shown_picture(const pc98::ScreenImage& image, bool screen) {
+pc98::IndexedPng shown_picture(const int& page) {
     pc98::IndexedPng picture;
     picture.width = pc98::screen_width;
     picture.height = pc98::screen_height;
-    picture.row = image_row;
-    picture.context = const_cast<pc98::ScreenImage*>(&image);
+    picture.row = machine_row;
+    picture.context = const_cast<int*>(&page);
     const pc98::PaletteRegisters& registers = pc98::machine->palette;
-    const bool dark = screen && !pc98::machine->gdc.display_on;
+    const bool dark = page < 0 && !pc98::machine->gdc.display_on;
     for (int i = 0; i < 16 && !dark; ++i) {
         picture.palette[i][0] = static_cast<uint8_t>(std::min<int>(registers.red[i], 15) * 17);
         picture.palette[i][1] = static_cast<uint8_t>(std::min<int>(registers.green[i], 15) * 17);
@@ -46,20 +52,24 @@ pc98::IndexedPng shown_picture(const pc98::ScreenImage& image, bool screen) {
 }
 
 int write_snapshot(const MonitorOptions& o) {
-    auto image = std::make_unique<pc98::ScreenImage>();
-    if (o.page >= 0)
-        pc98::render_page(*pc98::machine, o.page, *image);
-    else
-        pc98::render_screen(*pc98::machine, *image);
-    if (o.text) pc98::overlay_text(*pc98::machine, *image, true);
     std::string error;
     bool written;
-    if (o.indices)
-        written = pc98::write_png(o.png_path, &image->index[0][0], pc98::screen_width, pc98::screen_height, 1, error);
-    else if (o.text)  // the text's eight colours are none of the palette's: true colour
-        written = pc98::write_png(o.png_path, &image->rgb[0][0][0], pc98::screen_width, pc98::screen_height, 3, error);
-    else
-        written = pc98::write_indexed_png(o.png_path, shown_picture(*image, o.page < 0), error);
+    if (o.indices || o.text) {
+        auto image = std::make_unique<pc98::ScreenImage>();
+        if (o.page >= 0)
+            pc98::render_page(*pc98::machine, o.page, *image);
+        else
+            pc98::render_screen(*pc98::machine, *image);
+        if (o.text) pc98::overlay_text(*pc98::machine, *image, true);
+        if (o.indices)
+            written = pc98::write_png(o.png_path, &image->index[0][0], pc98::screen_width, pc98::screen_height, 1,
+                                      error);
+        else  // the text's eight colours are none of the palette's: true colour
+            written = pc98::write_png(o.png_path, &image->rgb[0][0][0], pc98::screen_width, pc98::screen_height, 3,
+                                      error);
+    } else {
+        written = pc98::write_indexed_png(o.png_path, shown_picture(o.page), error);
+    }
     if (!written) {
         std::fprintf(stderr, "zpx-monitor: %s\n", error.c_str());
         return 1;
