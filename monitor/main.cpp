@@ -84,13 +84,17 @@ std::string this_program() {
 }
 
 // Becomes the window program with the same arguments: the one in libexec/
-// beside this program in the build tree, else the installed one. Its first
-// argument names this program, whose directory holds the zpx it runs on a
-// dropped file.
+// beside this program in the build tree, else the installed one, whose
+// place is given from this program's directory. Its first argument names
+// this program, whose directory holds the zpx it runs on a dropped file.
 int run_window_program(int argc, char** argv) {
     std::string self = this_program();
-    std::string program = self.substr(0, self.rfind('/') + 1) + "libexec/zpx-monitor";
-    if (self.empty() || access(program.c_str(), X_OK) != 0) program = ZPX_WINDOW_PROGRAM;
+    const std::string directory = self.substr(0, self.rfind('/') + 1);
+    std::string program = ZPX_WINDOW_PROGRAM;
+    if (!self.empty()) {
+        program = directory + "libexec/zpx-monitor";
+        if (access(program.c_str(), X_OK) != 0) program = directory + ZPX_WINDOW_FROM_BIN;
+    }
     std::vector<char*> args(argv, argv + argc + 1);
     if (!self.empty()) args[0] = self.data();
     execv(program.c_str(), args.data());
