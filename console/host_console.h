@@ -36,6 +36,7 @@ enum class HostConsoleMode {
 };
 
 HostConsoleMode host_console_mode();  // from ZPX_CONSOLE and the locale
+bool host_console_is_pc98();          // ZPX_CONSOLE=pc98, without a look at the locale
 // Installs the console sink and source for the mode; later writes of handles
 // 1 and 2 and reads of handle 0 go through them.
 void install_host_console();

@@ -51,7 +51,7 @@ std::string catalog_directory() {
 }  // namespace
 
 void choose_message_language() {
-    if (host_console_mode() == HostConsoleMode::pc98) return;  // the PC-9801's bytes, unchanged
+    if (host_console_is_pc98()) return;  // the PC-9801's bytes, unchanged
     const char* requested = messages_locale_variable();
     if (is_c_locale(requested)) return;
     if (!setlocale(LC_MESSAGES, "")) {
