@@ -220,9 +220,14 @@ bool charset_is_sjis(const char* codeset) {
 
 }  // namespace
 
-HostConsoleMode host_console_mode() {
+bool host_console_is_pc98() {
     const char* chosen = std::getenv("ZPX_CONSOLE");
-    if (chosen && std::strcmp(chosen, "pc98") == 0) return HostConsoleMode::pc98;
+    return chosen && std::strcmp(chosen, "pc98") == 0;
+}
+
+HostConsoleMode host_console_mode() {
+    if (host_console_is_pc98()) return HostConsoleMode::pc98;
+    const char* chosen = std::getenv("ZPX_CONSOLE");
     if (chosen && std::strcmp(chosen, "utf8") == 0) return HostConsoleMode::utf8;
     HostConsoleMode mode = HostConsoleMode::utf8;
     // The locale of the environment, without making it the program's locale.

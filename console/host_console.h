@@ -41,6 +41,7 @@ enum class HostConsoleMode {
 };
 
 HostConsoleMode host_console_mode();  // from ZPX_CONSOLE and the locale
+bool host_console_is_pc98();          // ZPX_CONSOLE=pc98, without a look at the locale
 // Installs the console sink and source for the mode; later writes of handles
 // 1 and 2 and reads of handle 0 go through them. When standard output is a
 // terminal and the console translates, the terminal is put back at the end

@@ -68,7 +68,7 @@ bool bind_message_catalog(const char* domain) {
 }
 
 void choose_message_language() {
-    if (host_console_mode() == HostConsoleMode::pc98) return;  // the PC-9801's bytes, unchanged
+    if (host_console_is_pc98()) return;  // the PC-9801's bytes, unchanged
     translating = bind_message_catalog(catalog_domain);
 }
 

@@ -105,8 +105,9 @@ struct PiCursor {
     uint32_t line = 0;
 };
 
-// Move-to-front lists of colours, one per preceding colour.
-using RecentColours = uint8_t[16][16];
+// Move-to-front lists of colours, one per preceding colour, one 64-bit word
+// a list: position k in bits 4k..4k + 3.
+using PackedColours = uint64_t[16];
 
 // A damaged file has been reported by the read that found it short.
 int refuse(Refusal kind) {
@@ -133,6 +134,17 @@ void refill(PiInput& in) {
 
 // Bytes of the buffer into the window while it has room; never a refill.
 void top_up(PiInput& in) {
+    if (in.bits_left <= 56 && in.count - in.next >= 8) {
+        // Whole bytes of eight read at once, most significant first.
+        uint64_t word;
+        std::memcpy(&word, in.buffer + in.next, sizeof word);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        const int bytes = (64 - in.bits_left) / 8;
+        in.window = bytes == 8 ? word : in.window << (8 * bytes) | word >> (64 - 8 * bytes);
+        in.next = uint16_t(in.next + bytes);
+        in.bits_left += 8 * bytes;
+        return;
+    }
     while (in.bits_left <= 56 && in.next < in.count) {
         in.window = in.window << 8 | in.buffer[in.next++];
         in.bits_left += 8;
@@ -173,9 +185,11 @@ void skip_bits(PiInput& in, int n) { in.bits_left -= n; }
 uint8_t read_byte(PiInput& in) { return uint8_t(read_bits(in, 8)); }
 uint16_t read_word(PiInput& in) { return uint16_t(read_bits(in, 16)); }
 
-void start_recent_colours(RecentColours& recent) {
-    for (int c = 0; c < 16; ++c)
-        for (int k = 0; k < 16; ++k) recent[c][k] = uint8_t((c - k) & 15);
+void start_packed_colours(PackedColours& lists) {
+    for (int c = 0; c < 16; ++c) {
+        lists[c] = 0;
+        for (int k = 0; k < 16; ++k) lists[c] |= uint64_t((c - k) & 15) << (4 * k);
+    }
 }
 
 // ------------------------------------------------------------------ header
@@ -222,28 +236,6 @@ void set_picture_palette(const PiHeader& header) {
 
 // ------------------------------------------------------------------ codes
 
-// Entry k of a 16-colour list to the front, the entries before it one on.
-void move_to_front(uint8_t* list, int k) {
-    if constexpr (std::endian::native == std::endian::little) {
-        // The list as two words, entry i in byte i: the list shifted one
-        // byte on is taken for entries 0..k, the rest is kept.
-        uint64_t low, high;
-        std::memcpy(&low, list, 8);
-        std::memcpy(&high, list + 8, 8);
-        const uint64_t shifted_low = low << 8 | list[k], shifted_high = high << 8 | low >> 56;
-        const uint64_t low_mask = k >= 7 ? ~0ull : (1ull << (8 * (k + 1))) - 1;
-        const uint64_t high_mask = k < 8 ? 0 : k == 15 ? ~0ull : (1ull << (8 * (k - 7))) - 1;
-        low = (shifted_low & low_mask) | (low & ~low_mask);
-        high = (shifted_high & high_mask) | (high & ~high_mask);
-        std::memcpy(list, &low, 8);
-        std::memcpy(list + 8, &high, 8);
-    } else {
-        const uint8_t colour = list[k];
-        for (int i = k; i > 0; --i) list[i] = list[i - 1];
-        list[0] = colour;
-    }
-}
-
 // The list place and code length of every 6-bit window: 1x, 00x, 010xx, 011xxx.
 struct ColourCode {
     uint8_t place;
@@ -261,7 +253,7 @@ constexpr std::array<ColourCode, 64> make_colour_codes() {
 }
 constexpr std::array<ColourCode, 64> colour_codes = make_colour_codes();
 
-uint8_t read_colour(PiInput& in, RecentColours& recent, uint8_t before) {
+uint8_t read_colour(PiInput& in, PackedColours& recent, uint8_t before) {
     int k;
     uint32_t window;
     if (peek_bits(in, 6, window)) {
@@ -276,9 +268,12 @@ uint8_t read_colour(PiInput& in, RecentColours& recent, uint8_t before) {
     } else {
         k = 8 + int(read_bits(in, 3));
     }
-    uint8_t* list = recent[before];
-    uint8_t colour = list[k];
-    move_to_front(list, k);
+    // Entry k to the front, the entries before it one on.
+    uint64_t& list = recent[before];
+    const uint8_t colour = uint8_t(list >> (4 * k) & 15);
+    const uint64_t below = list & ((uint64_t(1) << (4 * k)) - 1);
+    const uint64_t above = k == 15 ? 0 : list & (~uint64_t(0) << (4 * (k + 1)));
+    list = above | below << 4 | colour;
     return colour;
 }
 
@@ -433,7 +428,7 @@ struct PiDecoder {
     PiDots& dots;
     PiCursor cursor;
     PiLine& pending;
-    RecentColours recent;
+    PackedColours recent;
     uint32_t width;
     int last_position = no_position;
 
@@ -594,7 +589,7 @@ int load_pi(const char* path, PictureInfo* info) {
             buffers.dots.total = header.width * lines;
             PiLine pending;
             PiDecoder decoder{in, buffers.dots, {}, pending, {}, header.width};
-            start_recent_colours(decoder.recent);
+            start_packed_colours(decoder.recent);
             if (decoder.run() != 0) result = refuse(Refusal::damaged);
             finish_drawing(pending);
         } else {
@@ -756,17 +751,6 @@ void put_length(PiBits& out, uint32_t pairs) {
 void put_position(PiBits& out, int position) {
     static constexpr uint8_t codes[5] = {0b00, 0b01, 0b10, 0b110, 0b111};
     put_bits(out, codes[position], position_code_bits[position]);
-}
-
-// The reader's move-to-front lists, one 64-bit word a list: position k in
-// bits 4k..4k + 3.
-using PackedColours = uint64_t[16];
-
-void start_packed_colours(PackedColours& lists) {
-    for (int c = 0; c < 16; ++c) {
-        lists[c] = 0;
-        for (int k = 0; k < 16; ++k) lists[c] |= uint64_t((c - k) & 15) << (4 * k);
-    }
 }
 
 // The colour's place in the list of the colour before it, which moves it

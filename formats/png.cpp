@@ -16,8 +16,6 @@
 // name and comment as iTXt chunks.
 #include "formats/png.h"
 
-#include <libimagequant.h>
-#include <omp.h>
 #include <png.h>
 
 #include <algorithm>
@@ -31,6 +29,7 @@
 #include "console/output.h"
 #include "formats/refusal.h"
 #include "display/screen.h"
+#include "formats/quantizer_library.h"
 #include "palette/palette.h"
 #include "platform/dos_files.h"
 #include "platform/dos_process.h"
@@ -276,13 +275,14 @@ bool reduce_few_colours(Decoded& d, Reduced& out) {
 }
 
 struct Quantizer {
+    const QuantizerLibrary& liq;
     liq_attr* attr = nullptr;
     liq_image* image = nullptr;
     liq_result* result = nullptr;
     ~Quantizer() {
-        if (result) liq_result_destroy(result);
-        if (image) liq_image_destroy(image);
-        if (attr) liq_attr_destroy(attr);
+        if (result) liq.result_destroy(result);
+        if (image) liq.image_destroy(image);
+        if (attr) liq.attr_destroy(attr);
     }
 };
 
@@ -292,18 +292,20 @@ struct Quantizer {
 // worker threads was seen to hold the machine's lock for a moment after it
 // ended.
 bool quantize(const Decoded& d, Reduced& out) {
-    omp_set_num_threads(1);
-    Quantizer q;
-    q.attr = liq_attr_create();
-    if (!q.attr || liq_set_max_colors(q.attr, palette_entries) != LIQ_OK ||
-        liq_set_min_posterization(q.attr, 4) != LIQ_OK)
+    const QuantizerLibrary* liq = quantizer_library();
+    if (!liq) return false;
+    liq->set_num_threads(1);
+    Quantizer q{*liq};
+    q.attr = liq->attr_create();
+    if (!q.attr || liq->set_max_colors(q.attr, palette_entries) != LIQ_OK ||
+        liq->set_min_posterization(q.attr, 4) != LIQ_OK)
         return false;
-    q.image = liq_image_create_rgba(q.attr, d.pixels.data(), d.width, d.height, 0);
-    if (!q.image || liq_image_quantize(q.image, q.attr, &q.result) != LIQ_OK) return false;
-    liq_set_dithering_level(q.result, png_dithering() ? 1.0f : 0.0f);
+    q.image = liq->image_create_rgba(q.attr, d.pixels.data(), d.width, d.height, 0);
+    if (!q.image || liq->image_quantize(q.image, q.attr, &q.result) != LIQ_OK) return false;
+    liq->set_dithering_level(q.result, png_dithering() ? 1.0f : 0.0f);
     out.indices.assign(size_t(d.width) * size_t(d.height), 0);
-    if (liq_write_remapped_image(q.result, q.image, out.indices.data(), out.indices.size()) != LIQ_OK) return false;
-    const liq_palette* chosen = liq_get_palette(q.result);
+    if (liq->write_remapped_image(q.result, q.image, out.indices.data(), out.indices.size()) != LIQ_OK) return false;
+    const liq_palette* chosen = liq->get_palette(q.result);
     out.palette_size = int(std::min<unsigned>(chosen->count, palette_entries));
     for (int i = 0; i < out.palette_size; ++i) {
         out.palette[i][0] = four_bit(chosen->entries[i].r);

@@ -17,18 +17,17 @@ constexpr int zpx_machine_in_use = 2;  // zpx's status when the machine is held 
 pid_t running = -1;
 std::string running_path;
 
+std::string zpx_directory;
+
 std::string zpx_beside_us() {
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return {};
-    self[n] = '\0';
-    char* slash = std::strrchr(self, '/');
-    if (!slash) return {};
-    std::string zpx = std::string(self, slash) + "/zpx";
+    if (zpx_directory.empty()) return {};
+    std::string zpx = zpx_directory + "/zpx";
     return access(zpx.c_str(), X_OK) == 0 ? zpx : std::string();
 }
 
 }  // namespace
+
+void set_drop_directory(const std::string& directory) { zpx_directory = directory; }
 
 bool start_drop(const std::string& path) {
     if (running > 0) return false;

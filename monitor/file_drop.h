@@ -12,7 +12,9 @@ enum class DropOutcome {
     failed,   // zpx could not be started, or it ended with another status
 };
 
-// Starts `zpx NAME` in the file's directory (zpx beside this program, else on
+// The directory of zpx-monitor, where start_drop looks for zpx first.
+void set_drop_directory(const std::string& directory);
+// Starts `zpx NAME` in the file's directory (zpx beside zpx-monitor, else on
 // PATH), with its output thrown away. False when a run is still going.
 bool start_drop(const std::string& path);
 // The run's outcome so far; after a run ends, `path` names the file.

@@ -4,6 +4,7 @@
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -65,9 +66,11 @@ bool encode_indexed(PngWrite& w, const IndexedPng& picture, SinkTarget& target, 
                     uint8_t* row, uint8_t* packed) {
     if (setjmp(png_jmpbuf(w.png))) return false;
     png_set_write_fn(w.png, &target, write_to_sink, flush_nothing);
-    // Level 3 of 9: a file about a tenth larger than the default level's,
-    // written in two thirds of the time.
-    png_set_compression_level(w.png, 3);
+    // Runs of one byte only (distance 1), which is what four-bit rows of
+    // flat colours repeat: two to three times the speed of deflate's level
+    // 3, in files a few per cent larger for fine detail and smaller for flat
+    // pictures (deflate's level changes nothing in such runs).
+    png_set_compression_strategy(w.png, Z_RLE);
     png_set_IHDR(w.png, w.info, picture.width, picture.height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color colours[16];

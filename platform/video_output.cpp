@@ -1,24 +1,41 @@
 #include "platform/video_output.h"
 
+#include <bit>
 #include <cstring>
 
 namespace pc98 {
 
 namespace {
 
-void line_indices(const Machine& m, int page, int line, uint8_t* out) {
+// A plane byte spread into eight bytes, each 0 or 1, dot 0 in the lowest:
+// a byte column's eight colour indices are then the four planes' spreads,
+// each shifted by its plane number.
+struct Spread {
+    uint64_t of[256];
+    constexpr Spread() : of{} {
+        for (int byte = 0; byte < 256; ++byte)
+            for (int k = 0; k < 8; ++k) of[byte] |= uint64_t((byte >> (7 - k)) & 1) << (8 * k);
+    }
+};
+constexpr Spread spread;
+
+}  // namespace
+
+void page_line_indices(const Machine& m, int page, int line, uint8_t* out) {
     const auto& planes = m.planes[page & 1];
     const int base = line * 80;
     for (int xb = 0; xb < 80; ++xb) {
-        const uint8_t b = planes[0][base + xb], r = planes[1][base + xb], g = planes[2][base + xb],
-                      e = planes[3][base + xb];
-        for (int bit = 0; bit < 8; ++bit) {
-            const int shift = 7 - bit;
-            out[xb * 8 + bit] = static_cast<uint8_t>(((b >> shift) & 1) | (((r >> shift) & 1) << 1) |
-                                                     (((g >> shift) & 1) << 2) | (((e >> shift) & 1) << 3));
+        const uint64_t word = spread.of[planes[0][base + xb]] | spread.of[planes[1][base + xb]] << 1 |
+                              spread.of[planes[2][base + xb]] << 2 | spread.of[planes[3][base + xb]] << 3;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(out + xb * 8, &word, sizeof word);
+        } else {
+            for (int k = 0; k < 8; ++k) out[xb * 8 + k] = uint8_t(word >> (8 * k));
         }
     }
 }
+
+namespace {
 
 void colour(const Machine& m, ScreenImage& out) {
     for (int y = 0; y < screen_height; ++y)
@@ -34,18 +51,25 @@ void colour(const Machine& m, ScreenImage& out) {
 }  // namespace
 
 void page_indices(const Machine& m, int page, uint8_t (&out)[screen_height][screen_width]) {
-    for (int y = 0; y < screen_height; ++y) line_indices(m, page, y, out[y]);
+    for (int y = 0; y < screen_height; ++y) page_line_indices(m, page, y, out[y]);
+}
+
+void screen_line_indices(const Machine& m, int y, uint8_t* out) {
+    int top = 0;
+    // unverified: addresses past the 400 lines of a page wrap to its start.
+    for (const DisplayArea& area : m.gdc.areas) {
+        const int lines = area.lines;
+        if (y < top + lines) {
+            page_line_indices(m, m.view_page, (static_cast<int>(area.start_word / 40) + y - top) % screen_height, out);
+            return;
+        }
+        top += lines;
+    }
+    std::memset(out, 0, screen_width);
 }
 
 void render_screen(const Machine& m, ScreenImage& out) {
-    std::memset(&out, 0, sizeof out);
-    int y = 0;
-    // unverified: addresses past the 400 lines of a page wrap to its start.
-    for (const DisplayArea& area : m.gdc.areas) {
-        const int first = static_cast<int>(area.start_word / 40);
-        for (int i = 0; i < area.lines && y < screen_height; ++i, ++y)
-            line_indices(m, m.view_page, (first + i) % screen_height, out.index[y]);
-    }
+    for (int y = 0; y < screen_height; ++y) screen_line_indices(m, y, out.index[y]);
     colour(m, out);
     if (!m.gdc.display_on) std::memset(out.rgb, 0, sizeof out.rgb);
 }

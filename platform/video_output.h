@@ -14,8 +14,13 @@ struct ScreenImage {
     uint8_t rgb[screen_height][screen_width][3]; // 8-bit red, green, blue
 };
 
+// The colour indices of line `line` of a page, as stored.
+void page_line_indices(const Machine& m, int page, int line, uint8_t* out);
 // The colour indices of one page, line by line as stored.
 void page_indices(const Machine& m, int page, uint8_t (&out)[screen_height][screen_width]);
+// The colour indices of line y (0..399) of what the screen shows, through
+// the display areas; 0 below them.
+void screen_line_indices(const Machine& m, int y, uint8_t* out);
 // The lines the screen shows, through the display areas, and their colours.
 void render_screen(const Machine& m, ScreenImage& out);
 // One page as it is stored, coloured by the palette registers.

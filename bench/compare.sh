@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Times the user's jobs as whole processes, each beside the one it is
+# measured against, in several rounds, and prints each pair's ratio (the
+# median of the rounds, with their lowest and highest) for CPU time (user +
+# system) and wall time.
+# Usage: bench/compare.sh [BUILD_DIR] [RUNS_A_ROUND] [ROUNDS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+runs=${2:-40}
+rounds=${3:-5}
+# Debian's ImageMagick itself, whatever else is first on the PATH.
+peer=${ZPX_PEER_CONVERT:-/usr/bin/convert}
+[ -x "$peer" ] || { echo "ImageMagick's convert is missing (apt-get install imagemagick)" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export ZPX_MACHINE="$work/machine" ZPX_MONITOR=off
+
+# A screen of fine detail drawn by zpx on a machine of the script's own, as
+# MAG and BMP; the machine keeps it for zpx-monitor.
+{
+    echo GCLS
+    for y in $(seq 0 8 399); do echo "LINE 0 $y 639 $((399 - y)) $((y % 15 + 1))"; done
+    for x in $(seq 0 16 639); do echo "CIR $x 200 $((x % 190 + 5)) $((x % 13 + 2))"; done
+    echo "SAVE $work/DETAIL.MAG"
+    echo "SAVE $work/DETAIL.BMP"
+    echo QUIT
+} | "$build/zpx" >/dev/null
+
+# The CPU seconds (user + system) of the shell's ended children, from the
+# output of `times` (which must run in the shell that started them).
+children_cpu() {
+    awk 'NR == 2 { for (i = 1; i <= 2; ++i) { split($i, t, /[ms]/); sum += t[1] * 60 + t[2] } print sum }' "$1"
+}
+
+# "CPU WALL" in milliseconds per run of the command, over $runs runs: the
+# runs' own CPU time, without this shell's work of starting them.
+per_run() {
+    local start end
+    times >"$work/times0"
+    start=$(date +%s%N)
+    for ((i = 0; i < runs; ++i)); do "$@" </dev/null >/dev/null 2>&1; done
+    end=$(date +%s%N)
+    times >"$work/times1"
+    awk -v n="$runs" -v c0="$(children_cpu "$work/times0")" -v c1="$(children_cpu "$work/times1")" \
+        -v s="$start" -v e="$end" 'BEGIN { printf "%.4f %.4f", (c1 - c0) * 1000 / n, (e - s) / 1e6 / n }'
+}
+
+# The median and the range of the numbers on standard input.
+summary() {
+    sort -g | awk '{ v[NR] = $1 } END { printf "%6.2f (%.2f-%.2f)", v[int((NR + 1) / 2)], v[1], v[NR] }'
+}
+
+# The median of one column of the rounds' times.
+column_median() {
+    awk -v c="$1" '{ print $c }' "$work/abs" | sort -g | awk '{ v[NR] = $1 } END { printf "%.2f", v[int((NR + 1) / 2)] }'
+}
+
+# compare LABEL -- JOB... -- REFERENCE...: the job's time over the reference's.
+compare() {
+    local label=$1 job=() ref=() r a b
+    shift 2
+    while [ "$1" != -- ]; do job+=("$1"); shift; done
+    shift
+    ref=("$@")
+    : >"$work/cpu" && : >"$work/wall" && : >"$work/abs"
+    for ((r = 0; r < rounds; ++r)); do
+        a=$(per_run "${job[@]}")
+        b=$(per_run "${ref[@]}")
+        echo "$a $b" >>"$work/abs"
+        awk -v a="$a" -v b="$b" 'BEGIN { split(a, x, " "); split(b, y, " "); print x[1] / y[1] }' >>"$work/cpu"
+        awk -v a="$a" -v b="$b" 'BEGIN { split(a, x, " "); split(b, y, " "); print x[2] / y[2] }' >>"$work/wall"
+    done
+    printf '%-48s cpu %s  wall %s  [%s / %s ms vs %s / %s ms]\n' "$label" \
+        "$(summary <"$work/cpu")" "$(summary <"$work/wall")" \
+        "$(column_median 1)" "$(column_median 2)" "$(column_median 3)" "$(column_median 4)"
+}
+
+echo "$(date -u +%Y-%m-%d), $(nproc) cores; $runs runs a round, $rounds rounds;" \
+    "ratio: median (lowest-highest); [job's cpu / wall vs the reference's]"
+compare "empty zpx run / /bin/true" -- "$build/zpx" -- /bin/true
+compare "zpx-monitor --png / empty zpx run" -- "$build/zpx-monitor" --png "$work/screen.png" -- "$build/zpx"
+compare "zpx X.MAG / empty zpx run" -- "$build/zpx" "$work/DETAIL.MAG" -- "$build/zpx"
+compare "MAG -> PNG: zpx-convert / ImageMagick BMP -> PNG" -- \
+    "$build/zpx-convert" -j 1 --overwrite -o "$work/mag.png" "$work/DETAIL.MAG" -- \
+    "$peer" "$work/DETAIL.BMP" "$work/im.png"
+compare "BMP -> PNG: ImageMagick / zpx-convert" -- "$peer" "$work/DETAIL.BMP" "$work/im.png" -- \
+    "$build/zpx-convert" -j 1 --overwrite -o "$work/bmp.png" "$work/DETAIL.BMP"

@@ -1,0 +1,25 @@
+// The window program of zpx-monitor, which runs it for the window with its
+// own arguments (the first naming zpx-monitor itself).
+#include <string>
+
+#include "console/tool_messages.h"
+#include "monitor/file_drop.h"
+#include "monitor/monitor_options.h"
+#include "monitor/window.h"
+#include "platform/standard_descriptors.h"
+
+// The leak checker of sanitizer builds: the D-Bus library keeps a buffer
+// until the process ends, and SDL's X11 back end does not free the text
+// property Xlib makes of a title that is not ASCII (the stack seen ends in Xlib).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libX11.so\n"; }
+
+int main(int argc, char** argv) {
+    pc98::open_closed_standard_descriptors();
+    choose_tool_language();
+    MonitorOptions o;
+    if (!parse_monitor_options(argc, argv, o)) return 2;
+    const std::string monitor = argv[0];
+    const size_t slash = monitor.rfind('/');
+    if (slash != std::string::npos) set_drop_directory(monitor.substr(0, slash));
+    return run_window(o.window);
+}
