@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config libgtest-dev libbenchmark-dev libpng-dev libsdl2-dev libx11-dev
-          unifont xvfb xdotool imagemagick)
+          unifont xvfb xdotool imagemagick clang libclang-rt-dev xxd)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,13 +1,12 @@
 // The command line's fuzz target: the input is a short script, one command
 // a line, run in the process on the target's machine as the command loop
 // runs it. Loads and saves stay in the scratch folder: a file name keeps
-// only letters, digits, '.', '_' and '-', and the folder is the current
-// directory. Left out: SYSTEM and DIR (they run a shell), QUIT (it ends the
+// only letters, digits, '.', '_' and '-', and gets the folder put before it
+// (names are matched without regard to case, so the upper-cased folder is
+// found). Left out: SYSTEM and DIR (they run a shell), QUIT (it ends the
 // process), and what waits for a person: PAUSE, TONE without a number,
 // SCROLL to line 0 and WAIT of more than a moment. Afterwards every buffer
 // must be released and every file closed but the script being read.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +20,7 @@
 #include "fuzz/targets/fuzz_target.h"
 #include "interpreter/command_loop.h"
 #include "interpreter/commands.h"
+#include "palette/palette.h"
 #include "platform/dos_files.h"
 #include "platform/far_heap.h"
 
@@ -54,13 +54,14 @@ bool names_file(CommandCode code) {
 }
 
 void confine_file_name(char* argument) {
-    size_t kept = 0;
-    for (const char* p = argument; *p && kept < file_name_max; ++p) {
+    std::string name;
+    for (const char* p = argument; *p && name.size() < file_name_max; ++p) {
         char c = *p;
-        if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-') argument[kept++] = c;
+        if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-') name.push_back(c);
     }
-    argument[kept] = '\0';
-    if (std::strcmp(argument, ".") == 0 || std::strcmp(argument, "..") == 0) std::strcpy(argument, "X");
+    if (name.empty() || name == "." || name == "..") name = "X";
+    std::string path = scratch_folder() + "/" + name;
+    std::strncpy(argument, path.c_str(), request_argument_size - 1);
 }
 
 void run_line(const char* line) {
@@ -99,8 +100,8 @@ const char* const fuzz_target_name = "commands";
 
 void fuzz_target_set_up() {
     set_up_fuzz_machine();
-    if (chdir(scratch_folder().c_str()) != 0) {
-        std::perror("zpx fuzz: scratch folder");
+    if (scratch_folder().size() + 1 + file_name_max >= size_t(request_argument_size)) {
+        std::fprintf(stderr, "zpx fuzz: the scratch folder's name is too long: %s\n", scratch_folder().c_str());
         std::exit(2);
     }
     if (init_graphics_library() != 0) std::exit(2);
@@ -118,6 +119,9 @@ FuzzVerdict fuzz_target_run(const uint8_t* data, size_t size, bool) {
     text_color = 15;
     text_zoom = 1;
     heap_at_start = pc98::far_heap_available();
+    // As start-up makes it: MAKEP releases the private block to the heap.
+    palette = static_cast<PaletteBlock*>(alloc_buffer(sizeof(PaletteBlock)));
+    set_default_palette();
     free_handle_at_start = replay_checks::next_free_handle(script_path.c_str());
 
     int budget = lines_max;
@@ -136,6 +140,7 @@ FuzzVerdict fuzz_target_run(const uint8_t* data, size_t size, bool) {
         pc98::dos_close(script_fd);
         script_fd = 0;
     }
+    if (palette_owner == PaletteOwner::private_block) release_buffer(palette);
     if (pc98::far_heap_available() != heap_at_start) verdict.problem = "a buffer was not released";
     else if (replay_checks::next_free_handle(script_path.c_str()) != free_handle_at_start)
         verdict.problem = "a file was left open";

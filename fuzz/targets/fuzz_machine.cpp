@@ -24,7 +24,7 @@ namespace {
 
 pc98::DrivenClock driven_clock;
 PaletteBlock fuzz_palette{};
-std::unique_ptr<pc98::Machine> switched_on;
+replay_checks::MachineCopy switched_on;
 std::string scratch;
 
 void discard_console(int16_t, const uint8_t*, size_t) {}

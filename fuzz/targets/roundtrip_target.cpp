@@ -35,7 +35,7 @@ const std::vector<const FileFormat*> writers = writer_rows();
 
 // The state after the first picture loaded, which every writer starts from.
 struct Loaded {
-    std::unique_ptr<pc98::Machine> machine;
+    replay_checks::MachineCopy machine;
     PaletteBlock palette;
     SaveArea area;
 };
