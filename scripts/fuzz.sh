@@ -94,13 +94,14 @@ for t in "${chosen[@]}"; do
     for seeds in fuzz/corpus/$t fuzz/regressions/$t; do
         [ -d "$seeds" ] && find "$seeds" -type f ! -name '*.expected' -exec cp -n -t "$corpus" {} +
     done
-    # -fork runs the jobs as child processes that merge what they find into
-    # the corpus and go on after a finding. Paths are absolute: the command
-    # line's target works in a folder of its own.
-    dict=$(dictionary "$t")
-    "$out/fuzz-$t" -fork="$per_target" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$(max_len "$t")" \
-        -dict="$dict" -artifact_prefix="$findings/" "$corpus" >"$out/logs/$t.log" 2>&1 &
+    # With more than one process a target runs in -fork mode: child
+    # processes that merge what they find into the corpus and go on after a
+    # finding. One process fuzzes by itself and stops at its first finding.
+    parallel=()
+    [ "$per_target" -gt 1 ] && parallel=(-fork="$per_target" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+    "$out/fuzz-$t" "${parallel[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -max_len="$(max_len "$t")" -dict="$(dictionary "$t")" -artifact_prefix="$findings/" -print_final_stats=1 \
+        "$corpus" >"$out/logs/$t.log" 2>&1 &
     pids+=($!)
 done
 for pid in "${pids[@]}"; do wait "$pid" || true; done

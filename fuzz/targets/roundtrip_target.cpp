@@ -61,15 +61,32 @@ int canvas_dot(const pc98::Machine& m, int x, int y) {
     return colour;
 }
 
+// Byte `column` of line y of the 800-line canvas, plane p.
+uint8_t canvas_byte(const pc98::Machine& m, int p, int column, int y) {
+    return m.planes[y < 400 ? 0 : 1][p][(y % 400) * 80 + column];
+}
+
 // The dots the reader placed, in `placed`, against the first picture's
-// from (from_x, from_y) on.
+// from (from_x, from_y) on; byte by byte where the two start at the same
+// dot of a byte, as every format but a moved picture of odd position does.
 bool dots_match(const PictureInfo& placed, const pc98::Machine& first, int from_x, int from_y) {
-    for (int y = placed.y1; y <= placed.y2; ++y)
-        for (int x = placed.x1; x <= placed.x2; ++x) {
-            int sx = from_x + x - placed.x1, sy = from_y + y - placed.y1;
-            if (sx < 0 || sx > 639 || sy < 0 || sy >= canvas_lines) return false;
-            if (canvas_dot(*pc98::machine, x, y) != canvas_dot(first, sx, sy)) return false;
+    int dx = from_x - placed.x1, dy = from_y - placed.y1;
+    if (placed.x1 + dx < 0 || placed.x2 + dx > 639 || placed.y1 + dy < 0 || placed.y2 + dy >= canvas_lines)
+        return false;
+    for (int y = placed.y1; y <= placed.y2; ++y) {
+        if (dx % 8 == 0) {
+            for (int column = placed.x1 / 8; column <= placed.x2 / 8; ++column) {
+                int left = std::max(placed.x1 - column * 8, 0), right = std::min(placed.x2 - column * 8, 7);
+                uint8_t mask = uint8_t((0xFF >> left) & (0xFF << (7 - right)));
+                for (int p = 0; p < pc98::plane_count; ++p)
+                    if ((canvas_byte(*pc98::machine, p, column, y) ^ canvas_byte(first, p, column + dx / 8, y + dy)) & mask)
+                        return false;
+            }
+            continue;
         }
+        for (int x = placed.x1; x <= placed.x2; ++x)
+            if (canvas_dot(*pc98::machine, x, y) != canvas_dot(first, x + dx, y + dy)) return false;
+    }
     return true;
 }
 
