@@ -1,6 +1,7 @@
 #include "fuzz/targets/fuzz_machine.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -48,8 +49,12 @@ void set_up_fuzz_machine() {
     palette_owner = PaletteOwner::private_block;
     keep_fuzz_machine_state();
 
+    // Saving syncs every file it writes: in memory (/dev/shm) that costs
+    // nothing, on a disk it would take most of the time.
     const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/zpx-fuzz-XXXXXX";
+    struct stat shm {};
+    const char* parent = tmp && *tmp ? tmp : stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) ? "/dev/shm" : "/tmp";
+    std::string templ = std::string(parent) + "/zpx-fuzz-XXXXXX";
     if (!mkdtemp(templ.data())) {
         std::perror("zpx fuzz: scratch folder");
         std::exit(2);
