@@ -109,7 +109,9 @@ for pid in "${pids[@]}"; do wait "$pid" || true; done
 status=0
 for t in "${chosen[@]}"; do
     log=$out/logs/$t.log
-    executions=$( (grep -o '^#[0-9]*' "$log" || true) | tail -1 | tr -d '#')
+    # A lone process ends with its statistics, -fork with its last status line.
+    executions=$( (grep -o 'number_of_executed_units: *[0-9]*' "$log" || grep -o '^#[0-9]\+' "$log" || true) |
+        tail -1 | tr -dc '0-9')
     mapfile -t found < <(find "$out/findings/$t" -type f | sort)
     for f in "${found[@]}"; do
         status=1
