@@ -41,6 +41,7 @@ const ReaderTarget reader_targets[] = {
     {"rgb", ".RGB", replay_raw<RawFileKind::rgb>},
     {"alg", ".ALG", replay_raw<RawFileKind::alg>},
     {"pal", ".PAL", replay_raw<RawFileKind::pal>},
+    // With the PNG reader: {"png", ".PNG", replay_png_file}, and #include "fuzz/png_fuzz.h".
 };
 
 const ReaderTarget& chosen() {
