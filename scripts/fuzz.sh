@@ -116,7 +116,10 @@ for t in "${chosen[@]}"; do
     for f in "${found[@]}"; do
         status=1
         echo "== finding of $t: $f"
-        grep -m1 '^FINDING\|ERROR: \(Address\|Undefined\|libFuzzer\)\|runtime error' "$log" || true
+        # What failed, as the replay program tells it (-fork keeps the
+        # children's messages out of the log).
+        "$out/fuzz-$t-replay" "$f" 2>&1 | grep -m2 'FINDING\|ERROR: \|runtime error' ||
+            grep -m1 'FINDING\|ERROR: \|runtime error' "$log" || true
         echo "input ($(stat -c %s "$f") bytes, hex; xxd -r -p turns it back into the file):"
         xxd -p -c 32 "$f"
         echo "reproduce: build-fuzz/fuzz-$t FILE, or build-fuzz/fuzz-$t-replay FILE (here FILE is ${f#$PWD/})"
