@@ -21,13 +21,30 @@ std::vector<uint8_t> read_whole_file(const char* path) {
     return bytes;
 }
 
-std::unique_ptr<pc98::Machine> copy_of_machine() {
-    auto copy = std::make_unique<pc98::Machine>();
+namespace {
+
+// Never destroyed: copies held by static objects come back at exit.
+std::vector<pc98::Machine*>& released_copies = *new std::vector<pc98::Machine*>;
+
+}  // namespace
+
+void ReleaseMachineCopy::operator()(pc98::Machine* copy) const {
+    released_copies.push_back(copy);
+}
+
+MachineCopy copy_of_machine() {
+    MachineCopy copy;
+    if (released_copies.empty()) {
+        copy.reset(new pc98::Machine);
+    } else {
+        copy.reset(released_copies.back());
+        released_copies.pop_back();
+    }
     std::memcpy(static_cast<void*>(copy.get()), pc98::machine, sizeof(pc98::Machine));
     return copy;
 }
 
-std::unique_ptr<pc98::Machine> untouchable_state(const MayChange& may) {
+MachineCopy untouchable_state(const MayChange& may) {
     auto copy = copy_of_machine();
     if (may.other_page)
         std::memset(copy->planes, 0, sizeof copy->planes);

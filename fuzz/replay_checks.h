@@ -14,7 +14,15 @@ namespace replay_checks {
 
 std::vector<uint8_t> read_whole_file(const char* path);
 
-std::unique_ptr<pc98::Machine> copy_of_machine();
+// Copies of the machine come from a pool of released ones: a copy is
+// larger than a sanitizer's allocator reuses, and a fuzz target takes
+// several for every input.
+struct ReleaseMachineCopy {
+    void operator()(pc98::Machine* copy) const;
+};
+using MachineCopy = std::unique_ptr<pc98::Machine, ReleaseMachineCopy>;
+
+MachineCopy copy_of_machine();
 
 // What a reader may change of the machine besides the draw page's planes,
 // the access page and the palette registers.
@@ -26,7 +34,7 @@ struct MayChange {
 };
 
 // The machine with what a reader may change put to a fixed value.
-std::unique_ptr<pc98::Machine> untouchable_state(const MayChange& may);
+MachineCopy untouchable_state(const MayChange& may);
 
 // The handle the next open gets: the lowest free one, so a handle left
 // open shows as a change.
@@ -36,8 +44,8 @@ int16_t next_free_handle(const char* path);
 // compare with.
 struct Before {
     MayChange may;
-    std::unique_ptr<pc98::Machine> untouchable;
-    std::unique_ptr<pc98::Machine> machine;
+    MachineCopy untouchable;
+    MachineCopy machine;
     PaletteBlock palette;
     SaveArea save_area;
     uint32_t heap;

@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config libgtest-dev libbenchmark-dev libpng-dev libimagequant-dev libsdl2-dev libx11-dev
-          libedit-dev unifont xvfb xdotool gettext scdoc man-db desktop-file-utils shared-mime-info imagemagick)
+          libedit-dev unifont xvfb xdotool gettext scdoc man-db desktop-file-utils shared-mime-info imagemagick
+          clang libclang-rt-dev xxd)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
