@@ -19,6 +19,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -172,6 +173,19 @@ bool take_small_palette(PngRead& r, Decoded& d) {
     return true;
 }
 
+// libpng takes memory for a whole chunk before reading it, as much as the
+// chunk's length says, and its own limit is not applied to every chunk: so
+// that a few bytes of file cannot ask for gigabytes, no single block it asks
+// for may pass this. A picture of 640 x 800 needs nothing near it (rows and
+// zlib's windows are a few kilobytes); a larger block fails as damaged.
+constexpr png_alloc_size_t libpng_block_max = 8 * 1024 * 1024;
+
+png_voidp bounded_malloc(png_structp, png_alloc_size_t size) {
+    return size <= libpng_block_max ? std::malloc(size) : nullptr;
+}
+
+void bounded_free(png_structp, png_voidp block) { std::free(block); }
+
 // Everything decode touches lives in the caller's frame, so that a longjmp
 // out of libpng leaves nothing behind and nothing half-made in use.
 PngStatus decode(PngRead& r, PngInput& in, Decoded& d, std::vector<png_bytep>& rows) {
@@ -180,6 +194,8 @@ PngStatus decode(PngRead& r, PngInput& in, Decoded& d, std::vector<png_bytep>& r
     png_set_sig_bytes(r.png, signature_size);
     // Any size is let through to be refused as too large rather than as damaged.
     png_set_user_limits(r.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    // More than a thousand text or other small chunks are not kept.
+    png_set_chunk_cache_max(r.png, 1000);
     png_read_info(r.png, r.info);
     png_uint_32 width = 0, height = 0;
     int depth = 0, type = 0, interlace = 0;
@@ -213,7 +229,8 @@ PngStatus decode(PngRead& r, PngInput& in, Decoded& d, std::vector<png_bytep>& r
 PngStatus read_picture(PngInput& in, Decoded& d) {
     try {
         PngRead r;
-        r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, stop_decoding, ignore_warning);
+        r.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, stop_decoding, ignore_warning, nullptr,
+                                         bounded_malloc, bounded_free);
         r.info = r.png ? png_create_info_struct(r.png) : nullptr;
         if (!r.info) return PngStatus::no_memory;
         std::vector<png_bytep> rows;
