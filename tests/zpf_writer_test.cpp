@@ -11,6 +11,7 @@
 #include "formats/zpf.h"
 #include "platform/far_heap.h"
 #include "platform/host_text.h"
+#include "writer_test_support.h"
 #include "zpf_test_support.h"
 
 namespace {
@@ -38,19 +39,8 @@ std::vector<Record> records_of(const std::vector<uint8_t>& file) {
     return records;
 }
 
-class ZpfWriter : public MagMachineTest {
+class ZpfWriter : public WriterTest {
 protected:
-    void SetUp() override {
-        MagMachineTest::SetUp();
-        pc98::far_heap_reset();
-        if (const char* user = std::getenv("USER")) saved_user = user, had_user = true;
-        unsetenv("USER");
-    }
-    void TearDown() override {
-        if (had_user) setenv("USER", saved_user.c_str(), 1);
-        else unsetenv("USER");
-        MagMachineTest::TearDown();
-    }
     std::vector<uint8_t> save(int16_t tx, int16_t ty, int16_t bx, int16_t by) {
         EXPECT_EQ(save_zpf(path("OUT.ZPF").c_str(), tx, ty, bx, by), 0);
         return read_file(path("OUT.ZPF"));
@@ -72,8 +62,6 @@ protected:
         const uint8_t* planes = &pc98::machine->planes[0][0][0];
         return std::vector<uint8_t>(planes, planes + sizeof pc98::machine->planes);
     }
-    std::string saved_user;
-    bool had_user = false;
 };
 
 }  // namespace
