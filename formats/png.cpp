@@ -495,7 +495,8 @@ int load_png(const char* path, int16_t& bx, int16_t& by, PictureInfo* info) {
     uint8_t signature[signature_size];
     PngStatus status = PngStatus::damaged;
     Decoded decoded;
-    bool is_png = take(in, signature, signature_size) == signature_size && std::memcmp(signature, png_signature, signature_size) == 0;
+    bool is_png = take(in, signature, signature_size) == signature_size &&
+                  std::memcmp(signature, png_signature, signature_size) == 0;
     if (is_png) status = read_picture(in, decoded);
     file.close();
     release_buffer(in.buffer);

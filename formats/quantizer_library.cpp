@@ -22,7 +22,8 @@ bool load(QuantizerLibrary& q) {
         find_symbol(library, "liq_image_quantize", q.image_quantize) &&
         find_symbol(library, "liq_set_dithering_level", q.set_dithering_level) &&
         find_symbol(library, "liq_write_remapped_image", q.write_remapped_image) &&
-        find_symbol(library, "liq_get_palette", q.get_palette) && find_symbol(library, "liq_result_destroy", q.result_destroy) &&
+        find_symbol(library, "liq_get_palette", q.get_palette) &&
+        find_symbol(library, "liq_result_destroy", q.result_destroy) &&
         find_symbol(library, "omp_set_num_threads", q.set_num_threads))
         return true;
     dlclose(library);
