@@ -15,6 +15,7 @@
 
 #include <array>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -27,6 +28,7 @@
 #include "formats/refusal.h"
 #include "formats/user_name.h"
 #include "palette/palette.h"
+#include "platform/dos_files.h"
 #include "platform/pc98.h"
 
 constexpr MagCopyPosition mag_copy_positions[16] = {
@@ -349,6 +351,7 @@ void note_mag_picture(PictureInfo* info, const MagPicture& pic) {
 // ---------------------------------------------------------------- writer
 
 constexpr int max_save_columns = 80;
+constexpr uint32_t pixel_block_size = 32768;  // the pixel bytes written at a time
 constexpr int window_rows = 32;  // copies reach 16 rows up at most
 constexpr uint16_t unit_window_bytes_per_column = 256;
 constexpr char comment[] = "ZPX.EXE ver 1.7";
@@ -580,18 +583,25 @@ std::string free_text() {
 }
 
 void write_text_and_sections(DosFile& out, const MagWork& work, const MagLayout& layout) {
-    fd_printf(out.handle(), "%s", free_text().c_str());
-    fd_printf(out.handle(), "%s", comment);
-    fd_printf(out.handle(), "%c", end_of_text);
+    fd_printf(out.handle(), "%s%s%c", free_text().c_str(), comment, end_of_text);
     out.put(mag_header, header_size);
     out.put(work.flag_a, layout.flag_a_size);
     out.put(work.flag_b, layout.flag_b_size);
 }
 
-// The screen is read a second time; units with flag 0 give their two pixel bytes.
+// The screen is read a second time; units with flag 0 give their two pixel
+// bytes. They go out many rows a write; when a write fails, the draw page is
+// left as writing a row at a time would leave it: on the first row whose
+// bytes did not all reach the file.
 void write_pixels(DosFile& out, MagWork& work, const MagLayout& layout) {
+    if (out.failed()) return;
+    static uint8_t block[pixel_block_size];
     uint8_t row_bytes[4 * max_save_columns];
-    for (int row = 0; row < layout.rows && !out.failed(); ++row) {
+    uint32_t row_end[2 * page_lines];  // each row's end, counted from the first pixel byte
+    const long start = pc98::dos_seek(out.handle(), 0, SEEK_CUR);
+    uint32_t total = 0, used = 0;
+    int first_row = 0, last_row = layout.rows - 1;  // the rows in the block
+    for (int row = 0; row < layout.rows; ++row) {
         read_screen_row(row, layout, work.window);
         uint32_t count = 0;
         for (int u = 0; u < layout.units; ++u) {
@@ -599,8 +609,32 @@ void write_pixels(DosFile& out, MagWork& work, const MagLayout& layout) {
             row_bytes[count++] = uint8_t(work.window[u]);
             row_bytes[count++] = uint8_t(work.window[u] >> 8);
         }
-        out.put(row_bytes, count);
+        if (used + count > sizeof block) {
+            if (!out.put(block, used)) {
+                last_row = row - 1;
+                break;
+            }
+            used = 0;
+            first_row = row;
+        }
+        std::memcpy(block + used, row_bytes, count);
+        used += count;
+        total += count;
+        row_end[row] = total;
     }
+    if (!out.failed()) out.put(block, used);
+    if (!out.failed()) return;
+    const long end = pc98::dos_seek(out.handle(), 0, SEEK_END);
+    const uint32_t reached = start >= 0 && end >= start ? uint32_t(end - start) : 0;
+    int failed_row = last_row;
+    for (int row = first_row; row < last_row; ++row) {
+        const uint32_t row_start = row > 0 ? row_end[row - 1] : 0;
+        if (row_end[row] > row_start && row_end[row] > reached) {
+            failed_row = row;
+            break;
+        }
+    }
+    pc98::select_draw_page(failed_row < page_lines ? view_page : uint8_t(1 - view_page));
 }
 
 }  // namespace
