@@ -351,7 +351,6 @@ void note_mag_picture(PictureInfo* info, const MagPicture& pic) {
 // ---------------------------------------------------------------- writer
 
 constexpr int max_save_columns = 80;
-constexpr uint32_t pixel_block_size = 32768;  // the pixel bytes written at a time
 constexpr int window_rows = 32;  // copies reach 16 rows up at most
 constexpr uint16_t unit_window_bytes_per_column = 256;
 constexpr char comment[] = "ZPX.EXE ver 1.7";
@@ -493,17 +492,31 @@ int choose_unit_flag(const MagWork& work, const MagLayout& layout, const RowsAbo
     return 0;
 }
 
+// The pixel bytes of the units with flag 0, in file order, and where each
+// row's end among them: host memory, as the screen is read only once.
+struct MagPixels {
+    uint8_t bytes[2 * page_lines * 4 * max_save_columns];
+    uint32_t row_end[2 * page_lines];
+};
+MagPixels pixels;
+
 void choose_flags(MagWork& work, MagLayout& layout) {
     layout.new_units = 0;
     for (int row = 0; row < layout.rows; ++row) {
-        read_screen_row(row, layout, window_row(work, layout, row));
+        uint16_t* units = window_row(work, layout, row);
+        read_screen_row(row, layout, units);
         const RowsAbove above = rows_above(work, layout, row);
         for (int u = 0; u < layout.units; ++u) {
             int flag = choose_unit_flag(work, layout, above, row, u);
-            if (flag == 0) ++layout.new_units;
+            if (flag == 0) {
+                pixels.bytes[2 * layout.new_units] = uint8_t(units[u]);
+                pixels.bytes[2 * layout.new_units + 1] = uint8_t(units[u] >> 8);
+                ++layout.new_units;
+            }
             uint8_t& byte = work.flags[uint32_t(row) * layout.columns + u / 2];
             byte = u % 2 == 0 ? uint8_t(flag << 4) : uint8_t(byte | flag);
         }
+        pixels.row_end[row] = 2 * layout.new_units;
     }
 }
 
@@ -511,12 +524,6 @@ void choose_flags(MagWork& work, MagLayout& layout) {
 // so that every row is combined with the row above as it was.
 void xor_with_row_above(MagWork& work, const MagLayout& layout) {
     for (uint32_t i = layout.flag_count; i-- > uint32_t(layout.columns);)
-        work.flags[i] ^= work.flags[i - layout.columns];
-}
-
-// The inverse, top row first.
-void undo_xor_with_row_above(MagWork& work, const MagLayout& layout) {
-    for (uint32_t i = layout.columns; i < layout.flag_count; ++i)
         work.flags[i] ^= work.flags[i - layout.columns];
 }
 
@@ -589,47 +596,19 @@ void write_text_and_sections(DosFile& out, const MagWork& work, const MagLayout&
     out.put(work.flag_b, layout.flag_b_size);
 }
 
-// The screen is read a second time; units with flag 0 give their two pixel
-// bytes. They go out many rows a write; when a write fails, the draw page is
-// left as writing a row at a time would leave it: on the first row whose
-// bytes did not all reach the file.
-void write_pixels(DosFile& out, MagWork& work, const MagLayout& layout) {
+// The pixel bytes, in a few large writes. When a write fails, the draw page
+// is left as writing a row at a time after reading it would leave it: on the
+// first row whose bytes did not all reach the file.
+void write_pixels(DosFile& out, const MagLayout& layout) {
     if (out.failed()) return;
-    static uint8_t block[pixel_block_size];
-    uint8_t row_bytes[4 * max_save_columns];
-    uint32_t row_end[2 * page_lines];  // each row's end, counted from the first pixel byte
     const long start = pc98::dos_seek(out.handle(), 0, SEEK_CUR);
-    uint32_t total = 0, used = 0;
-    int first_row = 0, last_row = layout.rows - 1;  // the rows in the block
-    for (int row = 0; row < layout.rows; ++row) {
-        read_screen_row(row, layout, work.window);
-        uint32_t count = 0;
-        for (int u = 0; u < layout.units; ++u) {
-            if (unit_flag(work, layout, row, u) != 0) continue;
-            row_bytes[count++] = uint8_t(work.window[u]);
-            row_bytes[count++] = uint8_t(work.window[u] >> 8);
-        }
-        if (used + count > sizeof block) {
-            if (!out.put(block, used)) {
-                last_row = row - 1;
-                break;
-            }
-            used = 0;
-            first_row = row;
-        }
-        std::memcpy(block + used, row_bytes, count);
-        used += count;
-        total += count;
-        row_end[row] = total;
-    }
-    if (!out.failed()) out.put(block, used);
-    if (!out.failed()) return;
+    if (out.put(pixels.bytes, 2 * layout.new_units)) return;
     const long end = pc98::dos_seek(out.handle(), 0, SEEK_END);
     const uint32_t reached = start >= 0 && end >= start ? uint32_t(end - start) : 0;
-    int failed_row = last_row;
-    for (int row = first_row; row < last_row; ++row) {
-        const uint32_t row_start = row > 0 ? row_end[row - 1] : 0;
-        if (row_end[row] > row_start && row_end[row] > reached) {
+    int failed_row = layout.rows - 1;
+    for (int row = 0; row < layout.rows - 1; ++row) {
+        const uint32_t row_start = row > 0 ? pixels.row_end[row - 1] : 0;
+        if (pixels.row_end[row] > row_start && pixels.row_end[row] > reached) {
             failed_row = row;
             break;
         }
@@ -686,8 +665,7 @@ int save_mag(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
         return -1;
     }
     write_text_and_sections(out, work, layout);
-    undo_xor_with_row_above(work, layout);
-    write_pixels(out, work, layout);
+    write_pixels(out, layout);
     release_work(work);
     return out.finish();
 }

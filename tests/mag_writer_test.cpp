@@ -266,8 +266,9 @@ TEST_F(MagWriter, AFailedSaveLeavesTheOlderFileAsItWas) {
     EXPECT_EQ(output(), "ファイル " + path("NODIR/OUT.MAG") + " がオープンできません\n");
 }
 
-// The pixel bytes are written many rows at a time; a write that fails still
-// leaves the draw page on the row a write a row would have stopped at.
+// The screen is read once and the pixel bytes written many rows at a time; a
+// write that fails still leaves the draw page on the row that reading and
+// writing a row at a time would have stopped at.
 TEST_F(MagWriter, AFailedWriteLeavesTheDrawPageOfTheRowItStoppedAt) {
     std::mt19937 random(7);
     for (int page = 0; page < 2; ++page)
@@ -282,13 +283,13 @@ TEST_F(MagWriter, AFailedWriteLeavesTheDrawPageOfTheRowItStoppedAt) {
         uint8_t page;  // the draw page left after the failure
     };
     const Case cases[] = {
-        {3000, 1},                // in the flags: no row is read, the page before the save stays
-        {size - 450 * 320, 0},    // a row of the first page, in a block that reaches the second
-        {size - 300 * 320, 1},    // a row of the second page
-        {size - 1, 1},            // the last row
+        {3000, 1},              // in the flags: the page of the last row read in choosing them
+        {size - 450 * 320, 0},  // a row of the first page
+        {size - 300 * 320, 1},  // a row of the second page
+        {size - 1, 1},          // the last row
     };
     for (const Case& c : cases) {
-        pc98::select_draw_page(1);
+        pc98::select_draw_page(0);
         clear_output();
         struct rlimit limit;
         getrlimit(RLIMIT_FSIZE, &limit);
