@@ -90,10 +90,10 @@ bool encode_indexed(PngWrite& w, const IndexedPng& picture, SinkTarget& target, 
     png_library()->write_info(w.png, w.info);
     for (int y = 0; y < picture.height; ++y) {
         picture.row(picture.context, y, row);
-        for (int x = 0; x < picture.width; x += 2) {
-            uint8_t right = x + 1 < picture.width ? row[x + 1] & 0xF : 0;
-            packed[x / 2] = static_cast<uint8_t>((row[x] & 0xF) << 4 | right);
-        }
+        const int pairs = picture.width / 2;
+        for (int k = 0; k < pairs; ++k)
+            packed[k] = static_cast<uint8_t>((row[2 * k] & 0xF) << 4 | (row[2 * k + 1] & 0xF));
+        if (picture.width % 2 != 0) packed[pairs] = static_cast<uint8_t>((row[picture.width - 1] & 0xF) << 4);
         png_library()->write_row(w.png, packed);
     }
     png_library()->write_end(w.png, nullptr);
