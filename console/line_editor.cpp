@@ -10,9 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-// libedit's readline interface.
-#include <editline/readline.h>
-
+#include "console/editor_library.h"
 #include "console/host_console.h"
 #include "console/output.h"
 #include "platform/dos_files.h"
@@ -25,6 +23,7 @@ namespace {
 
 bool enabled = false;
 bool set_up = false;
+const EditorLibrary* editor = nullptr;
 std::string history_file;
 
 bool line_done = false;
@@ -56,8 +55,9 @@ char* next_command_word(const char* text, int state) {
 // The first word is a command; what follows it is taken for a file name.
 char** complete(const char* text, int start, int) {
     for (int i = 0; i < start; ++i)
-        if (rl_line_buffer[i] != ' ' && rl_line_buffer[i] != '\t') return nullptr;  // the library completes file names
-    return rl_completion_matches(text, next_command_word);
+        if ((*editor->line_buffer)[i] != ' ' && (*editor->line_buffer)[i] != '\t')
+            return nullptr;  // the library completes file names
+    return editor->completion_matches(text, next_command_word);
 }
 
 void make_directories_for(const std::string& path) {
@@ -72,21 +72,21 @@ void set_up_editor() {
     std::setlocale(LC_CTYPE, "");
     if (host_console_converts_text() && std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
         std::setlocale(LC_CTYPE, "C.UTF-8");
-    rl_readline_name = "zpx";
-    rl_catch_signals = 0;  // the program's own break handler stays in charge
-    rl_attempted_completion_function = complete;
-    using_history();
+    *editor->readline_name = "zpx";
+    *editor->catch_signals = 0;  // the program's own break handler stays in charge
+    *editor->attempted_completion_function = complete;
+    editor->start_history();
     history_file = history_path();
-    if (!history_file.empty()) read_history(history_file.c_str());
+    if (!history_file.empty()) editor->read_history_file(history_file.c_str());
 }
 
 void remember(const std::string& text) {
     if (text.find_first_not_of(" \t") == std::string::npos) return;
-    add_history(text.c_str());
+    editor->add_to_history(text.c_str());
     if (history_file.empty()) return;
     make_directories_for(history_file);
     const mode_t mask = umask(077);  // what was typed is the user's own
-    write_history(history_file.c_str());
+    editor->write_history_file(history_file.c_str());
     umask(mask);
 }
 
@@ -102,7 +102,10 @@ std::string history_path() {
 
 void enable_line_editor(const char* const* words) {
     command_words = words;
-    enabled = pc98::dos_is_terminal(0) && pc98::dos_is_terminal(1) && host_console_mode() != HostConsoleMode::pc98;
+    // Without the library the prompt is read as piped input is.
+    if (pc98::dos_is_terminal(0) && pc98::dos_is_terminal(1) && host_console_mode() != HostConsoleMode::pc98)
+        editor = editor_library();
+    enabled = editor != nullptr;
 }
 
 bool line_editor_available() {
@@ -118,7 +121,7 @@ LineStatus read_edited_line(const char* prompt, std::string& line) {
     const sig_atomic_t breaks = console_break_count;
     pc98::note_terminal_line_start(false);  // the prompt is shown
     pc98::remember_input_mode();
-    rl_callback_handler_install(shown.c_str(), take_line);
+    editor->callback_handler_install(shown.c_str(), take_line);
     while (!line_done) {
         pollfd input{0, POLLIN, 0};
         const int ready = poll(&input, 1, -1);
@@ -127,9 +130,9 @@ LineStatus read_edited_line(const char* prompt, std::string& line) {
             line_done = input_ended = true;  // the terminal has gone
             break;
         }
-        if (ready > 0) rl_callback_read_char();
+        if (ready > 0) editor->callback_read_char();
     }
-    rl_callback_handler_remove();
+    editor->callback_handler_remove();
     pc98::forget_input_mode();
     pc98::note_terminal_line_start(line_done && !input_ended);  // Enter moved to the next line
     line.clear();

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -27,6 +28,7 @@
 #include "formats/refusal.h"
 #include "formats/user_name.h"
 #include "palette/palette.h"
+#include "platform/dos_files.h"
 #include "platform/pc98.h"
 
 constexpr MagCopyPosition mag_copy_positions[16] = {
@@ -490,17 +492,31 @@ int choose_unit_flag(const MagWork& work, const MagLayout& layout, const RowsAbo
     return 0;
 }
 
+// The pixel bytes of the units with flag 0, in file order, and where each
+// row's end among them: host memory, as the screen is read only once.
+struct MagPixels {
+    uint8_t bytes[2 * page_lines * 4 * max_save_columns];
+    uint32_t row_end[2 * page_lines];
+};
+MagPixels pixels;
+
 void choose_flags(MagWork& work, MagLayout& layout) {
     layout.new_units = 0;
     for (int row = 0; row < layout.rows; ++row) {
-        read_screen_row(row, layout, window_row(work, layout, row));
+        uint16_t* units = window_row(work, layout, row);
+        read_screen_row(row, layout, units);
         const RowsAbove above = rows_above(work, layout, row);
         for (int u = 0; u < layout.units; ++u) {
             int flag = choose_unit_flag(work, layout, above, row, u);
-            if (flag == 0) ++layout.new_units;
+            if (flag == 0) {
+                pixels.bytes[2 * layout.new_units] = uint8_t(units[u]);
+                pixels.bytes[2 * layout.new_units + 1] = uint8_t(units[u] >> 8);
+                ++layout.new_units;
+            }
             uint8_t& byte = work.flags[uint32_t(row) * layout.columns + u / 2];
             byte = u % 2 == 0 ? uint8_t(flag << 4) : uint8_t(byte | flag);
         }
+        pixels.row_end[row] = 2 * layout.new_units;
     }
 }
 
@@ -508,12 +524,6 @@ void choose_flags(MagWork& work, MagLayout& layout) {
 // so that every row is combined with the row above as it was.
 void xor_with_row_above(MagWork& work, const MagLayout& layout) {
     for (uint32_t i = layout.flag_count; i-- > uint32_t(layout.columns);)
-        work.flags[i] ^= work.flags[i - layout.columns];
-}
-
-// The inverse, top row first.
-void undo_xor_with_row_above(MagWork& work, const MagLayout& layout) {
-    for (uint32_t i = layout.columns; i < layout.flag_count; ++i)
         work.flags[i] ^= work.flags[i - layout.columns];
 }
 
@@ -580,27 +590,30 @@ std::string free_text() {
 }
 
 void write_text_and_sections(DosFile& out, const MagWork& work, const MagLayout& layout) {
-    fd_printf(out.handle(), "%s", free_text().c_str());
-    fd_printf(out.handle(), "%s", comment);
-    fd_printf(out.handle(), "%c", end_of_text);
+    fd_printf(out.handle(), "%s%s%c", free_text().c_str(), comment, end_of_text);
     out.put(mag_header, header_size);
     out.put(work.flag_a, layout.flag_a_size);
     out.put(work.flag_b, layout.flag_b_size);
 }
 
-// The screen is read a second time; units with flag 0 give their two pixel bytes.
-void write_pixels(DosFile& out, MagWork& work, const MagLayout& layout) {
-    uint8_t row_bytes[4 * max_save_columns];
-    for (int row = 0; row < layout.rows && !out.failed(); ++row) {
-        read_screen_row(row, layout, work.window);
-        uint32_t count = 0;
-        for (int u = 0; u < layout.units; ++u) {
-            if (unit_flag(work, layout, row, u) != 0) continue;
-            row_bytes[count++] = uint8_t(work.window[u]);
-            row_bytes[count++] = uint8_t(work.window[u] >> 8);
+// The pixel bytes, in a few large writes. When a write fails, the draw page
+// is left as writing a row at a time after reading it would leave it: on the
+// first row whose bytes did not all reach the file.
+void write_pixels(DosFile& out, const MagLayout& layout) {
+    if (out.failed()) return;
+    const long start = pc98::dos_seek(out.handle(), 0, SEEK_CUR);
+    if (out.put(pixels.bytes, 2 * layout.new_units)) return;
+    const long end = pc98::dos_seek(out.handle(), 0, SEEK_END);
+    const uint32_t reached = start >= 0 && end >= start ? uint32_t(end - start) : 0;
+    int failed_row = layout.rows - 1;
+    for (int row = 0; row < layout.rows - 1; ++row) {
+        const uint32_t row_start = row > 0 ? pixels.row_end[row - 1] : 0;
+        if (pixels.row_end[row] > row_start && pixels.row_end[row] > reached) {
+            failed_row = row;
+            break;
         }
-        out.put(row_bytes, count);
     }
+    pc98::select_draw_page(failed_row < page_lines ? view_page : uint8_t(1 - view_page));
 }
 
 }  // namespace
@@ -652,8 +665,7 @@ int save_mag(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
         return -1;
     }
     write_text_and_sections(out, work, layout);
-    undo_xor_with_row_above(work, layout);
-    write_pixels(out, work, layout);
+    write_pixels(out, layout);
     release_work(work);
     return out.finish();
 }

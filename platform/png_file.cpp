@@ -1,16 +1,18 @@
 #include "platform/png_file.h"
 
 #include <fcntl.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
+
+#include "platform/png_library.h"
 
 namespace pc98 {
 
@@ -19,31 +21,37 @@ namespace {
 struct PngWrite {
     png_structp png = nullptr;
     png_infop info = nullptr;
-    ~PngWrite() { png_destroy_write_struct(&png, &info); }
+    ~PngWrite() {
+        if (png) png_library()->destroy_write_struct(&png, &info);
+    }
 };
 
 // libpng's messages are not shown: the callers report the failure their way.
-[[noreturn]] void stop_encoding(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+[[noreturn]] void stop_encoding(png_structp png, png_const_charp) {
+    png_library()->longjmp(png, 1);
+    std::abort();  // not reached: the pointer's type does not tell that it jumps
+}
 void ignore_warning(png_structp, png_const_charp) {}
 
 bool start(PngWrite& w) {
-    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, stop_encoding, ignore_warning);
+    if (!png_library()) return false;
+    w.png = png_library()->create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, stop_encoding, ignore_warning);
     if (!w.png) return false;
-    w.info = png_create_info_struct(w.png);
+    w.info = png_library()->create_info_struct(w.png);
     return w.info != nullptr;
 }
 
 bool encode(FILE* file, const uint8_t* pixels, int width, int height, int channels) {
     PngWrite w;
     if (!start(w)) return false;
-    if (setjmp(png_jmpbuf(w.png))) return false;
-    png_init_io(w.png, file);
-    png_set_IHDR(w.png, w.info, width, height, 8, channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(w.png, w.info);
+    if (setjmp(ZPX_PNG_JMPBUF(png_library(), w.png))) return false;
+    png_library()->init_io(w.png, file);
+    png_library()->set_IHDR(w.png, w.info, width, height, 8, channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
+                            PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_library()->write_info(w.png, w.info);
     for (int y = 0; y < height; ++y)
-        png_write_row(w.png, const_cast<png_bytep>(pixels + static_cast<size_t>(y) * width * channels));
-    png_write_end(w.png, nullptr);
+        png_library()->write_row(w.png, const_cast<png_bytep>(pixels + static_cast<size_t>(y) * width * channels));
+    png_library()->write_end(w.png, nullptr);
     return true;
 }
 
@@ -53,8 +61,8 @@ struct SinkTarget {
 };
 
 void write_to_sink(png_structp png, png_bytep bytes, png_size_t count) {
-    auto* target = static_cast<SinkTarget*>(png_get_io_ptr(png));
-    if (!target->sink(target->context, bytes, count)) png_error(png, "write failed");
+    auto* target = static_cast<SinkTarget*>(png_library()->get_io_ptr(png));
+    if (!target->sink(target->context, bytes, count)) png_library()->error(png, "write failed");
 }
 
 void flush_nothing(png_structp) {}
@@ -64,30 +72,31 @@ void flush_nothing(png_structp) {}
 // and `packed` the same row two dots a byte.
 bool encode_indexed(PngWrite& w, const IndexedPng& picture, SinkTarget& target, png_text* texts,
                     uint8_t* row, uint8_t* packed) {
-    if (setjmp(png_jmpbuf(w.png))) return false;
-    png_set_write_fn(w.png, &target, write_to_sink, flush_nothing);
+    if (setjmp(ZPX_PNG_JMPBUF(png_library(), w.png))) return false;
+    png_library()->set_write_fn(w.png, &target, write_to_sink, flush_nothing);
     // Runs of one byte only (distance 1), which is what four-bit rows of
     // flat colours repeat: two to three times the speed of deflate's level
     // 3, in files a few per cent larger for fine detail and smaller for flat
     // pictures (deflate's level changes nothing in such runs).
-    png_set_compression_strategy(w.png, Z_RLE);
-    png_set_IHDR(w.png, w.info, picture.width, picture.height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_library()->set_compression_strategy(w.png, Z_RLE);
+    png_library()->set_IHDR(w.png, w.info, picture.width, picture.height, 4, PNG_COLOR_TYPE_PALETTE,
+                            PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color colours[16];
     for (int i = 0; i < 16; ++i)
         colours[i] = png_color{picture.palette[i][0], picture.palette[i][1], picture.palette[i][2]};
-    png_set_PLTE(w.png, w.info, colours, 16);
-    if (!picture.texts.empty()) png_set_text(w.png, w.info, texts, static_cast<int>(picture.texts.size()));
-    png_write_info(w.png, w.info);
+    png_library()->set_PLTE(w.png, w.info, colours, 16);
+    if (!picture.texts.empty())
+        png_library()->set_text(w.png, w.info, texts, static_cast<int>(picture.texts.size()));
+    png_library()->write_info(w.png, w.info);
     for (int y = 0; y < picture.height; ++y) {
         picture.row(picture.context, y, row);
-        for (int x = 0; x < picture.width; x += 2) {
-            uint8_t right = x + 1 < picture.width ? row[x + 1] & 0xF : 0;
-            packed[x / 2] = static_cast<uint8_t>((row[x] & 0xF) << 4 | right);
-        }
-        png_write_row(w.png, packed);
+        const int pairs = picture.width / 2;
+        for (int k = 0; k < pairs; ++k)
+            packed[k] = static_cast<uint8_t>((row[2 * k] & 0xF) << 4 | (row[2 * k + 1] & 0xF));
+        if (picture.width % 2 != 0) packed[pairs] = static_cast<uint8_t>((row[picture.width - 1] & 0xF) << 4);
+        png_library()->write_row(w.png, packed);
     }
-    png_write_end(w.png, nullptr);
+    png_library()->write_end(w.png, nullptr);
     return true;
 }
 

@@ -265,3 +265,42 @@ TEST_F(MagWriter, AFailedSaveLeavesTheOlderFileAsItWas) {
     EXPECT_EQ(save_mag(path("NODIR/OUT.MAG").c_str(), 0, 0, 639, 399), -1);
     EXPECT_EQ(output(), "ファイル " + path("NODIR/OUT.MAG") + " がオープンできません\n");
 }
+
+// The screen is read once and the pixel bytes written many rows at a time; a
+// write that fails still leaves the draw page on the row that reading and
+// writing a row at a time would have stopped at.
+TEST_F(MagWriter, AFailedWriteLeavesTheDrawPageOfTheRowItStoppedAt) {
+    std::mt19937 random(7);
+    for (int page = 0; page < 2; ++page)
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < 640; ++x) set_page_dot(page, x, y, int(random() % 16));
+    view_page = 0;
+    ASSERT_EQ(save(639, 799), 0);
+    const long size = long(read_file(path("OUT.MAG")).size());
+    ASSERT_GT(size, 800L * 300);  // noise: nearly every unit is new, 320 bytes a row
+    struct Case {
+        long limit;
+        uint8_t page;  // the draw page left after the failure
+    };
+    const Case cases[] = {
+        {3000, 1},              // in the flags: the page of the last row read in choosing them
+        {size - 450 * 320, 0},  // a row of the first page
+        {size - 300 * 320, 1},  // a row of the second page
+        {size - 1, 1},          // the last row
+    };
+    for (const Case& c : cases) {
+        pc98::select_draw_page(0);
+        clear_output();
+        struct rlimit limit;
+        getrlimit(RLIMIT_FSIZE, &limit);
+        struct rlimit small = {rlim_t(c.limit), limit.rlim_max};
+        auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &small);
+        int result = save(639, 799, "FAIL.MAG");
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, old_handler);
+        EXPECT_EQ(result, -1) << c.limit;
+        EXPECT_EQ(output(), "ファイルの書き込みに失敗しました\n") << c.limit;
+        EXPECT_EQ(pc98::machine->access_page, c.page) << c.limit;
+    }
+}
