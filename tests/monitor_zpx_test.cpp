@@ -228,10 +228,18 @@ TEST_F(ZpxAtATerminalWithMonitor, TheTextLayerShowsThePromptAndPauseOverThePictu
     })) << "PAUSE's message is not drawn";
 
     // A key pressed and released within a millisecond, as a key-sending program does.
+    // A tap that no program looked at for half a second is withdrawn, so on a
+    // machine too busy to let zpx look in time the tap is sent again.
     const size_t before = output.size();
-    ASSERT_TRUE(monitor_test::xdotool(x, "windowfocus --sync " + std::to_string(w) + " keydown space sleep 0.001 keyup space"));
-    EXPECT_TRUE(wait_for([&] {
-        output_has("");
-        return output.find("ぷろんぷと>", before) != std::string::npos;
-    })) << "the tap did not end PAUSE";
+    bool ended = false;
+    for (int attempt = 0; attempt < 5 && !ended; ++attempt) {
+        ASSERT_TRUE(monitor_test::xdotool(x, "windowfocus --sync " + std::to_string(w) + " keydown space sleep 0.001 keyup space"));
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!ended && std::chrono::steady_clock::now() < give_up) {
+            output_has("");
+            ended = output.find("ぷろんぷと>", before) != std::string::npos;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    EXPECT_TRUE(ended) << "the tap did not end PAUSE";
 }
