@@ -12,6 +12,7 @@
 #include "convert/batch_runner.h"
 #include "convert/convert_machine.h"
 #include "convert/convert_options.h"
+#include "platform/standard_descriptors.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ bool make_folder(const std::string& path, std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    pc98::open_closed_standard_descriptors();
     choose_tool_language();
     ConvertOptions options;
     std::string error;

@@ -1,4 +1,4 @@
-// How zpx and zpx-monitor sit on Linux, run as programs: closed standard
+// How zpx, zpx-monitor and zpx-convert sit on Linux, run as programs: closed standard
 // descriptors, control bytes in pictures and scripts, FIFOs and devices where
 // files are read, a user's file named as the machine.
 #include <gtest/gtest.h>
@@ -52,6 +52,14 @@ TEST(ClosedStandardDescriptors, NeverBecomeTheMachineFile) {
               0);
     EXPECT_TRUE(machine_intact(dir)) << "the monitor";
     EXPECT_EQ(e2e::run_zpx(dir, "-c", "").out.find("did not match"), std::string::npos);
+
+    // The converter: its temporary file never stands in for standard output.
+    e2e::run_zpx(dir, "", "BOXF 0 0 9 9 3\nBX 9\nBY 9\nSAVE P.MAG\n");
+    EXPECT_EQ(e2e::shell("cd '" + dir.path + "' && '" ZPX_CONVERT_BINARY "' -o - P.MAG > out.png && '" ZPX_CONVERT_BINARY
+                         "' -o closed.png P.MAG <&- >&- 2>&- && '" ZPX_CONVERT_BINARY "' -o - P.MAG >&- 2>&-"),
+              0);
+    EXPECT_EQ(e2e::contents(dir.file("closed.png")), e2e::contents(dir.file("out.png")));
+    EXPECT_EQ(e2e::contents(dir.file("out.png")).rfind("\x89PNG", 0), 0u);
 }
 
 TEST(ControlBytesFromFiles, NeverReachTheTerminalRaw) {
