@@ -20,56 +20,38 @@
 
 namespace {
 
-// MAG and ZPF set the save area themselves; their writers say what they save.
-int save_mag_file(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
+// The writers of the save area say which area they save.
+template <FormatWriter save>
+int save_announcing_area(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
     report_save_area(tx, ty, bx, by);
-    return save_mag(path, tx, ty, bx, by);
+    return save(path, tx, ty, bx, by);
 }
 
-int save_zpf_file(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
-    report_save_area(tx, ty, bx, by);
-    return save_zpf(path, tx, ty, bx, by);
-}
-
-// The save area's left and top become 0 only when the picture was loaded:
-// a refused file leaves the save area as it was.
-int load_bmp_file(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& by, PictureInfo* info) {
-    if (load_bmp(path, bx, by, info) != 0) return -1;
+// BMP and PNG pictures lie at the top-left corner: the save area's left and
+// top become 0 only when the picture was loaded, so a refused file leaves
+// the save area as it was.
+template <int (*load)(const char*, int16_t&, int16_t&, PictureInfo*)>
+int load_at_corner(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& by, PictureInfo* info) {
+    if (load(path, bx, by, info) != 0) return -1;
     tx = ty = 0;
     return 0;
 }
 
-int save_bmp_file(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
-    report_save_area(tx, ty, bx, by);
-    return save_bmp(path, tx, ty, bx, by);
+// MAKI, Pi, FRM and BLK pictures have no position and leave the save area alone.
+template <int (*load)(const char*, PictureInfo*)>
+int load_in_place(const char* path, int16_t&, int16_t&, int16_t&, int16_t&, PictureInfo* info) {
+    return load(path, info);
 }
 
-// PNG pictures are placed and saved as BMP pictures are.
-int load_png_file(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& by, PictureInfo* info) {
-    if (load_png(path, bx, by, info) != 0) return -1;
-    tx = ty = 0;
-    return 0;
+// The palette files, and MAKI's writer of the whole page, go by the path alone.
+template <int (*operation)(const char*)>
+int load_by_path(const char* path, int16_t&, int16_t&, int16_t&, int16_t&, PictureInfo*) {
+    return operation(path);
 }
 
-int save_png_file(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
-    report_save_area(tx, ty, bx, by);
-    return save_png(path, tx, ty, bx, by);
-}
-
-// MAKI and Pi pictures have no position and leave the save area alone.
-int load_maki_file(const char* path, int16_t&, int16_t&, int16_t&, int16_t&, PictureInfo* info) {
-    return load_maki(path, info);
-}
-int load_pi_file(const char* path, int16_t&, int16_t&, int16_t&, int16_t&, PictureInfo* info) {
-    return load_pi(path, info);
-}
-
-// Pi saves the save area and says so; MAKI the whole page on view, silently.
-int save_maki_file(const char* path, int16_t, int16_t, int16_t, int16_t) { return save_maki(path); }
-
-int save_pi_file(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
-    report_save_area(tx, ty, bx, by);
-    return save_pi(path, tx, ty, bx, by);
+template <int (*operation)(const char*)>
+int save_by_path(const char* path, int16_t, int16_t, int16_t, int16_t) {
+    return operation(path);
 }
 
 // The palette of plane files is the .ALG file of their name; LOAD of an FRM
@@ -104,31 +86,12 @@ int save_other_plane(const char* path, int16_t tx, int16_t ty, int16_t bx, int16
     return save_plane_picture(b_file, tx, ty, bx, by);
 }
 
-int load_frm_picture(const char* path, int16_t&, int16_t&, int16_t&, int16_t&, PictureInfo* info) {
-    return load_frm(path, info);
-}
-
 int save_frm_picture(const char* path, int16_t, int16_t, int16_t, int16_t) {
     int result = save_frm(path);
     char palette_path[with_extension_size];
     std::strcpy(palette_path, with_extension(path, ".PAL"));
     save_pal_file(palette_path);
     return result;
-}
-
-int load_blk_picture(const char* path, int16_t&, int16_t&, int16_t&, int16_t&, PictureInfo* info) {
-    return load_blk(path, info);
-}
-
-// The palette files go by the path alone.
-template <int (*operation)(const char*)>
-int load_palette(const char* path, int16_t&, int16_t&, int16_t&, int16_t&, PictureInfo*) {
-    return operation(path);
-}
-
-template <int (*operation)(const char*)>
-int save_palette(const char* path, int16_t, int16_t, int16_t, int16_t) {
-    return operation(path);
 }
 
 constexpr FormatKind picture = FormatKind::picture;
@@ -140,20 +103,20 @@ constexpr SaveAreaUse keeps = SaveAreaUse::keeps;
 
 // The searched rows come first, in the order LOAD tries them.
 const FileFormat file_formats[] = {
-    {".MAG", "MAG", picture, load_mag, save_mag_file, "MAKI02  ", nullptr, sets, true, true},
+    {".MAG", "MAG", picture, load_mag, save_announcing_area<save_mag>, "MAKI02  ", nullptr, sets, true, true},
     {".B1", "planes", picture, load_plane_picture, save_plane_picture, nullptr, ".ALG", keeps, true},
-    {".FRM", "FRM", picture, load_frm_picture, save_frm_picture, nullptr, ".PAL", keeps, true},
-    {".BMP", "BMP", picture, load_bmp_file, save_bmp_file, "BM", nullptr, sets, true, true},
-    {".MKI", "MAKI", picture, load_maki_file, save_maki_file, "MAKI01", nullptr, keeps, true},
-    {".PI", "Pi", picture, load_pi_file, save_pi_file, "Pi", nullptr, keeps, true, true},
-    {".RGB", "RGB palette", colours, load_palette<load_rgb_file>, save_palette<save_rgb_file>, nullptr, nullptr, keeps, true},
-    {".ALG", "ALG palette", colours, load_palette<load_alg_file>, save_palette<save_alg_file>, nullptr, nullptr, keeps, true},
-    {".PAL", "PAL palette", colours, load_palette<load_pal_file>, save_palette<save_pal_file>, nullptr, nullptr, keeps, true},
-    {".BLK", "BLK", picture, load_blk_picture, nullptr, nullptr, nullptr, keeps, true},
-    {".RLE", "BMP", picture, load_bmp_file, nullptr, "BM", nullptr, sets, true},
-    {".ZPF", "ZPF", picture, load_zpf, save_zpf_file, "ZPF00", nullptr, sets, true, true},
+    {".FRM", "FRM", picture, load_in_place<load_frm>, save_frm_picture, nullptr, ".PAL", keeps, true},
+    {".BMP", "BMP", picture, load_at_corner<load_bmp>, save_announcing_area<save_bmp>, "BM", nullptr, sets, true, true},
+    {".MKI", "MAKI", picture, load_in_place<load_maki>, save_by_path<save_maki>, "MAKI01", nullptr, keeps, true},
+    {".PI", "Pi", picture, load_in_place<load_pi>, save_announcing_area<save_pi>, "Pi", nullptr, keeps, true, true},
+    {".RGB", "RGB palette", colours, load_by_path<load_rgb_file>, save_by_path<save_rgb_file>, nullptr, nullptr, keeps, true},
+    {".ALG", "ALG palette", colours, load_by_path<load_alg_file>, save_by_path<save_alg_file>, nullptr, nullptr, keeps, true},
+    {".PAL", "PAL palette", colours, load_by_path<load_pal_file>, save_by_path<save_pal_file>, nullptr, nullptr, keeps, true},
+    {".BLK", "BLK", picture, load_in_place<load_blk>, nullptr, nullptr, nullptr, keeps, true},
+    {".RLE", "BMP", picture, load_at_corner<load_bmp>, nullptr, "BM", nullptr, sets, true},
+    {".ZPF", "ZPF", picture, load_zpf, save_announcing_area<save_zpf>, "ZPF00", nullptr, sets, true, true},
     // After the system's own extensions, so that the search finds those first.
-    {".PNG", "PNG", picture, load_png_file, save_png_file, "\x89PNG", nullptr, sets, true, true},
+    {".PNG", "PNG", picture, load_at_corner<load_png>, save_announcing_area<save_png>, "\x89PNG", nullptr, sets, true, true},
     {".R1", "planes", picture, load_other_plane, save_other_plane, nullptr, nullptr, keeps, false},
     {".G1", "planes", picture, load_other_plane, save_other_plane, nullptr, nullptr, keeps, false},
     {".E1", "planes", picture, load_other_plane, save_other_plane, nullptr, nullptr, keeps, false},

@@ -19,7 +19,10 @@ int load_png(const char* path, int16_t& bx, int16_t& by, PictureInfo* info = nul
 // the user name and the comment (Shift_JIS; nullptr for the system's own) as
 // UTF-8 text. 0, or -1 after a message; a failed save leaves any older file
 // of the name as it was.
-int save_png(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by, const char* comment = nullptr);
+int save_png(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by, const char* comment);
+inline int save_png(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
+    return save_png(path, tx, ty, bx, by, nullptr);
+}
 
 // Whether pictures of more than 16 colours are dithered when reduced: as
 // ZPX_DITHER says (on unless it is "off") until chosen otherwise here.
