@@ -1,9 +1,7 @@
 // save_mag: the bytes it writes, the flags it chooses, round trips through
 // load_mag, and the saves that fail.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <functional>
@@ -12,6 +10,7 @@
 
 #include "formats/mag.h"
 #include "mag_test_support.h"
+#include "writer_test_support.h"
 #include "platform/far_heap.h"
 
 namespace {
@@ -249,15 +248,7 @@ TEST_F(MagWriter, AFailedSaveLeavesTheOlderFileAsItWas) {
     for (int y = 0; y < 400; ++y)
         for (int x = 0; x < 640; ++x) set_page_dot(0, x, y, (x * 7 + y * 3) % 16);
     clear_output();
-    struct rlimit limit;
-    getrlimit(RLIMIT_FSIZE, &limit);
-    struct rlimit small = {3000, limit.rlim_max};
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &small);
-    int result = save(639, 399);
-    setrlimit(RLIMIT_FSIZE, &limit);
-    std::signal(SIGXFSZ, old_handler);
-    EXPECT_EQ(result, -1);
+    EXPECT_EQ(save_with_file_limit(3000, [&] { return save(639, 399); }), -1);
     EXPECT_EQ(output(), "ファイルの書き込みに失敗しました\n");
     older_file_kept();
 
@@ -291,14 +282,7 @@ TEST_F(MagWriter, AFailedWriteLeavesTheDrawPageOfTheRowItStoppedAt) {
     for (const Case& c : cases) {
         pc98::select_draw_page(0);
         clear_output();
-        struct rlimit limit;
-        getrlimit(RLIMIT_FSIZE, &limit);
-        struct rlimit small = {rlim_t(c.limit), limit.rlim_max};
-        auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-        setrlimit(RLIMIT_FSIZE, &small);
-        int result = save(639, 799, "FAIL.MAG");
-        setrlimit(RLIMIT_FSIZE, &limit);
-        std::signal(SIGXFSZ, old_handler);
+        int result = save_with_file_limit(rlim_t(c.limit), [&] { return save(639, 799, "FAIL.MAG"); });
         EXPECT_EQ(result, -1) << c.limit;
         EXPECT_EQ(output(), "ファイルの書き込みに失敗しました\n") << c.limit;
         EXPECT_EQ(pc98::machine->access_page, c.page) << c.limit;

@@ -1,9 +1,7 @@
 // save_zpf: the bytes it writes, the items it chooses, round trips through
 // load_zpf for every shape of rectangle, and the saves that fail.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -203,15 +201,7 @@ TEST_F(ZpfWriter, AFailedSaveLeavesTheOlderFileAsItWas) {
     // Writes that fail part of the way: one message, -1.
     paint(3);
     clear_output();
-    struct rlimit limit;
-    getrlimit(RLIMIT_FSIZE, &limit);
-    struct rlimit small = {3000, limit.rlim_max};
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &small);
-    int result = save_zpf(path("OUT.ZPF").c_str(), 0, 0, 639, 399);
-    setrlimit(RLIMIT_FSIZE, &limit);
-    std::signal(SIGXFSZ, old_handler);
-    EXPECT_EQ(result, -1);
+    EXPECT_EQ(save_with_file_limit(3000, [&] { return save_zpf(path("OUT.ZPF").c_str(), 0, 0, 639, 399); }), -1);
     EXPECT_EQ(output(), "ファイルの書き込みに失敗しました\n");
     EXPECT_EQ(read_file(path("OUT.ZPF")), older);
     EXPECT_EQ(pc98::far_heap_available(), heap);
