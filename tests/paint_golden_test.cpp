@@ -10,16 +10,11 @@
 #include <random>
 
 #include "display/drawing.h"
+#include "golden_checksum.h"
 #include "library_fixture.h"
 #include "platform/graphics_library.h"
 
 namespace {
-
-uint64_t fnv1a(const void* data, size_t size, uint64_t hash = 0xCBF29CE484222325ull) {
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001B3ull;
-    return hash;
-}
 
 // A paint call with a work area of `room` bytes at its end, so that a small
 // one drops seeds and the fill has to sweep for what it missed.

@@ -18,26 +18,12 @@
 #include "formats/pi.h"
 #include "formats/planes.h"
 #include "formats/zpf.h"
+#include "golden_checksum.h"
 #include "maki_test_support.h"
 #include "mag_test_support.h"
 #include "pi_test_support.h"
 
 namespace {
-
-uint64_t fnv1a(const void* data, size_t size, uint64_t hash = 0xCBF29CE484222325ull) {
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001B3ull;
-    return hash;
-}
-
-uint64_t machine_state() {
-    const pc98::Machine& m = *pc98::machine;
-    uint64_t hash = fnv1a(m.planes, sizeof m.planes);
-    hash = fnv1a(&m.view_page, 2, hash);
-    hash = fnv1a(&m.charger, sizeof m.charger, hash);
-    hash = fnv1a(&m.palette, sizeof m.palette, hash);
-    return fnv1a(m.bios_data, sizeof m.bios_data, hash);
-}
 
 void scribble(uint32_t seed) {
     std::mt19937 random(seed);
