@@ -87,6 +87,9 @@ dictionary() {
 mkdir -p "$out/logs"
 pids=()
 for t in "${chosen[@]}"; do
+    # No more targets at once than there are cores: an input's time limit is
+    # wall time, which a crowded machine would stretch past it.
+    while [ "$(jobs -rp | wc -l)" -ge "$cores" ]; do wait -n || true; done
     corpus=$out/corpus/$t
     findings=$out/findings/$t
     mkdir -p "$corpus"
