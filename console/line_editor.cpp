@@ -2,6 +2,7 @@
 
 #include <langinfo.h>
 #include <poll.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -122,9 +123,17 @@ LineStatus read_edited_line(const char* prompt, std::string& line) {
     pc98::note_terminal_line_start(false);  // the prompt is shown
     pc98::remember_input_mode();
     editor->callback_handler_install(shown.c_str(), take_line);
-    while (!line_done) {
+    // A break is let in only while waiting for a key, so one that comes while
+    // a key is handled is seen before the wait, not lost until the next key.
+    sigset_t breaks_held, before;
+    sigemptyset(&breaks_held);
+    sigaddset(&breaks_held, SIGINT);
+    sigprocmask(SIG_BLOCK, &breaks_held, &before);
+    sigset_t waiting = before;
+    sigdelset(&waiting, SIGINT);
+    while (!line_done && console_break_count == breaks) {
         pollfd input{0, POLLIN, 0};
-        const int ready = poll(&input, 1, -1);
+        const int ready = ppoll(&input, 1, nullptr, &waiting);
         if (console_break_count != breaks) break;
         if (ready > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(input.revents & POLLIN)) {
             line_done = input_ended = true;  // the terminal has gone
@@ -132,6 +141,7 @@ LineStatus read_edited_line(const char* prompt, std::string& line) {
         }
         if (ready > 0) editor->callback_read_char();
     }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     editor->callback_handler_remove();
     pc98::forget_input_mode();
     pc98::note_terminal_line_start(line_done && !input_ended);  // Enter moved to the next line
