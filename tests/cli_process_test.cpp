@@ -20,6 +20,15 @@
 
 namespace {
 
+// Whether the process has a handler of its own for the signal (the SigCgt
+// mask of /proc/PID/status, a hexadecimal number with bit N-1 for signal N).
+bool catches_signal(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
 struct Result {
     int status = -1;
     std::string out, err;
@@ -229,7 +238,11 @@ TEST_F(ZpxCli, ASecondBreakWithinTwoSecondsEndsARunawayScript) {
         _exit(127);
     }
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the script runs and runs
+    // A break sent before zpx has put its handler in place would end any program.
+    const auto started_by = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!catches_signal(pid, SIGINT) && std::chrono::steady_clock::now() < started_by)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the script runs and runs
     kill(pid, SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     int status = 0;
