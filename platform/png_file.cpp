@@ -89,11 +89,15 @@ bool encode_indexed(PngWrite& w, const IndexedPng& picture, SinkTarget& target, 
         png_library()->set_text(w.png, w.info, texts, static_cast<int>(picture.texts.size()));
     png_library()->write_info(w.png, w.info);
     for (int y = 0; y < picture.height; ++y) {
-        picture.row(picture.context, y, row);
-        const int pairs = picture.width / 2;
-        for (int k = 0; k < pairs; ++k)
-            packed[k] = static_cast<uint8_t>((row[2 * k] & 0xF) << 4 | (row[2 * k + 1] & 0xF));
-        if (picture.width % 2 != 0) packed[pairs] = static_cast<uint8_t>((row[picture.width - 1] & 0xF) << 4);
+        if (picture.packed_row) {
+            picture.packed_row(picture.context, y, packed);
+        } else {
+            picture.row(picture.context, y, row);
+            const int pairs = picture.width / 2;
+            for (int k = 0; k < pairs; ++k)
+                packed[k] = static_cast<uint8_t>((row[2 * k] & 0xF) << 4 | (row[2 * k + 1] & 0xF));
+            if (picture.width % 2 != 0) packed[pairs] = static_cast<uint8_t>((row[picture.width - 1] & 0xF) << 4);
+        }
         png_library()->write_row(w.png, packed);
     }
     png_library()->write_end(w.png, nullptr);
@@ -145,7 +149,7 @@ bool write_png(const std::string& path, const uint8_t* pixels, int width, int he
 }
 
 bool encode_indexed_png(const IndexedPng& picture, PngSink sink, void* sink_context) {
-    if (picture.width <= 0 || picture.height <= 0 || !picture.row) return false;
+    if (picture.width <= 0 || picture.height <= 0 || (!picture.row && !picture.packed_row)) return false;
     std::vector<png_text> texts(picture.texts.size());
     for (size_t i = 0; i < texts.size(); ++i) {
         texts[i] = png_text{};
@@ -156,7 +160,7 @@ bool encode_indexed_png(const IndexedPng& picture, PngSink sink, void* sink_cont
         texts[i].lang = const_cast<char*>("");
         texts[i].lang_key = const_cast<char*>("");
     }
-    std::vector<uint8_t> row(static_cast<size_t>(picture.width));
+    std::vector<uint8_t> row(picture.packed_row ? 0 : static_cast<size_t>(picture.width));
     std::vector<uint8_t> packed(static_cast<size_t>(picture.width + 1) / 2);
     SinkTarget target{sink, sink_context};
     PngWrite w;
