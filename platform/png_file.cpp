@@ -20,7 +20,7 @@ namespace pc98 {
 
 namespace {
 
-// The encoder's memory, libpng's and zlib's (about 290 KB for rows of 640
+// The encoder's memory, libpng's and zlib's (280 KB for rows of 640
 // dots): one mapping that the system fills whole in one call rather than
 // page by page at each first touch, kept for the process's next picture. An
 // encoder that finds it in use, or too small, takes from the heap.
@@ -47,7 +47,7 @@ public:
     }
 
 private:
-    static constexpr size_t size = 320 * 1024;
+    static constexpr size_t size = 288 * 1024;
     Arena() {
         void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
         if (map != MAP_FAILED) base = static_cast<uint8_t*>(map);
