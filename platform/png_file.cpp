@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -36,10 +37,9 @@ public:
     void give_back() { busy.clear(); }
 
     void* allocate(size_t count) {
-        const size_t rounded = (count + 15) & ~size_t(15);
-        if (rounded > size - used) return std::malloc(count);
+        if (count > size - used) return std::malloc(count);
         void* p = base + used;
-        used += rounded;
+        used = std::min(size, used + ((count + 15) & ~size_t(15)));  // the next one aligned as malloc's
         return p;
     }
     void release(void* p) {
