@@ -76,7 +76,7 @@ compare() {
         "$(column_median 1)" "$(column_median 2)" "$(column_median 3)" "$(column_median 4)"
 }
 
-echo "$(date -u +%Y-%m-%d), $(nproc) cores; $runs runs a round, $rounds rounds;" \
+echo "$(date -u +%Y-%m-%d), $(nproc --all) cores ($(nproc) to run on); $runs runs a round, $rounds rounds;" \
     "ratio: median (lowest-highest); [job's cpu / wall vs the reference's]"
 compare "empty zpx run / /bin/true" -- "$build/zpx" -- /bin/true
 compare "zpx-monitor --png / empty zpx run" -- "$build/zpx-monitor" --png "$work/screen.png" -- "$build/zpx"
