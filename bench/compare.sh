@@ -76,10 +76,12 @@ compare() {
         "$(column_median 1)" "$(column_median 2)" "$(column_median 3)" "$(column_median 4)"
 }
 
-echo "$(date -u +%Y-%m-%d), $(nproc) cores; $runs runs a round, $rounds rounds;" \
+echo "$(date -u +%Y-%m-%d), $(nproc --all) cores ($(nproc) to run on); $runs runs a round, $rounds rounds;" \
     "ratio: median (lowest-highest); [job's cpu / wall vs the reference's]"
 compare "empty zpx run / /bin/true" -- "$build/zpx" -- /bin/true
 compare "zpx-monitor --png / empty zpx run" -- "$build/zpx-monitor" --png "$work/screen.png" -- "$build/zpx"
+compare "zpx-monitor --png / zpx-convert MAG -> PNG" -- "$build/zpx-monitor" --png "$work/screen.png" -- \
+    "$build/zpx-convert" -j 1 --overwrite -o "$work/mag.png" "$work/DETAIL.MAG"
 compare "zpx X.MAG / empty zpx run" -- "$build/zpx" "$work/DETAIL.MAG" -- "$build/zpx"
 compare "MAG -> PNG: zpx-convert / ImageMagick BMP -> PNG" -- \
     "$build/zpx-convert" -j 1 --overwrite -o "$work/mag.png" "$work/DETAIL.MAG" -- \

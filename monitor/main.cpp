@@ -24,14 +24,14 @@
 
 namespace {
 
-// A row of the picture straight from plane memory: `context` points to
-// the page written, or -1 for what the screen shows.
-void machine_row(void* context, int y, uint8_t* row) {
+// A row of the picture straight from plane memory, two dots a byte:
+// `context` points to the page written, or -1 for what the screen shows.
+void machine_row(void* context, int y, uint8_t* packed) {
     const int page = *static_cast<const int*>(context);
     if (page >= 0)
-        pc98::page_line_indices(*pc98::machine, page, y, row);
+        pc98::page_line_packed(*pc98::machine, page, y, packed);
     else
-        pc98::screen_line_indices(*pc98::machine, y, row);
+        pc98::screen_line_packed(*pc98::machine, y, packed);
 }
 
 // The dots' indices and the palette registers' colours, 4 bits a component
@@ -40,7 +40,7 @@ pc98::IndexedPng shown_picture(const int& page) {
     pc98::IndexedPng picture;
     picture.width = pc98::screen_width;
     picture.height = pc98::screen_height;
-    picture.row = machine_row;
+    picture.packed_row = machine_row;
     picture.context = const_cast<int*>(&page);
     const pc98::PaletteRegisters& registers = pc98::machine->palette;
     const bool dark = page < 0 && !pc98::machine->gdc.display_on;

@@ -1,10 +1,13 @@
 #include "platform/png_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,11 +21,62 @@ namespace pc98 {
 
 namespace {
 
+// The encoder's memory, libpng's and zlib's (280 KB for rows of 640
+// dots): one mapping that the system fills whole in one call rather than
+// page by page at each first touch, kept for the process's next picture. An
+// encoder that finds it in use, or too small, takes from the heap.
+class Arena {
+public:
+    // The arena for one encoding, or null.
+    static Arena* take() {
+        static Arena arena;
+        if (!arena.base || arena.busy.test_and_set()) return nullptr;
+        arena.used = 0;
+        return &arena;
+    }
+    void give_back() { busy.clear(); }
+
+    void* allocate(size_t count) {
+        if (count > size - used) return std::malloc(count);
+        void* p = base + used;
+        used = std::min(size, used + ((count + 15) & ~size_t(15)));  // the next one aligned as malloc's
+        return p;
+    }
+    void release(void* p) {
+        if (p < base || p >= base + size) std::free(p);
+    }
+
+private:
+    static constexpr size_t size = 288 * 1024;
+    Arena() {
+        void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (map != MAP_FAILED) base = static_cast<uint8_t*>(map);
+    }
+    uint8_t* base = nullptr;
+    size_t used = 0;
+    std::atomic_flag busy;
+};
+
+png_voidp arena_allocate(png_structp png, png_alloc_size_t count) {
+    auto* arena = static_cast<Arena*>(png_library()->get_mem_ptr(png));
+    return arena ? arena->allocate(count) : std::malloc(count);
+}
+
+void arena_release(png_structp png, png_voidp p) {
+    auto* arena = static_cast<Arena*>(png_library()->get_mem_ptr(png));
+    if (arena)
+        arena->release(p);
+    else
+        std::free(p);
+}
+
 struct PngWrite {
+    Arena* arena = Arena::take();
     png_structp png = nullptr;
     png_infop info = nullptr;
     ~PngWrite() {
         if (png) png_library()->destroy_write_struct(&png, &info);
+        if (arena) arena->give_back();
     }
 };
 
@@ -35,7 +89,8 @@ void ignore_warning(png_structp, png_const_charp) {}
 
 bool start(PngWrite& w) {
     if (!png_library()) return false;
-    w.png = png_library()->create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, stop_encoding, ignore_warning);
+    w.png = png_library()->create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, stop_encoding, ignore_warning,
+                                                 w.arena, arena_allocate, arena_release);
     if (!w.png) return false;
     w.info = png_library()->create_info_struct(w.png);
     return w.info != nullptr;
@@ -89,11 +144,15 @@ bool encode_indexed(PngWrite& w, const IndexedPng& picture, SinkTarget& target, 
         png_library()->set_text(w.png, w.info, texts, static_cast<int>(picture.texts.size()));
     png_library()->write_info(w.png, w.info);
     for (int y = 0; y < picture.height; ++y) {
-        picture.row(picture.context, y, row);
-        const int pairs = picture.width / 2;
-        for (int k = 0; k < pairs; ++k)
-            packed[k] = static_cast<uint8_t>((row[2 * k] & 0xF) << 4 | (row[2 * k + 1] & 0xF));
-        if (picture.width % 2 != 0) packed[pairs] = static_cast<uint8_t>((row[picture.width - 1] & 0xF) << 4);
+        if (picture.packed_row) {
+            picture.packed_row(picture.context, y, packed);
+        } else {
+            picture.row(picture.context, y, row);
+            const int pairs = picture.width / 2;
+            for (int k = 0; k < pairs; ++k)
+                packed[k] = static_cast<uint8_t>((row[2 * k] & 0xF) << 4 | (row[2 * k + 1] & 0xF));
+            if (picture.width % 2 != 0) packed[pairs] = static_cast<uint8_t>((row[picture.width - 1] & 0xF) << 4);
+        }
         png_library()->write_row(w.png, packed);
     }
     png_library()->write_end(w.png, nullptr);
@@ -145,7 +204,7 @@ bool write_png(const std::string& path, const uint8_t* pixels, int width, int he
 }
 
 bool encode_indexed_png(const IndexedPng& picture, PngSink sink, void* sink_context) {
-    if (picture.width <= 0 || picture.height <= 0 || !picture.row) return false;
+    if (picture.width <= 0 || picture.height <= 0 || (!picture.row && !picture.packed_row)) return false;
     std::vector<png_text> texts(picture.texts.size());
     for (size_t i = 0; i < texts.size(); ++i) {
         texts[i] = png_text{};
@@ -156,7 +215,7 @@ bool encode_indexed_png(const IndexedPng& picture, PngSink sink, void* sink_cont
         texts[i].lang = const_cast<char*>("");
         texts[i].lang_key = const_cast<char*>("");
     }
-    std::vector<uint8_t> row(static_cast<size_t>(picture.width));
+    std::vector<uint8_t> row(picture.packed_row ? 0 : static_cast<size_t>(picture.width));
     std::vector<uint8_t> packed(static_cast<size_t>(picture.width + 1) / 2);
     SinkTarget target{sink, sink_context};
     PngWrite w;

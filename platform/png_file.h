@@ -21,6 +21,9 @@ struct IndexedPng {
     uint8_t palette[16][3] = {};  // 8-bit red, green, blue of each index
     // Puts the indices 0..15 of row y, one a byte, into `row` (width bytes).
     void (*row)(void* context, int y, uint8_t* row) = nullptr;
+    // Or, when set in its place, puts row y already two dots a byte, the
+    // left one in the high nibble, into `packed` ((width + 1) / 2 bytes).
+    void (*packed_row)(void* context, int y, uint8_t* packed) = nullptr;
     void* context = nullptr;
     // Keyword and UTF-8 text of each iTXt chunk, written before the dots.
     std::vector<std::pair<std::string, std::string>> texts;

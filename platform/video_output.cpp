@@ -19,6 +19,32 @@ struct Spread {
 };
 constexpr Spread spread;
 
+// A plane byte spread into four bytes of two dots each, the left dot in the
+// high nibble, each dot 0 or 1: the four planes' spreads, each shifted by its
+// plane number, are a byte column's eight dots as a 4-bit image stores them.
+struct NibbleSpread {
+    uint32_t of[256];
+    constexpr NibbleSpread() : of{} {
+        for (int byte = 0; byte < 256; ++byte)
+            for (int k = 0; k < 8; ++k)
+                of[byte] |= uint32_t((byte >> (7 - k)) & 1) << (8 * (k / 2) + (k % 2 == 0 ? 4 : 0));
+    }
+};
+constexpr NibbleSpread nibble_spread;
+
+// The page line that screen line y shows through the display areas, or -1
+// below them. unverified: addresses past the 400 lines of a page wrap to its
+// start.
+int shown_page_line(const Machine& m, int y) {
+    int top = 0;
+    for (const DisplayArea& area : m.gdc.areas) {
+        const int lines = area.lines;
+        if (y < top + lines) return (static_cast<int>(area.start_word / 40) + y - top) % screen_height;
+        top += lines;
+    }
+    return -1;
+}
+
 }  // namespace
 
 void page_line_indices(const Machine& m, int page, int line, uint8_t* out) {
@@ -54,18 +80,32 @@ void page_indices(const Machine& m, int page, uint8_t (&out)[screen_height][scre
     for (int y = 0; y < screen_height; ++y) page_line_indices(m, page, y, out[y]);
 }
 
-void screen_line_indices(const Machine& m, int y, uint8_t* out) {
-    int top = 0;
-    // unverified: addresses past the 400 lines of a page wrap to its start.
-    for (const DisplayArea& area : m.gdc.areas) {
-        const int lines = area.lines;
-        if (y < top + lines) {
-            page_line_indices(m, m.view_page, (static_cast<int>(area.start_word / 40) + y - top) % screen_height, out);
-            return;
+void page_line_packed(const Machine& m, int page, int line, uint8_t* out) {
+    const auto& planes = m.planes[page & 1];
+    const int base = line * 80;
+    for (int xb = 0; xb < 80; ++xb) {
+        const uint32_t word = nibble_spread.of[planes[0][base + xb]] | nibble_spread.of[planes[1][base + xb]] << 1 |
+                              nibble_spread.of[planes[2][base + xb]] << 2 | nibble_spread.of[planes[3][base + xb]] << 3;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(out + xb * 4, &word, sizeof word);
+        } else {
+            for (int k = 0; k < 4; ++k) out[xb * 4 + k] = uint8_t(word >> (8 * k));
         }
-        top += lines;
     }
-    std::memset(out, 0, screen_width);
+}
+
+void screen_line_indices(const Machine& m, int y, uint8_t* out) {
+    if (const int line = shown_page_line(m, y); line >= 0)
+        page_line_indices(m, m.view_page, line, out);
+    else
+        std::memset(out, 0, screen_width);
+}
+
+void screen_line_packed(const Machine& m, int y, uint8_t* out) {
+    if (const int line = shown_page_line(m, y); line >= 0)
+        page_line_packed(m, m.view_page, line, out);
+    else
+        std::memset(out, 0, screen_width / 2);
 }
 
 void render_screen(const Machine& m, ScreenImage& out) {

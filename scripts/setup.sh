@@ -3,7 +3,7 @@
 # any is missing. Needs root or sudo only when something must be installed.
 set -euo pipefail
 
-packages=(build-essential cmake pkg-config libgtest-dev libbenchmark-dev libpng-dev libimagequant-dev libsdl2-dev libx11-dev
+packages=(build-essential cmake pkg-config libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev libimagequant-dev libsdl2-dev libx11-dev
           libedit-dev unifont xvfb xdotool gettext scdoc man-db desktop-file-utils shared-mime-info imagemagick
           clang libclang-rt-dev xxd)
 missing=()

@@ -96,6 +96,38 @@ TEST_F(Devices, ScreenShowsLinesFromTheDisplayStartThenWraps) {
     EXPECT_EQ(image->index[399][0], 1) << "page line 119";
 }
 
+// The 4-bit lines the PNG writer takes are the dots' indices two a byte,
+// through the display areas (and below them) as through the pages.
+TEST_F(Devices, PackedLinesAreTheIndicesTwoDotsAByte) {
+    std::mt19937 random(98);
+    for (auto& page : machine->planes)
+        for (auto& plane : page)
+            for (uint8_t& byte : plane) byte = uint8_t(random());
+    auto packed_indices = [](const uint8_t* indices) {
+        std::vector<uint8_t> packed(screen_width / 2);
+        for (int k = 0; k < screen_width / 2; ++k) packed[k] = uint8_t(indices[2 * k] << 4 | indices[2 * k + 1]);
+        return packed;
+    };
+    uint8_t indices[screen_width];
+    std::vector<uint8_t> packed(screen_width / 2);
+    for (int page = 0; page < 2; ++page)
+        for (int line : {0, 1, 217, 399}) {
+            page_line_indices(*machine, page, line, indices);
+            page_line_packed(*machine, page, line, packed.data());
+            EXPECT_EQ(packed, packed_indices(indices)) << "page " << page << " line " << line;
+        }
+    select_view_page(1);
+    set_display_start(301, 0);
+    machine->gdc.areas[1].lines = 20;  // the screen below both areas shows nothing
+    for (int y : {0, 98, 99, 100, 118, 119, 120, 399}) {
+        screen_line_indices(*machine, y, indices);
+        screen_line_packed(*machine, y, packed.data());
+        EXPECT_EQ(packed, packed_indices(indices)) << "screen line " << y;
+    }
+    screen_line_packed(*machine, 200, packed.data());
+    EXPECT_EQ(packed, std::vector<uint8_t>(screen_width / 2, 0));
+}
+
 TEST_F(Devices, ScreenIsBlackWhileTheDisplayIsOffAndShowsTheViewPage) {
     write_palette_register(15, 15, 15, 15);
     for (int k = 0; k < 4; ++k) machine->planes[1][k][0] = 0x80;

@@ -1,0 +1,19 @@
+// zpx-monitor's libpng, linked in rather than loaded when first needed:
+// --png, the one use this program makes of it, then spares every run the
+// loader's mapping and binding of libpng, zlib and libm. Given to the linker
+// before the core library, this definition stands in place of the one there,
+// which loads them.
+#include "platform/png_library.h"
+
+namespace pc98 {
+
+const PngLibrary* png_library() {
+    static constexpr PngLibrary functions = {
+#define ZPX_PNG_ADDRESS(name) &::png_##name,
+        ZPX_PNG_FUNCTIONS(ZPX_PNG_ADDRESS)
+#undef ZPX_PNG_ADDRESS
+    };
+    return &functions;
+}
+
+}  // namespace pc98
