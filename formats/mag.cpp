@@ -568,10 +568,20 @@ uint16_t round_to_even(uint32_t size) {
     return uint16_t((size + 1) & ~uint32_t(1));
 }
 
+// Whether the eight flag bytes from i on are all 0, so that a pass over
+// them may step past them at once.
+bool eight_unchanged(const MagWork& work, const MagLayout& layout, uint32_t i) {
+    if (i % 8 != 0 || i + 8 > layout.flag_count) return false;
+    uint64_t word;
+    std::memcpy(&word, work.flags + i, sizeof word);
+    return word == 0;
+}
+
 void mark_flag_a(MagWork& work, MagLayout& layout) {
     std::memset(work.flag_a, 0, layout.flag_count + 128);
     layout.changed_flags = 0;
     for (uint32_t i = 0; i < layout.flag_count; ++i) {
+        if (eight_unchanged(work, layout, i)) i += 7;
         if (work.flags[i] == 0) continue;
         work.flag_a[i / 8] |= uint8_t(0x80 >> (i % 8));
         ++layout.changed_flags;
@@ -585,8 +595,10 @@ bool take_flag_b(MagWork& work, const MagLayout& layout) {
     if (!work.flag_b) return false;
     std::memset(work.flag_b, 0, uint32_t(layout.flag_b_size) + 16);  // the pad byte is 0
     uint32_t next = 0;
-    for (uint32_t i = 0; i < layout.flag_count; ++i)
+    for (uint32_t i = 0; i < layout.flag_count; ++i) {
+        if (eight_unchanged(work, layout, i)) i += 7;
         if (work.flags[i] != 0) work.flag_b[next++] = work.flags[i];
+    }
     return true;
 }
 
