@@ -518,7 +518,10 @@ void choose_copies(const MagWork& work, const MagLayout& layout, int row, const 
         const UnitLanes here = load_lanes(units + u);
         UnitLanes fits{};
 #pragma GCC unroll 15
-        for (int i = 0; i < 15; ++i) fits |= UnitLanes(load_lanes(from[i] + u - dx[i]) == here) & uint16_t(1u << i);
+        for (int i = 0; i < 15; ++i) {
+            const uint16_t bit = uint16_t(1u << i);
+            fits |= UnitLanes(load_lanes(from[i] + u - dx[i]) == here) & bit;
+        }
         const UnitLanes choice = chosen_copy(fits & inside, load_lanes(above + u));
         std::memcpy(chosen + u, &choice, sizeof choice);
         if (u == layout.units - lanes) break;

@@ -142,6 +142,7 @@ TEST_F(WriterGolden, FilesAndMachineStateStayAsTheyWere) {
         {"ZPF", 0, {16, 3, 40, 30}, 0xb2a62456c3d734c5ull, 0xbef17824db47e503ull},
         {"ZPF", 0, {0, 10, 639, 14}, 0xc21fe8484937397full, 0xbef17824db47e503ull},
         {"ZPF", 0, {5, 396, 77, 404}, 0x36b08970e782b350ull, 0xbef17824db47e503ull},
+        {"ZPF", 0, {0, 20, 639, 26}, 0x9a19703b94d5bfbaull, 0xbef17824db47e503ull},
         {"MAKI", 0, {0, 0, 0, 0}, 0x41235ab73553a802ull, 0xbef17824db47e503ull},
         {"MAKI", 1, {0, 0, 0, 0}, 0x6d32c743c3a9655cull, 0xb9aa270c0e5df1ddull},
         {"FRM", 0, {0, 0, 0, 0}, 0xdb66feadec4151e7ull, 0xbef17824db47e503ull},
@@ -160,6 +161,8 @@ TEST_F(WriterGolden, SparseNoiseGivesTheSameFiles) {
     const Case cases[] = {
         {"MAG", 0, {0, 0, 639, 799}, 0xe7148b7618797200ull, 0x50df8a7fbb8e4738ull},
         {"ZPF", 0, {0, 0, 639, 799}, 0x071e4981a637aabdull, 0x94a1994271b49183ull},
+        {"ZPF", 0, {0, 20, 639, 26}, 0x9a19703b94d5bfbaull, 0xbef17824db47e503ull},
+        {"MAG", 0, {0, 0, 100, 20}, 0x70efdfe07c0c1e08ull, 0x94a1994271b49183ull},
         {"MAKI", 1, {0, 0, 0, 0}, 0x93d5a9723b5e3ad8ull, 0x8f5a4829a4ca9e5dull},
     };
     for (const Case& c : cases) {
