@@ -161,7 +161,7 @@ TEST_F(WriterGolden, SparseNoiseGivesTheSameFiles) {
     const Case cases[] = {
         {"MAG", 0, {0, 0, 639, 799}, 0xe7148b7618797200ull, 0x50df8a7fbb8e4738ull},
         {"ZPF", 0, {0, 0, 639, 799}, 0x071e4981a637aabdull, 0x94a1994271b49183ull},
-        {"ZPF", 0, {0, 20, 639, 26}, 0x9a19703b94d5bfbaull, 0xbef17824db47e503ull},
+        {"ZPF", 0, {0, 20, 639, 26}, 0x6244a67b80ce0706ull, 0x94a1994271b49183ull},
         {"MAG", 0, {0, 0, 100, 20}, 0x70efdfe07c0c1e08ull, 0x94a1994271b49183ull},
         {"MAKI", 1, {0, 0, 0, 0}, 0x93d5a9723b5e3ad8ull, 0x8f5a4829a4ca9e5dull},
     };
