@@ -545,8 +545,8 @@ void choose_flags(MagWork& work, MagLayout& layout) {
     for (int row = 0; row < layout.rows; ++row) {
         uint16_t* units = window_row(work, layout, row);
         read_screen_row(row, layout, units);
-        const uint16_t* choice = chosen[row % 2];
-        choose_copies(work, layout, row, chosen[1 - row % 2], chosen[row % 2]);
+        uint16_t* choice = chosen[row % 2];
+        choose_copies(work, layout, row, chosen[1 - row % 2], choice);
         uint8_t* flag_bytes = work.flags + uint32_t(row) * layout.columns;
         for (int c = 0; c < layout.columns; ++c) {
             unsigned byte = 0;

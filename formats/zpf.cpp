@@ -328,7 +328,8 @@ int first_byte_set(uint64_t word) {
 uint32_t run_length(const uint8_t* source, const uint8_t* here, uint32_t limit) {
     uint32_t n = 0;
     for (; n + 8 <= limit; n += 8)
-        if (const uint64_t differ = load_word(here + n) ^ load_word(source + n)) return n + uint32_t(first_byte_set(differ));
+        if (const uint64_t differ = load_word(here + n) ^ load_word(source + n))
+            return n + uint32_t(first_byte_set(differ));
     while (n < limit && source[n] == here[n]) ++n;
     return n;
 }
