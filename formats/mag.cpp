@@ -548,17 +548,19 @@ void choose_flags(MagWork& work, MagLayout& layout) {
         uint16_t* choice = chosen[row % 2];
         choose_copies(work, layout, row, chosen[1 - row % 2], choice);
         uint8_t* flag_bytes = work.flags + uint32_t(row) * layout.columns;
+        // A unit's pixel bytes are written always and kept only for a new
+        // unit: the next one overwrites them otherwise.
+        auto put_unit = [&](int u) {
+            pixels.bytes[2 * new_units] = uint8_t(units[u]);
+            pixels.bytes[2 * new_units + 1] = uint8_t(units[u] >> 8);
+            new_units += choice[u] == 0;
+        };
         for (int c = 0; c < layout.columns; ++c) {
-            unsigned byte = 0;
-            for (int u = 2 * c; u < 2 * c + 2; ++u) {
-                // No copy is place 15: flag 0.
-                byte = byte << 4 | flag_at_place[std::countr_zero(choice[u] | 0x8000u)];
-                // Written always, kept only for a new unit: the next one
-                // overwrites it otherwise.
-                pixels.bytes[2 * new_units] = uint8_t(units[u]);
-                pixels.bytes[2 * new_units + 1] = uint8_t(units[u] >> 8);
-                new_units += choice[u] == 0;
-            }
+            // No copy is place 15: flag 0.
+            const unsigned byte = flag_at_place[std::countr_zero(choice[2 * c] | 0x8000u)] << 4 |
+                                  flag_at_place[std::countr_zero(choice[2 * c + 1] | 0x8000u)];
+            put_unit(2 * c);
+            put_unit(2 * c + 1);
             flag_bytes[c] = uint8_t(byte ^ flags_above[c]);
             flags_above[c] = uint8_t(byte);
         }
