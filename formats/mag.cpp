@@ -22,7 +22,6 @@
 #include "console/dos_file.h"
 #include "console/files.h"
 #include "console/output.h"
-#include "display/plane_dots.h"
 #include "display/screen.h"
 #include "formats/file_text.h"
 #include "formats/refusal.h"
@@ -407,6 +406,22 @@ bool take_work(MagWork& work, const MagLayout& layout) {
     return false;
 }
 
+// A plane byte as its bits in the byte column's two units, the left unit
+// in the low half: in a unit dots 0 and 1 lie in the low byte, 2 and 3 in
+// the high one, the left dot of each byte in its high four bits. Plane p's
+// bits are these shifted left by p.
+constexpr std::array<uint32_t, 256> make_plane_byte_units() {
+    std::array<uint32_t, 256> table{};
+    constexpr int places[4] = {4, 0, 12, 8};
+    for (int byte = 0; byte < 256; ++byte) {
+        uint32_t units = 0;
+        for (int k = 0; k < 8; ++k) units |= uint32_t((byte >> (7 - k)) & 1) << (16 * (k / 4) + places[k % 4]);
+        table[byte] = units;
+    }
+    return table;
+}
+constexpr std::array<uint32_t, 256> plane_byte_units = make_plane_byte_units();
+
 // Screen line y as units: byte column c gives unit 2c from its left four dots
 // and unit 2c + 1 from its right four. A unit is its two pixel bytes, the
 // first in the low byte, so equal units are equal dots.
@@ -421,12 +436,10 @@ void read_screen_row(int y, const MagLayout& layout, uint16_t* units) {
                                uint32_t(layout.columns));
     pc98::enable_interrupts();
     for (int c = 0; c < layout.columns; ++c) {
-        uint8_t dots[8];
-        plane_bytes_to_dots(planes[0][c], planes[1][c], planes[2][c], planes[3][c], dots);
-        for (int half = 0; half < 2; ++half) {
-            const uint8_t* d = dots + 4 * half;
-            units[2 * c + half] = uint16_t((d[0] << 4 | d[1]) | (d[2] << 4 | d[3]) << 8);
-        }
+        const uint32_t pair = plane_byte_units[planes[0][c]] | plane_byte_units[planes[1][c]] << 1 |
+                              plane_byte_units[planes[2][c]] << 2 | plane_byte_units[planes[3][c]] << 3;
+        units[2 * c] = uint16_t(pair);
+        units[2 * c + 1] = uint16_t(pair >> 16);
     }
 }
 
@@ -434,62 +447,85 @@ uint16_t* window_row(const MagWork& work, const MagLayout& layout, int row) {
     return work.window + (row % window_rows) * layout.units;
 }
 
-// The window rows a copy can reach from one row: rows[dy] is dy rows up,
-// nullptr above the picture.
-struct RowsAbove {
-    const uint16_t* rows[17];
-};
+// The flag at each place of mag_search_order; place 15 is no copy, flag 0.
+constexpr std::array<uint8_t, 16> make_flag_at_place() {
+    std::array<uint8_t, 16> table{};
+    for (int i = 0; i < 15; ++i) table[i] = mag_search_order[i];
+    return table;
+}
+constexpr std::array<uint8_t, 16> flag_at_place = make_flag_at_place();
 
-RowsAbove rows_above(const MagWork& work, const MagLayout& layout, int row) {
-    RowsAbove above{};
-    for (int dy = 0; dy <= 16 && dy <= row; ++dy) above.rows[dy] = window_row(work, layout, row - dy);
-    return above;
+// Eight units compared at once; GCC and Clang turn this into vector compares.
+using UnitLanes = uint16_t __attribute__((vector_size(16)));
+constexpr int lanes = 8;
+
+UnitLanes load_lanes(const uint16_t* from) {
+    UnitLanes v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
 }
 
-bool copy_fits(const RowsAbove& above, int u, int flag) {
-    const MagCopyPosition& copy = mag_copy_positions[flag];
-    const uint16_t* from = above.rows[copy.dy];
-    return u >= copy.dx && from && from[u - copy.dx] == above.rows[0][u];
+// The copy a unit takes, as one bit i for the copy of flag
+// mag_search_order[i], or none (0). `fits` has a bit for each copy that
+// repeats the unit, `above` is the choice for the unit above: that one is
+// kept wherever it fits, so that the exclusive-or with the row above cancels
+// its flag; otherwise the first that fits in mag_search_order.
+uint16_t chosen_copy(uint16_t fits, uint16_t above) {
+    const uint16_t kept = fits & above;
+    return kept ? kept : uint16_t(fits & -fits);
 }
 
-int unit_flag(const MagWork& work, const MagLayout& layout, int row, int u) {
-    uint32_t index = uint32_t(row) * layout.columns + u / 2;
-    return u % 2 == 0 ? work.flags[index] >> 4 : work.flags[index] & 0xF;
+// The same for eight units, without a branch.
+UnitLanes chosen_copy(UnitLanes fits, UnitLanes above) {
+    const UnitLanes kept = fits & above;
+    return kept | (fits & -fits & UnitLanes(kept == 0));
 }
 
-// Each copy flag's place in mag_search_order.
-struct SearchPlaces {
-    uint8_t of[16] = {};
-    SearchPlaces() {
-        for (uint8_t i = 0; i < 15; ++i) of[mag_search_order[i]] = i;
+// chosen[u]: the copy unit u of the row takes, as chosen_copy gives it, from
+// the choices for the row above. A copy from above the picture or left of
+// the row fits nowhere.
+void choose_copies(const MagWork& work, const MagLayout& layout, int row, const uint16_t* above,
+                   uint16_t* chosen) {
+    const uint16_t* units = window_row(work, layout, row);
+    // The row each copy comes from; a copy from above the picture is
+    // compared with the row itself and its bit then cleared.
+    const uint16_t* from[15];
+    int dx[15];
+    uint16_t inside = 0;
+    for (int i = 0; i < 15; ++i) {
+        const MagCopyPosition& copy = mag_copy_positions[mag_search_order[i]];
+        const bool above_picture = copy.dy > row;
+        from[i] = above_picture ? units : window_row(work, layout, row - copy.dy);
+        dx[i] = copy.dx;
+        if (!above_picture) inside = uint16_t(inside | 1u << i);
     }
-};
-const SearchPlaces search_places;
-
-// The flag of the unit above is kept wherever its copy is valid, so that the
-// exclusive-or with the row above cancels it.
-int choose_unit_flag(const MagWork& work, const MagLayout& layout, const RowsAbove& above, int row, int u) {
-    if (row >= 16 && u >= 4) {
-        // Every copy lies inside the window: all fifteen are compared, and
-        // the choice made from the bits, without a branch a copy.
-        const uint16_t unit = above.rows[0][u];
-        uint32_t fits = 0;  // bit i: the copy of flag mag_search_order[i]
+    auto one_unit = [&](int u) {
+        uint16_t fits = 0;
+        for (int i = 0; i < 15; ++i)
+            if (u >= dx[i] && from[i][u - dx[i]] == units[u]) fits = uint16_t(fits | 1u << i);
+        chosen[u] = chosen_copy(uint16_t(fits & inside), above[u]);
+    };
+    // Units 0..3 one by one, as a copy may come from left of the row; the
+    // rest in groups of eight, the last of them reaching the row's end.
+    constexpr int widest_copy = 4;
+    if (layout.units < widest_copy + lanes) {
+        for (int u = 0; u < layout.units; ++u) one_unit(u);
+        return;
+    }
+    for (int u = 0; u < widest_copy; ++u) one_unit(u);
+    for (int u = widest_copy;; u += lanes) {
+        if (u > layout.units - lanes) u = layout.units - lanes;
+        const UnitLanes here = load_lanes(units + u);
+        UnitLanes fits{};
 #pragma GCC unroll 15
         for (int i = 0; i < 15; ++i) {
-            const MagCopyPosition& copy = mag_copy_positions[mag_search_order[i]];
-            fits |= uint32_t(above.rows[copy.dy][u - copy.dx] == unit) << i;
+            const uint16_t bit = uint16_t(1u << i);
+            fits |= UnitLanes(load_lanes(from[i] + u - dx[i]) == here) & bit;
         }
-        const int flag_above = unit_flag(work, layout, row - 1, u);
-        if (flag_above != 0 && (fits >> search_places.of[flag_above] & 1)) return flag_above;
-        return fits ? mag_search_order[std::countr_zero(fits)] : 0;
+        const UnitLanes choice = chosen_copy(fits & inside, load_lanes(above + u));
+        std::memcpy(chosen + u, &choice, sizeof choice);
+        if (u == layout.units - lanes) break;
     }
-    if (row > 0) {
-        int flag_above = unit_flag(work, layout, row - 1, u);
-        if (flag_above != 0 && copy_fits(above, u, flag_above)) return flag_above;
-    }
-    for (uint8_t flag : mag_search_order)
-        if (copy_fits(above, u, flag)) return flag;
-    return 0;
 }
 
 // The pixel bytes of the units with flag 0, in file order, and where each
@@ -500,41 +536,57 @@ struct MagPixels {
 };
 MagPixels pixels;
 
+// Each row's flag bytes, exclusive-ored with those of the row above, and
+// the pixel bytes of its new units.
 void choose_flags(MagWork& work, MagLayout& layout) {
-    layout.new_units = 0;
+    uint32_t new_units = 0;
+    uint16_t chosen[2][2 * max_save_columns] = {};  // this row's and the row above's; none above row 0
+    uint8_t flags_above[max_save_columns] = {};
     for (int row = 0; row < layout.rows; ++row) {
         uint16_t* units = window_row(work, layout, row);
         read_screen_row(row, layout, units);
-        const RowsAbove above = rows_above(work, layout, row);
-        for (int u = 0; u < layout.units; ++u) {
-            int flag = choose_unit_flag(work, layout, above, row, u);
-            if (flag == 0) {
-                pixels.bytes[2 * layout.new_units] = uint8_t(units[u]);
-                pixels.bytes[2 * layout.new_units + 1] = uint8_t(units[u] >> 8);
-                ++layout.new_units;
-            }
-            uint8_t& byte = work.flags[uint32_t(row) * layout.columns + u / 2];
-            byte = u % 2 == 0 ? uint8_t(flag << 4) : uint8_t(byte | flag);
+        uint16_t* choice = chosen[row % 2];
+        choose_copies(work, layout, row, chosen[1 - row % 2], choice);
+        uint8_t* flag_bytes = work.flags + uint32_t(row) * layout.columns;
+        // A unit's pixel bytes are written always and kept only for a new
+        // unit: the next one overwrites them otherwise.
+        auto put_unit = [&](int u) {
+            pixels.bytes[2 * new_units] = uint8_t(units[u]);
+            pixels.bytes[2 * new_units + 1] = uint8_t(units[u] >> 8);
+            new_units += choice[u] == 0;
+        };
+        for (int c = 0; c < layout.columns; ++c) {
+            // No copy is place 15: flag 0.
+            const unsigned byte = flag_at_place[std::countr_zero(choice[2 * c] | 0x8000u)] << 4 |
+                                  flag_at_place[std::countr_zero(choice[2 * c + 1] | 0x8000u)];
+            put_unit(2 * c);
+            put_unit(2 * c + 1);
+            flag_bytes[c] = uint8_t(byte ^ flags_above[c]);
+            flags_above[c] = uint8_t(byte);
         }
-        pixels.row_end[row] = 2 * layout.new_units;
+        pixels.row_end[row] = 2 * new_units;
     }
-}
-
-// Each row's flag bytes exclusive-ored with the row above, bottom row first
-// so that every row is combined with the row above as it was.
-void xor_with_row_above(MagWork& work, const MagLayout& layout) {
-    for (uint32_t i = layout.flag_count; i-- > uint32_t(layout.columns);)
-        work.flags[i] ^= work.flags[i - layout.columns];
+    layout.new_units = new_units;
 }
 
 uint16_t round_to_even(uint32_t size) {
     return uint16_t((size + 1) & ~uint32_t(1));
 }
 
+// Whether the eight flag bytes from i on are all 0, so that a pass over
+// them may step past them at once.
+bool eight_unchanged(const MagWork& work, const MagLayout& layout, uint32_t i) {
+    if (i % 8 != 0 || i + 8 > layout.flag_count) return false;
+    uint64_t word;
+    std::memcpy(&word, work.flags + i, sizeof word);
+    return word == 0;
+}
+
 void mark_flag_a(MagWork& work, MagLayout& layout) {
     std::memset(work.flag_a, 0, layout.flag_count + 128);
     layout.changed_flags = 0;
     for (uint32_t i = 0; i < layout.flag_count; ++i) {
+        if (eight_unchanged(work, layout, i)) i += 7;
         if (work.flags[i] == 0) continue;
         work.flag_a[i / 8] |= uint8_t(0x80 >> (i % 8));
         ++layout.changed_flags;
@@ -548,8 +600,10 @@ bool take_flag_b(MagWork& work, const MagLayout& layout) {
     if (!work.flag_b) return false;
     std::memset(work.flag_b, 0, uint32_t(layout.flag_b_size) + 16);  // the pad byte is 0
     uint32_t next = 0;
-    for (uint32_t i = 0; i < layout.flag_count; ++i)
+    for (uint32_t i = 0; i < layout.flag_count; ++i) {
+        if (eight_unchanged(work, layout, i)) i += 7;
         if (work.flags[i] != 0) work.flag_b[next++] = work.flags[i];
+    }
     return true;
 }
 
@@ -652,7 +706,6 @@ int save_mag(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
     // The flags are chosen before the file is created, so that a shortage
     // leaves any older file of the name as it was.
     choose_flags(work, layout);
-    xor_with_row_above(work, layout);
     mark_flag_a(work, layout);
     if (!take_flag_b(work, layout)) {
         release_work(work);

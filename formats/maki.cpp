@@ -308,22 +308,34 @@ bool take_output(MakiOutput& out) {
     return false;
 }
 
-// Line y of the page on view as 320 bytes of two dots, the left dot in the
-// high four bits.
-void read_row(int y, uint8_t* row) {
+// A plane byte spread over the four row bytes of its byte column: row byte
+// j (bits 8j..8j+7) gets dot 2j in bit 4 and dot 2j + 1 in bit 0, so that
+// plane p's spread shifted left by p puts that plane's bits into place.
+constexpr std::array<uint32_t, 256> make_plane_byte_pairs() {
+    std::array<uint32_t, 256> table{};
+    for (int byte = 0; byte < 256; ++byte) {
+        uint32_t spread = 0;
+        for (int j = 0; j < 4; ++j) {
+            spread |= uint32_t((byte >> (7 - 2 * j)) & 1) << (8 * j + 4);
+            spread |= uint32_t((byte >> (6 - 2 * j)) & 1) << (8 * j);
+        }
+        table[byte] = spread;
+    }
+    return table;
+}
+constexpr std::array<uint32_t, 256> plane_byte_pairs = make_plane_byte_pairs();
+
+// Line y of the page on view as 80 blocks of four bytes of two dots, the
+// left dot in the high four bits; byte j of a block in bits 8j..8j+7.
+void read_row(int y, uint32_t* row) {
     uint8_t planes[4][line_bytes];
     pc98::disable_interrupts();
     for (int p = 0; p < 4; ++p)
         pc98::plane_read_block(pc98::plane_segments[p], uint16_t(y * line_bytes), planes[p], line_bytes);
     pc98::enable_interrupts();
-    for (int x = 0; x < 640; x += 2) {
-        int pair = 0;
-        for (int p = 0; p < 4; ++p) {
-            pair |= ((planes[p][x / 8] >> (7 - x % 8)) & 1) << (4 + p);
-            pair |= ((planes[p][x / 8] >> (6 - x % 8)) & 1) << p;
-        }
-        row[x / 2] = uint8_t(pair);
-    }
+    for (int c = 0; c < line_bytes; ++c)
+        row[c] = plane_byte_pairs[planes[0][c]] | plane_byte_pairs[planes[1][c]] << 1 |
+                 plane_byte_pairs[planes[2][c]] << 2 | plane_byte_pairs[planes[3][c]] << 3;
 }
 
 // Variant A: each row is stored as its difference from the row two up
@@ -331,30 +343,35 @@ void read_row(int y, uint8_t* row) {
 // differ, and those differences are the pixel data, in the order the
 // reader takes them.
 void encode_page(MakiOutput& out) {
-    MakiRows rows;
+    uint32_t rows[4][blocks] = {};
+    uint8_t flags[4][blocks];
     static constexpr int from_a[4] = {2, 3, 0, 1};
     pc98::select_draw_page(view_page);
     for (int t = 0; t < block_rows; ++t) {
         if (t == block_rows / 2) out.upper_pixel_size = out.pixel_size;
-        std::memset(rows.flags, 0, sizeof rows.flags);
+        std::memset(flags, 0, sizeof flags);
         for (int i = 0; i < 4; ++i) {
-            uint8_t row[row_bytes];
+            uint32_t row[blocks];
             read_row(4 * t + i, row);
-            const uint8_t* source = rows.rows[from_a[i]];
-            for (int x = 0; x < row_bytes; ++x) {
-                uint8_t change = row[x] ^ source[x];
+            const uint32_t* source = rows[from_a[i]];
+            for (int b = 0; b < blocks; ++b) {
+                const uint32_t change = row[b] ^ source[b];
                 if (change == 0) continue;
-                rows.flags[i][x / 4] |= uint8_t(8 >> (x % 4));
-                out.pixels[out.pixel_size++] = change;
+                for (int j = 0; j < 4; ++j) {
+                    const uint8_t byte = uint8_t(change >> (8 * j));
+                    if (byte == 0) continue;
+                    flags[i][b] |= uint8_t(8 >> j);
+                    out.pixels[out.pixel_size++] = byte;
+                }
             }
-            std::memcpy(rows.rows[i], row, row_bytes);
+            std::memcpy(rows[i], row, sizeof row);
         }
         for (int b = 0; b < blocks; ++b) {
-            if ((rows.flags[0][b] | rows.flags[1][b] | rows.flags[2][b] | rows.flags[3][b]) == 0) continue;
+            if ((flags[0][b] | flags[1][b] | flags[2][b] | flags[3][b]) == 0) continue;
             uint32_t bit = uint32_t(t * blocks + b);
             out.flag_a[bit / 8] |= uint8_t(0x80 >> (bit % 8));
-            out.flag_b[out.flag_b_size++] = uint8_t(rows.flags[0][b] << 4 | rows.flags[1][b]);
-            out.flag_b[out.flag_b_size++] = uint8_t(rows.flags[2][b] << 4 | rows.flags[3][b]);
+            out.flag_b[out.flag_b_size++] = uint8_t(flags[0][b] << 4 | flags[1][b]);
+            out.flag_b[out.flag_b_size++] = uint8_t(flags[2][b] << 4 | flags[3][b]);
         }
     }
     pc98::select_draw_page(draw_page);

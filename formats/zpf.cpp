@@ -17,6 +17,7 @@
 #include "formats/zpf.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -278,17 +279,13 @@ void fill_header(const ZpfGeometry& g, uint8_t* bytes) {
     }
 }
 
-void put_count(DosFile& out, uint16_t count) {
-    uint8_t bytes[2] = {uint8_t(count), uint8_t(count >> 8)};
-    out.put(bytes, 2);
-}
-
+// The signature, the comment (the user's name and the version) closed by
+// 1Ah, and the header, in one write.
 void write_opening(DosFile& out, const uint8_t* header) {
-    fd_printf(out.handle(), "%s", std::string(zpf_signature, sizeof zpf_signature).c_str());
-    fd_printf(out.handle(), "%s", saved_user_name().c_str());
-    fd_printf(out.handle(), "%s", version_text);
-    fd_printf(out.handle(), "%c", end_of_comment);
-    out.put(header, header_size);
+    std::string opening = std::string(zpf_signature, sizeof zpf_signature) + saved_user_name() + version_text;
+    opening += char(end_of_comment);
+    opening.append(reinterpret_cast<const char*>(header), header_size);
+    out.put(opening.data(), uint32_t(opening.size()));
 }
 
 // One plane of both pages, lines 0..399 from the draw page.
@@ -308,6 +305,33 @@ void gather_rectangle(const ZpfGeometry& g, const uint8_t* image, uint8_t* space
     for (int c = 0; c < g.columns; ++c)
         for (int y = 0; y < g.by - g.ty; ++y)
             space[position_of(g, c, y)] = image[(g.ty + y) * line_bytes + g.first_column + c];
+}
+
+uint64_t load_word(const uint8_t* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// The high bit of each byte of `word` that is 0; no other bit.
+uint64_t zero_bytes(uint64_t word) {
+    constexpr uint64_t low_bits = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((word & low_bits) + low_bits) | word | low_bits);
+}
+
+// The place in memory order of the first byte of a loaded word that has a bit set.
+int first_byte_set(uint64_t word) {
+    return (std::endian::native == std::endian::little ? std::countr_zero(word) : std::countl_zero(word)) / 8;
+}
+
+// How many bytes from `here` repeat those from `source`, at most `limit`.
+uint32_t run_length(const uint8_t* source, const uint8_t* here, uint32_t limit) {
+    uint32_t n = 0;
+    for (; n + 8 <= limit; n += 8)
+        if (const uint64_t differ = load_word(here + n) ^ load_word(source + n))
+            return n + uint32_t(first_byte_set(differ));
+    while (n < limit && source[n] == here[n]) ++n;
+    return n;
 }
 
 // The longest run from `at` that repeats the bytes R back (code 0) or 1..7
@@ -331,13 +355,25 @@ Match longest_match(const ZpfGeometry& g, const uint8_t* bytes, uint32_t at) {
     for (uint8_t code = 0; code <= far_copy_limit && best.length < limit; ++code) {
         uint32_t distance = code == 0 ? g.rows : code;
         if (distance > at) continue;
-        const uint8_t* source = bytes + at - distance;
-        const uint8_t* here = bytes + at;
-        uint32_t n = 0;
-        while (n < limit && source[n] == here[n]) ++n;
+        uint32_t n = run_length(bytes + at - distance, bytes + at, limit);
         if (n > best.length) best = Match{n, code};
     }
     return best;
+}
+
+// How many of the eight positions from `at` on are literals before the
+// first where some candidate repeats the next two bytes (8: none is).
+// Every candidate lies at or after the buffer's start and the two bytes
+// inside it: at >= 7 and at + 9 <= the buffer's size.
+int literals_ahead(const ZpfGeometry& g, const uint8_t* bytes, uint32_t at) {
+    const uint64_t here = load_word(bytes + at), next = load_word(bytes + at + 1);
+    uint64_t repeats = 0;
+#pragma GCC unroll 8
+    for (uint32_t code = 0; code <= far_copy_limit; ++code) {
+        const uint8_t* from = bytes + at - (code == 0 ? g.rows : code);
+        repeats |= zero_bytes((load_word(from) ^ here) | (load_word(from + 1) ^ next));
+    }
+    return repeats ? first_byte_set(repeats) : 8;
 }
 
 // Encodes in place: the code bytes go to the buffer's start, over the
@@ -351,18 +387,24 @@ ZpfRecord encode_plane(const ZpfGeometry& g, uint8_t* space, uint8_t* flags) {
         std::memcpy(before, space, g.buffer_size);
         bytes = before;
     }
+    std::memset(flags, 0, g.flag_size);  // a literal's bit is 0
     uint32_t at = g.rows, out = 0, items = 0;
     while (at < g.buffer_size) {
-        if (items % 8 == 0) flags[items / 8] = 0;
-        uint8_t& flag_byte = flags[items / 8];
-        uint8_t flag_bit = uint8_t(0x80 >> (items % 8));
-        ++items;
+        if (at >= far_copy_limit && at + 9 <= g.buffer_size) {
+            const int literals = literals_ahead(g, bytes, at);
+            // In place the literals may overlap the code bytes they become.
+            std::memmove(space + out, bytes + at, size_t(literals));
+            out += uint32_t(literals), at += uint32_t(literals), items += uint32_t(literals);
+            if (literals == 8) continue;
+        }
         Match best = longest_match(g, bytes, at);
         if (best.length < 2) {
             space[out++] = bytes[at++];
+            ++items;
             continue;
         }
-        flag_byte |= flag_bit;
+        flags[items / 8] |= uint8_t(0x80 >> (items % 8));
+        ++items;
         uint32_t n = best.length - 1;
         if (n < 32) {
             space[out++] = uint8_t(n << 3 | best.distance_code);
@@ -376,11 +418,19 @@ ZpfRecord encode_plane(const ZpfGeometry& g, uint8_t* space, uint8_t* flags) {
     return ZpfRecord{uint16_t((items + 7) / 8), uint16_t(out)};
 }
 
+// A record as the file has it, gathered for one write: the two counts, the
+// flag bytes and the code bytes; the code bytes fit in the encoded space.
+uint8_t record_bytes[4 + (2 * page_lines + 1) * line_bytes / 8 + 1 + (2 * page_lines + 1) * line_bytes];
+
 void write_record(DosFile& out, const ZpfRecord& record, const ZpfWork& work) {
-    put_count(out, record.flag_count);
-    put_count(out, record.code_count);
-    out.put(work.flags, record.flag_count);
-    out.put(work.space, record.code_count);
+    uint8_t* at = record_bytes;
+    for (uint16_t count : {record.flag_count, record.code_count}) {
+        *at++ = uint8_t(count);
+        *at++ = uint8_t(count >> 8);
+    }
+    std::memcpy(at, work.flags, record.flag_count);
+    std::memcpy(at + record.flag_count, work.space, record.code_count);
+    out.put(record_bytes, 4 + uint32_t(record.flag_count) + record.code_count);
 }
 
 }  // namespace

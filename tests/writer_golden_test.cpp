@@ -12,6 +12,7 @@
 
 #include "formats/bmp.h"
 #include "formats/mag.h"
+#include "formats/maki.h"
 #include "formats/planes.h"
 #include "formats/zpf.h"
 #include "golden_checksum.h"
@@ -30,6 +31,19 @@ void paint_canvas(uint32_t seed) {
                 int colour = (line / 37 + x / 91 + page) & 15;
                 if (dx * dx + dy * dy < 120 * 120) colour = 14 - page;
                 if ((x / 16 + line / 20) % 7 == 0) colour = int(random() & 15);
+                set_page_dot(page, x, line, colour);
+            }
+}
+
+// Both pages in two colours of noise, with short repeats: copies from many
+// places fit at once, or some of them, so every choice among them counts.
+void paint_sparse_canvas(uint32_t seed) {
+    std::mt19937 random(seed);
+    for (int page = 0; page < 2; ++page)
+        for (int line = 0; line < 400; ++line)
+            for (int x = 0; x < 640; ++x) {
+                int colour = int(random() % 5 == 0) * (3 + page);
+                if (x % 24 < 4) colour = (x / 24 + line / 3) % 2 * 9;
                 set_page_dot(page, x, line, colour);
             }
 }
@@ -72,8 +86,26 @@ protected:
         if (writer == "MAG") return one(save_mag(path("O.MAG").c_str(), a.tx, a.ty, a.bx, a.by), {"O.MAG"});
         if (writer == "BMP") return one(save_bmp(path("O.BMP").c_str(), a.tx, a.ty, a.bx, a.by), {"O.BMP"});
         if (writer == "ZPF") return one(save_zpf(path("O.ZPF").c_str(), a.tx, a.ty, a.bx, a.by), {"O.ZPF"});
+        if (writer == "MAKI") return one(save_maki(path("O.MKI").c_str()), {"O.MKI"});
         if (writer == "FRM") return one(save_frm(path("O.FRM").c_str()), {"O.FRM"});
         return one(save_planes(path("O").c_str()), {"O.B1", "O.R1", "O.G1", "O.E1"});
+    }
+
+    // Saves from the case's page and compares both checksums with it;
+    // ZPX_PRINT_GOLDEN=1 prints them as table rows.
+    void check(const Case& c) {
+        view_page = draw_page = c.page;
+        pc98::select_view_page(c.page);
+        pc98::select_draw_page(c.page);
+        const uint64_t file = save(c.writer, c.area);
+        const uint64_t state = machine_state();
+        if (std::getenv("ZPX_PRINT_GOLDEN"))
+            std::printf("{\"%s\", %d, {%d, %d, %d, %d}, 0x%016llxull, 0x%016llxull},\n", c.writer, c.page, c.area.tx,
+                        c.area.ty, c.area.bx, c.area.by, (unsigned long long)file, (unsigned long long)state);
+        EXPECT_EQ(file, c.file) << c.writer << " page " << int(c.page) << " area " << c.area.tx << "," << c.area.ty
+                                << "," << c.area.bx << "," << c.area.by;
+        EXPECT_EQ(state, c.state) << c.writer << " page " << int(c.page) << " area " << c.area.tx << ","
+                                  << c.area.ty;
     }
 
     std::string saved_user;
@@ -91,6 +123,8 @@ TEST_F(WriterGolden, FilesAndMachineStateStayAsTheyWere) {
         {"MAG", 0, {-5, -3, 650, 810}, 0xfc33da59c7d2124aull, 0x7b2f696225219ab8ull},
         {"MAG", 0, {100, 450, 20, 10}, 0x2e284fcabad1619aull, 0xbef17824db47e503ull},
         {"MAG", 0, {630, 0, 639, 0}, 0x34d5b857b15c6ee0ull, 0xbef17824db47e503ull},
+        {"MAG", 0, {0, 0, 20, 30}, 0xab6636f0010fd5e0ull, 0xbef17824db47e503ull},
+        {"MAG", 0, {0, 390, 639, 420}, 0x736cdf3731d5e138ull, 0x7b2f696225219ab8ull},
         {"BMP", 0, {0, 0, 639, 399}, 0x3a2384e5e4420448ull, 0xbef17824db47e503ull},
         {"BMP", 1, {0, 0, 639, 399}, 0xe7ca4def39d7cd7dull, 0xb9aa270c0e5df1ddull},
         {"BMP", 0, {0, 0, 639, 799}, 0x59339555cce0fa15ull, 0xbef17824db47e503ull},
@@ -105,6 +139,12 @@ TEST_F(WriterGolden, FilesAndMachineStateStayAsTheyWere) {
         {"ZPF", 0, {-5, -3, 650, 810}, 0xc2ef2b27dacf1107ull, 0xbef17824db47e503ull},
         {"ZPF", 0, {100, 450, 20, 10}, 0xbf9ec7e13ee6053aull, 0xbef17824db47e503ull},
         {"ZPF", 0, {630, 0, 639, 0}, 0x39e72283048300c5ull, 0xbef17824db47e503ull},
+        {"ZPF", 0, {16, 3, 40, 30}, 0xb2a62456c3d734c5ull, 0xbef17824db47e503ull},
+        {"ZPF", 0, {0, 10, 639, 14}, 0xc21fe8484937397full, 0xbef17824db47e503ull},
+        {"ZPF", 0, {5, 396, 77, 404}, 0x36b08970e782b350ull, 0xbef17824db47e503ull},
+        {"ZPF", 0, {0, 20, 639, 26}, 0x9a19703b94d5bfbaull, 0xbef17824db47e503ull},
+        {"MAKI", 0, {0, 0, 0, 0}, 0x41235ab73553a802ull, 0xbef17824db47e503ull},
+        {"MAKI", 1, {0, 0, 0, 0}, 0x6d32c743c3a9655cull, 0xb9aa270c0e5df1ddull},
         {"FRM", 0, {0, 0, 0, 0}, 0xdb66feadec4151e7ull, 0xbef17824db47e503ull},
         {"FRM", 1, {0, 0, 0, 0}, 0xb43bcd2dec44a1edull, 0xb9aa270c0e5df1ddull},
         {"planes", 0, {0, 0, 0, 0}, 0xdb66feadec4151e7ull, 0xbef17824db47e503ull},
@@ -113,17 +153,20 @@ TEST_F(WriterGolden, FilesAndMachineStateStayAsTheyWere) {
     for (const Case& c : cases) {
         paint_canvas(11);
         palette->entries[5] = PaletteEntry{3, 9, 12};
-        view_page = draw_page = c.page;
-        pc98::select_view_page(c.page);
-        pc98::select_draw_page(c.page);
-        const uint64_t file = save(c.writer, c.area);
-        const uint64_t state = machine_state();
-        if (std::getenv("ZPX_PRINT_GOLDEN"))
-            std::printf("{\"%s\", %d, {%d, %d, %d, %d}, 0x%016llxull, 0x%016llxull},\n", c.writer, c.page, c.area.tx,
-                        c.area.ty, c.area.bx, c.area.by, (unsigned long long)file, (unsigned long long)state);
-        EXPECT_EQ(file, c.file) << c.writer << " page " << int(c.page) << " area " << c.area.tx << "," << c.area.ty
-                                << "," << c.area.bx << "," << c.area.by;
-        EXPECT_EQ(state, c.state) << c.writer << " page " << int(c.page) << " area " << c.area.tx << ","
-                                  << c.area.ty;
+        check(c);
+    }
+}
+
+TEST_F(WriterGolden, SparseNoiseGivesTheSameFiles) {
+    const Case cases[] = {
+        {"MAG", 0, {0, 0, 639, 799}, 0xe7148b7618797200ull, 0x50df8a7fbb8e4738ull},
+        {"ZPF", 0, {0, 0, 639, 799}, 0x071e4981a637aabdull, 0x94a1994271b49183ull},
+        {"ZPF", 0, {0, 20, 639, 26}, 0x6244a67b80ce0706ull, 0x94a1994271b49183ull},
+        {"MAG", 0, {0, 0, 100, 20}, 0x70efdfe07c0c1e08ull, 0x94a1994271b49183ull},
+        {"MAKI", 1, {0, 0, 0, 0}, 0x93d5a9723b5e3ad8ull, 0x8f5a4829a4ca9e5dull},
+    };
+    for (const Case& c : cases) {
+        paint_sparse_canvas(5);
+        check(c);
     }
 }
