@@ -643,6 +643,7 @@ PiRectangle saved_rectangle(int16_t tx, int16_t ty, int16_t bx, int16_t by) {
 // (two lines and the byte before), so that pair i is byte i and its sources
 // are bytes for every i a search looks at.
 constexpr uint32_t history_bytes = canvas_width + 2;
+constexpr uint32_t tail_bytes = 8;  // after the picture, so that pairs are read eight at a time
 
 struct PiPicture {
     uint8_t* packed = nullptr;  // history_bytes into its buffer
@@ -680,6 +681,7 @@ void read_rectangle(const PiRectangle& r, PiPicture& pic) {
     pic.first = pic.dot(0);
     pic.second = pic.total > 1 ? pic.dot(1) : pic.first;
     std::memset(pic.packed - history_bytes, pic.first << 4 | pic.second, history_bytes);
+    std::memset(pic.packed + pic.pairs, 0, tail_bytes);
 }
 
 // The bit stream, most significant bit first, written a buffer at a time.
@@ -746,7 +748,7 @@ void write_header(PiBits& out, const PiPicture& pic, uint32_t height) {
 }
 
 // n bits 1, a bit 0 and the n bits below the highest of the length.
-int length_code_bits(uint32_t pairs) { return 2 * (std::bit_width(pairs) - 1) + 1; }
+constexpr int length_code_bits(uint32_t pairs) { return 2 * (std::bit_width(pairs) - 1) + 1; }
 
 void put_length(PiBits& out, uint32_t pairs) {
     int n = std::bit_width(pairs) - 1;
@@ -762,7 +764,7 @@ void put_position(PiBits& out, int position) {
 
 // The colour's place in the list of the colour before it, which moves it
 // to the front as the reader does.
-int take_colour(PackedColours& lists, uint8_t before, uint8_t colour) {
+[[gnu::always_inline]] inline int take_colour(PackedColours& lists, uint8_t before, uint8_t colour) {
     constexpr uint64_t ones = 0x1111111111111111u;
     uint64_t& list = lists[before];
     uint64_t diff = list ^ (ones * colour);
@@ -797,11 +799,12 @@ struct PiCode {
 // longer copy, which began at the earlier pair, stays), then the state
 // before it.
 using PiWay = uint32_t;
+constexpr int way_lanes = 8;  // the ways of a pair, 5 positions and 3 unused, in one block
 constexpr PiWay no_way = ~PiWay(0);  // unreachable bits
 constexpr PiWay start_way = 0;       // the state the window starts in
 
-PiWay make_way(uint32_t bits, uint32_t length, int before) {
-    return bits << 13 | (window_pairs - length) << 3 | uint32_t(before);
+constexpr PiWay make_way(uint32_t bits, uint32_t length, int before) {
+    return (bits << 13) + ((window_pairs - length) << 3) + uint32_t(before);
 }
 uint32_t way_bits(PiWay way) { return way >> 13; }
 uint32_t way_length(PiWay way) { return window_pairs - (way >> 3 & 1023); }
@@ -811,30 +814,28 @@ int way_before(PiWay way) { return int(way & 7); }
 // pair after a copy of each position and after colour pairs, how the colour
 // pairs began, and the runs each copy distance gives.
 struct PiSearch {
-    uint32_t (*runs)[5];       // [pair][position]: pairs repeating from the pair
-    PiWay (*copied)[5];        // [pair][position]
+    uint32_t (*runs)[6];       // [pair][distance]: pairs repeating from the pair, where it repeats
+    PiWay (*copied)[way_lanes];  // [pair][position]
     uint32_t* open_cost;       // colour pairs still open at the pair
     uint8_t* open_from;        // the state the colour pairs began from, or `continued`
     uint16_t* pair_cost;       // estimated bits of the two colours and the bit after them
     PiCode* codes;
-    uint8_t* copies;           // whether any position repeats the pair
 };
 
 uint32_t search_block_size() {
     uint32_t n = window_pairs + 1;
-    return n * 5 * 4 + n * 5 * 4 + n * uint32_t(sizeof(PiCode)) + n * 4 + n * 2 + 2 * n + 16;
+    return n * way_lanes * 4 + n * 6 * 4 + n * uint32_t(sizeof(PiCode)) + n * 4 + n * 2 + n + 16;
 }
 
 void carve_search(uint8_t* block, PiSearch& s) {
     uint32_t n = window_pairs + 1;
     // The largest elements first, so that each part is aligned.
-    s.copied = reinterpret_cast<PiWay(*)[5]>(block), block += n * 5 * 4;
-    s.runs = reinterpret_cast<uint32_t(*)[5]>(block), block += n * 5 * 4;
+    s.copied = reinterpret_cast<PiWay(*)[way_lanes]>(block), block += n * way_lanes * 4;
+    s.runs = reinterpret_cast<uint32_t(*)[6]>(block), block += n * 6 * 4;
     s.codes = reinterpret_cast<PiCode*>(block), block += n * sizeof(PiCode);
     s.open_cost = reinterpret_cast<uint32_t*>(block), block += n * 4;
     s.pair_cost = reinterpret_cast<uint16_t*>(block), block += n * 2;
-    s.open_from = block, block += n;
-    s.copies = block;
+    s.open_from = block;
 }
 
 // The end of the last run found at each distance, so that a run that
@@ -842,6 +843,14 @@ void carve_search(uint8_t* block, PiSearch& s) {
 struct PiRunEnd {
     uint32_t from = 0, end = 0;  // every pair of [from, end) repeats
 };
+
+// Eight bytes, the first in the lowest.
+uint64_t load_eight(const uint8_t* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
 
 // A copy distance in the packed dots: pair i's source is the byte `back`
 // before it, or, for an odd distance, the four bits on each side of that
@@ -854,7 +863,34 @@ struct PiSource {
         const uint8_t* at = packed + i - back;
         return uint8_t((at[-1] << 8 | at[0]) >> shift);
     }
+
+    // The sources of pairs i to i + 7, pair i in the lowest byte.
+    uint64_t eight_pairs(const uint8_t* packed, int64_t i) const {
+        const uint64_t at = load_eight(packed + i - back);
+        if (shift == 0) return at;
+        return (load_eight(packed + i - back - 1) << 4 & 0xF0F0F0F0F0F0F0F0u) | (at >> 4 & 0x0F0F0F0F0F0F0F0Fu);
+    }
 };
+
+// Bit k of the result: whether byte k of `differ` is 0.
+uint8_t zero_bytes(uint64_t differ) {
+    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
+    const uint64_t zero = ~(((differ & low7) + low7) | differ | low7);  // bit 7 of each zero byte
+    return uint8_t(((zero >> 7) * 0x0102040810204080u) >> 56);
+}
+
+// 1, 2, 3, then the longest length of each length code's size, up to one
+// that no run within a window exceeds; and what each adds to a way.
+constexpr uint32_t standard_lengths[] = {1, 2, 3, 7, 15, 31, 63, 127, 255, 511, window_pairs - 1};
+constexpr int standard_count = sizeof standard_lengths / sizeof standard_lengths[0];
+constexpr std::array<PiWay, standard_count> make_standard_steps() {
+    std::array<PiWay, standard_count> steps{};
+    for (int i = 0; i < standard_count; ++i)
+        steps[size_t(i)] = make_way(uint32_t(length_code_bits(standard_lengths[i])), standard_lengths[i], 0) -
+                           make_way(0, 0, 0);
+    return steps;
+}
+constexpr std::array<PiWay, standard_count> standard_steps = make_standard_steps();
 
 struct PiEncoder {
     const PiPicture& pic;
@@ -863,6 +899,8 @@ struct PiEncoder {
     PackedColours recent;
     PiSource sources[6];  // 2 and 4 back (position 0), above, two above, above right, above left
     PiRunEnd run_ends[6];
+    uint8_t repeat_bytes[6][window_pairs / 8 + 8];  // bit k % 8 of byte k / 8: pair k of the window repeats
+    uint64_t any_repeat[window_pairs / 64];          // bit k % 64: pair k repeats at some distance
     uint32_t next = 0;  // the first pair not yet coded
     int last_position = no_position;
     bool pairs_open = false;  // colour pairs whose next bit is not written yet
@@ -906,35 +944,66 @@ struct PiEncoder {
         }
     }
 
-    // The run of each position from each pair, from the window's end back:
-    // the six distances are independent chains. Position 0 copies 2 back
-    // when the two dots before the code are equal, else 4 back.
+    // Which pairs of the window repeat at each distance, eight at a time
+    // (the picture's buffer reaches 8 bytes past its end), and the run
+    // from each pair that repeats: each block of repeating pairs counts
+    // down to its end, and a block that reaches the window's end goes on
+    // with the run from there.
     void find_runs(uint32_t n) {
-        uint32_t run[6];
-        for (int d = 0; d < 6; ++d) run[d] = run_from(d, next + n);
         const uint8_t* pairs = pic.packed + next;
-        auto keep_runs = [&](uint32_t k) {
-            const uint8_t before = pairs[int64_t(k) - 1];
-            uint32_t* runs = search.runs[k];
-            runs[0] = before >> 4 == (before & 15) ? run[0] : run[1];
-            for (int p = 1; p < 5; ++p) runs[p] = run[p + 1];
-            search.copies[k] = (runs[0] | runs[1] | runs[2] | runs[3] | runs[4]) != 0;
-        };
-        keep_runs(n);
-        const uint32_t odd_last = pic.total % 2 ? pic.pairs - 1 - next : n;  // a half pair, if in the window
-        for (uint32_t k = n; k-- > 0;) {
-            const uint8_t keep = k == odd_last ? 0xF0 : 0xFF;
-            for (int d = 0; d < 6; ++d) {
-                const bool repeats = ((pairs[k] ^ sources[d].pair(pairs, k)) & keep) == 0;
-                run[d] = repeats ? run[d] + 1 : 0;
+        std::memset(repeat_bytes, 0, sizeof repeat_bytes);
+        for (uint32_t k = 0; k < n; k += 8) {
+            const uint64_t here = load_eight(pairs + k);
+            for (int d = 0; d < 6; ++d) repeat_bytes[d][k / 8] = zero_bytes(here ^ sources[d].eight_pairs(pairs, k));
+        }
+        // Bits past the window, and a half pair, whose second dot may be anything.
+        const uint32_t half = pic.total % 2 ? pic.pairs - 1 - next : n;
+        for (int d = 0; d < 6; ++d) {
+            if (n % 8) repeat_bytes[d][n / 8] &= uint8_t((1 << n % 8) - 1);
+            if (half < n && pair_repeats(next + half, d)) repeat_bytes[d][half / 8] |= uint8_t(1 << half % 8);
+        }
+        for (uint32_t w = 0; w * 64 < n; ++w) {
+            uint64_t any = 0;
+            for (int d = 0; d < 6; ++d) any |= repeat_word(d, w);
+            any_repeat[w] = any;
+        }
+        for (int d = 0; d < 6; ++d) {
+            for (uint32_t start = next_bit(d, 0, n, true); start < n;) {
+                const uint32_t end = next_bit(d, start, n, false);
+                const uint32_t last = end == n ? end + run_from(d, next + n) : end;
+                for (uint32_t k = start; k < end; ++k) search.runs[k][d] = last - k;
+                start = next_bit(d, end, n, true);
             }
-            keep_runs(k);
         }
     }
 
-    void relax_copy(uint32_t k, int position, uint32_t length, uint32_t base, int before) {
-        PiWay way = make_way(base + uint32_t(length_code_bits(length)), length, before);
-        PiWay& known = search.copied[k + length][position];
+    uint64_t repeat_word(int d, uint32_t w) const { return load_eight(repeat_bytes[d] + 8 * w); }
+
+    // The first pair from `from` on whose bit is `set`, or n.
+    uint32_t next_bit(int d, uint32_t from, uint32_t n, bool set) const {
+        while (from < n) {
+            const uint64_t word = (repeat_word(d, from / 64) ^ (set ? 0 : ~uint64_t(0))) >> from % 64;
+            if (word) return std::min(n, from + uint32_t(std::countr_zero(word)));
+            from = (from / 64 + 1) * 64;
+        }
+        return n;
+    }
+
+    bool repeats_at(int d, uint32_t k) const { return repeat_bytes[d][k / 8] >> k % 8 & 1; }
+
+    // The pairs position p repeats from pair k of the window. Position 0
+    // copies 2 back when the two dots before the code are equal, else 4.
+    uint32_t run_at(int p, uint32_t k) const {
+        int d = p + 1;
+        if (p == 0) {
+            const uint8_t before = pic.packed[int64_t(next) + k - 1];
+            d = before >> 4 == (before & 15) ? 0 : 1;
+        }
+        return repeats_at(d, k) ? search.runs[k][d] : 0;
+    }
+
+    void relax_copy(uint32_t target, int position, PiWay way) {
+        PiWay& known = search.copied[target][position];
         known = way < known ? way : known;
     }
 
@@ -969,7 +1038,7 @@ struct PiEncoder {
                 search.open_cost[k + 1] = begin + search.pair_cost[k];
                 search.open_from[k + 1] = from;
             }
-            if (!search.copies[k]) continue;
+            if (!(any_repeat[k / 64] >> k % 64 & 1)) continue;
             // Copies: from the cheapest state whose position differs.
             int best = 0, second = 1;
             if (cost[second] < cost[best]) std::swap(best, second);
@@ -977,23 +1046,36 @@ struct PiEncoder {
                 if (cost[s] < cost[best]) second = best, best = s;
                 else if (cost[s] < cost[second]) second = s;
             }
-            const uint32_t* runs = search.runs[k];
+            // The lengths below each position's run go to the same pairs
+            // for every position, so they are tried for all at once.
+            PiWay start[way_lanes] = {};
+            uint32_t below[way_lanes] = {};  // the standard lengths shorter than this are tried
+            uint32_t longest = 0;
             for (int p = 0; p < 5; ++p) {
                 int before = best != p ? best : second;
-                uint32_t run = runs[p];
+                const uint32_t run = run_at(p, k);
                 if (run == 0 || cost[before] >= unreachable) continue;
-                uint32_t base = cost[before] + position_code_bits[p];
+                const uint32_t base = cost[before] + position_code_bits[p];
                 // A run that reaches the window's end is never worth
                 // breaking for another code: a longer length code costs
                 // less than a second code.
                 if (run >= n - k) {
-                    relax_copy(k, p, n - k, base, before);
+                    relax_copy(n, p, make_way(base + uint32_t(length_code_bits(n - k)), n - k, before));
                     continue;
                 }
-                // 1, 2, 3, then the longest length of each length code's size.
-                for (uint32_t length = 1; length < run; length = length < 3 ? length + 1 : 2 * length + 1)
-                    relax_copy(k, p, length, base, before);
-                relax_copy(k, p, run, base, before);
+                start[p] = make_way(base, 0, before);
+                below[p] = run;
+                longest = std::max(longest, run);
+                relax_copy(k + run, p, make_way(base + uint32_t(length_code_bits(run)), run, before));
+            }
+            for (int i = 0; standard_lengths[i] < longest; ++i) {
+                PiWay* ways = search.copied[k + standard_lengths[i]];
+                const uint32_t length = standard_lengths[i];
+                const PiWay step = standard_steps[i];
+                for (int p = 0; p < way_lanes; ++p) {
+                    const PiWay way = length < below[p] ? start[p] + step : no_way;
+                    ways[p] = way < ways[p] ? way : ways[p];
+                }
             }
         }
         return start_after_pairs;
@@ -1062,7 +1144,7 @@ struct PiEncoder {
                 if (end > keep) return;
             } else if (end <= keep || i == 0) {
                 uint32_t length = code.length;
-                if (end == n && end > keep) length = search.runs[0][code.kind];
+                if (end == n && end > keep) length = run_at(code.kind, 0);
                 put_copy(code.kind, length);
                 if (end > keep) return;
             } else {
@@ -1097,7 +1179,7 @@ void release_writer_buffers(PiWriterBuffers& b) {
 }
 
 bool take_writer_buffers(PiWriterBuffers& b, uint32_t dots) {
-    b.packed = static_cast<uint8_t*>(alloc_buffer(history_bytes + dots / 2 + 1));
+    b.packed = static_cast<uint8_t*>(alloc_buffer(history_bytes + (dots + 1) / 2 + tail_bytes));
     if (b.packed) b.search = static_cast<uint8_t*>(alloc_buffer(search_block_size()));
     if (b.search) b.output = static_cast<uint8_t*>(alloc_buffer(output_buffer_size));
     if (b.output) return true;
