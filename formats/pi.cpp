@@ -616,7 +616,7 @@ constexpr uint8_t machine_code[4] = {'P', 'C', '9', '8'};
 constexpr uint32_t output_buffer_size = 16384;
 constexpr uint32_t window_pairs = 1024;  // pairs of dots one search looks at
 constexpr uint32_t kept_pairs = 768;     // codes that end before this pair of the window are written
-constexpr uint32_t unreachable = 0x7FFFF;  // more bits than any window's codes take
+constexpr uint32_t unreachable = 0x3FFFF;  // more bits than any window's codes take
 constexpr int after_pairs = 5;    // the search's state after colour pairs; 0..4: after a copy of that position
 constexpr uint8_t continued = 7;  // a pair that continues the colour pairs before it
 constexpr uint8_t colour_code_bits[16] = {2, 2, 3, 3, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6};
@@ -699,7 +699,7 @@ void write_buffer(PiBits& out) {
 }
 
 // Up to 32 bits at a time; whole bytes leave the pending bits four at a time.
-void put_bits(PiBits& out, uint32_t value, int n) {
+inline void put_bits(PiBits& out, uint32_t value, int n) {
     out.pending = out.pending << n | value;
     out.pending_bits += n;
     if (out.pending_bits < 32) return;
@@ -772,18 +772,19 @@ void put_position(PiBits& out, int position) {
     // stands in a list once.
     uint64_t zero = (diff - ones) & ~diff & (ones << 3);
     int k = std::countr_zero(zero) / 4;
-    uint64_t below = k == 0 ? 0 : list & (~uint64_t(0) >> (64 - 4 * k));
-    uint64_t above = k == 15 ? 0 : list & (~uint64_t(0) << (4 * (k + 1)));
-    list = above | below << 4 | colour;
+    uint64_t below = list & ((uint64_t(1) << 4 * k) - 1);
+    uint64_t through = (uint64_t(2) << (4 * k + 3)) - 1;  // entries 0..k (all 16 for k = 15)
+    list = (list & ~through) | below << 4 | colour;
     return k;
 }
 
+// The code of each list place: 1x, 00x, 010xx, 011xxx.
+constexpr uint8_t colour_code_values[16] = {0b10, 0b11, 0b000, 0b001, 0b01000, 0b01001, 0b01010, 0b01011,
+                                            0b011000, 0b011001, 0b011010, 0b011011, 0b011100, 0b011101, 0b011110, 0b011111};
+
 void put_colour(PiBits& out, PackedColours& recent, uint8_t before, uint8_t colour) {
     int k = take_colour(recent, before, colour);
-    if (k < 2) put_bits(out, 0b10 | uint32_t(k), 2);
-    else if (k < 4) put_bits(out, uint32_t(k - 2), 3);
-    else if (k < 8) put_bits(out, 0b01000 | uint32_t(k - 4), 5);
-    else put_bits(out, 0b011000 | uint32_t(k - 8), 6);
+    put_bits(out, colour_code_values[k], colour_code_bits[k]);
 }
 
 // One code of a search's result: a copy of `length` pairs from a position,
@@ -799,14 +800,20 @@ struct PiCode {
 // longer copy, which began at the earlier pair, stays), then the state
 // before it.
 using PiWay = uint32_t;
-constexpr int way_lanes = 8;  // the ways of a pair, 5 positions and 3 unused, in one block
-constexpr PiWay no_way = ~PiWay(0);  // unreachable bits
+constexpr int way_lanes = 5;  // the ways of a pair, one for each position
+// The ways of a pair as one vector, so that a step is tried for every position at once.
+// Ways are below 2^31, so that they compare as signed numbers, which every
+// processor's vector instructions do; four to a vector, the width every
+// processor has.
+using PiLanes = int32_t __attribute__((vector_size(4 * sizeof(int32_t))));
+constexpr PiWay no_way = 0x7FFFFFFF;  // unreachable bits
 constexpr PiWay start_way = 0;       // the state the window starts in
 
 constexpr PiWay make_way(uint32_t bits, uint32_t length, int before) {
     return (bits << 13) + ((window_pairs - length) << 3) + uint32_t(before);
 }
 uint32_t way_bits(PiWay way) { return way >> 13; }
+static_assert(no_way >> 13 == unreachable);
 uint32_t way_length(PiWay way) { return window_pairs - (way >> 3 & 1023); }
 int way_before(PiWay way) { return int(way & 7); }
 
@@ -925,6 +932,11 @@ struct PiEncoder {
         PiRunEnd& known = run_ends[d];
         if (pair >= known.from && pair < known.end) return known.end - pair;
         uint32_t end = pair;
+        // Eight pairs at a time up to the last whole eight before the
+        // picture's last pair, which may be half a pair.
+        while (end + 8 < pic.pairs &&
+               zero_bytes(load_eight(pic.packed + end) ^ sources[d].eight_pairs(pic.packed, end)) == 0xFF)
+            end += 8;
         while (end < pic.pairs && pair_repeats(end, d)) ++end;
         if (end > pair) known = PiRunEnd{pair, end};
         return end - pair;
@@ -1048,8 +1060,10 @@ struct PiEncoder {
             }
             // The lengths below each position's run go to the same pairs
             // for every position, so they are tried for all at once.
-            PiWay start[way_lanes] = {};
-            uint32_t below[way_lanes] = {};  // the standard lengths shorter than this are tried
+            // Positions 0 to 3 in the vector, 4 by itself.
+            PiLanes start = {}, below = {};  // the standard lengths shorter than `below` are tried
+            PiWay start_4 = 0;
+            uint32_t below_4 = 0;
             uint32_t longest = 0;
             for (int p = 0; p < 5; ++p) {
                 int before = best != p ? best : second;
@@ -1063,19 +1077,20 @@ struct PiEncoder {
                     relax_copy(n, p, make_way(base + uint32_t(length_code_bits(n - k)), n - k, before));
                     continue;
                 }
-                start[p] = make_way(base, 0, before);
-                below[p] = run;
+                if (p < 4) start[p] = int32_t(make_way(base, 0, before)), below[p] = int32_t(run);
+                else start_4 = make_way(base, 0, before), below_4 = run;
                 longest = std::max(longest, run);
                 relax_copy(k + run, p, make_way(base + uint32_t(length_code_bits(run)), run, before));
             }
             for (int i = 0; standard_lengths[i] < longest; ++i) {
-                PiWay* ways = search.copied[k + standard_lengths[i]];
+                PiWay* row = search.copied[k + standard_lengths[i]];
                 const uint32_t length = standard_lengths[i];
-                const PiWay step = standard_steps[i];
-                for (int p = 0; p < way_lanes; ++p) {
-                    const PiWay way = length < below[p] ? start[p] + step : no_way;
-                    ways[p] = way < ways[p] ? way : ways[p];
-                }
+                PiLanes known;
+                std::memcpy(&known, row, sizeof known);
+                const PiLanes way = int32_t(length) < below ? start + int32_t(standard_steps[i]) : int32_t(no_way);
+                known = way < known ? way : known;
+                std::memcpy(row, &known, sizeof known);
+                if (length < below_4) row[4] = std::min(row[4], start_4 + standard_steps[i]);
             }
         }
         return start_after_pairs;
