@@ -33,8 +33,16 @@
 // pairs that reach past that point are written up to it and left open, and
 // the next window starts behind them, so each choice has looked 256 pairs
 // ahead; a copy that reaches the window's end is followed to its run's end.
-// Memory: the rectangle two dots a byte, the window's tables (about 90 KB)
-// and a 16 KB output buffer, all taken before the file is created.
+// The search works on whole bytes: with the history stored in front of the
+// rectangle, pair i is byte i and its source at every distance a byte (or
+// two halves), so eight pairs are compared in one word; runs are counted
+// only where pairs repeat; a way is one word (bits, length, state before),
+// so that of two ways the cheaper, and of equal bits the longer copy, is the
+// smaller; and the lengths below the runs of positions 0 to 3 are tried in
+// one vector, since they reach the same pairs.
+// Memory: the rectangle two dots a byte with the history, the window's
+// tables (about 65 KB) and a 16 KB output buffer, all taken before the file
+// is created.
 #include "formats/pi.h"
 
 #include <algorithm>
