@@ -1019,7 +1019,7 @@ struct PiEncoder {
             const uint8_t before = pic.packed[int64_t(next) + k - 1];
             d = before >> 4 == (before & 15) ? 0 : 1;
         }
-        return repeats_at(d, k) ? search.runs[k][d] : 0;
+        return search.runs[k][d] & -uint32_t(repeats_at(d, k));  // no branch to mispredict
     }
 
     void relax_copy(uint32_t target, int position, PiWay way) {
@@ -1232,6 +1232,7 @@ int save_pi(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
     }
     PiSearch search;
     carve_search(buffers.search, search);
+    std::memset(search.runs, 0, sizeof search.runs[0] * (window_pairs + 1));  // read where no run was counted, and masked
     write_header(out, pic, r.height);
     PiEncoder(pic, out, search).run();
     finish_bits(out);
