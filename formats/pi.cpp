@@ -803,16 +803,15 @@ struct PiCode {
 };
 
 // The cheapest way found to a pair after a copy, one word, so that keeping
-// the cheaper of two ways is one comparison: the bits in the high 19 bits,
-// then window_pairs less the copy's length (of two ways of equal bits the
-// longer copy, which began at the earlier pair, stays), then the state
-// before it.
+// the cheaper of two ways is one comparison: the bits from bit 13 up, then
+// window_pairs less the copy's length (of two ways of equal bits the longer
+// copy, which began at the earlier pair, stays), then the state before it.
 using PiWay = uint32_t;
 constexpr int way_lanes = 5;  // the ways of a pair, one for each position
-// The ways of a pair as one vector, so that a step is tried for every position at once.
-// Ways are below 2^31, so that they compare as signed numbers, which every
-// processor's vector instructions do; four to a vector, the width every
-// processor has.
+// The ways of positions 0 to 3 of a pair as one vector, so that a length is
+// tried for the four at once: four lanes, the width every processor's
+// vectors have, compared as signed numbers, as all of them can (ways stay
+// below 2^31).
 using PiLanes = int32_t __attribute__((vector_size(4 * sizeof(int32_t))));
 constexpr PiWay no_way = 0x7FFFFFFF;  // unreachable bits
 constexpr PiWay start_way = 0;       // the state the window starts in
@@ -934,7 +933,6 @@ struct PiEncoder {
         if (2 * i + 1 == pic.total) differ &= 0xF0;
         return differ == 0;
     }
-
 
     uint32_t run_from(int d, uint32_t pair) {
         PiRunEnd& known = run_ends[d];
@@ -1067,8 +1065,8 @@ struct PiEncoder {
                 else if (cost[s] < cost[second]) second = s;
             }
             // The lengths below each position's run go to the same pairs
-            // for every position, so they are tried for all at once.
-            // Positions 0 to 3 in the vector, 4 by itself.
+            // for every position, so they are tried for positions 0 to 3
+            // at once, and for 4 by itself.
             PiLanes start = {}, below = {};  // the standard lengths shorter than `below` are tried
             PiWay start_4 = 0;
             uint32_t below_4 = 0;
