@@ -33,8 +33,16 @@
 // pairs that reach past that point are written up to it and left open, and
 // the next window starts behind them, so each choice has looked 256 pairs
 // ahead; a copy that reaches the window's end is followed to its run's end.
-// Memory: the rectangle two dots a byte, the window's tables (about 90 KB)
-// and a 16 KB output buffer, all taken before the file is created.
+// The search works on whole bytes: with the history stored in front of the
+// rectangle, pair i is byte i and its source at every distance a byte (or
+// two halves), so eight pairs are compared in one word; runs are counted
+// only where pairs repeat; a way is one word (bits, length, state before),
+// so that of two ways the cheaper, and of equal bits the longer copy, is the
+// smaller; and the lengths below the runs of positions 0 to 3 are tried in
+// one vector, since they reach the same pairs.
+// Memory: the rectangle two dots a byte with the history, the window's
+// tables (about 65 KB) and a 16 KB output buffer, all taken before the file
+// is created.
 #include "formats/pi.h"
 
 #include <algorithm>
@@ -616,7 +624,7 @@ constexpr uint8_t machine_code[4] = {'P', 'C', '9', '8'};
 constexpr uint32_t output_buffer_size = 16384;
 constexpr uint32_t window_pairs = 1024;  // pairs of dots one search looks at
 constexpr uint32_t kept_pairs = 768;     // codes that end before this pair of the window are written
-constexpr uint32_t unreachable = 0x3FFFFFFF;
+constexpr uint32_t unreachable = 0x3FFFF;  // more bits than any window's codes take
 constexpr int after_pairs = 5;    // the search's state after colour pairs; 0..4: after a copy of that position
 constexpr uint8_t continued = 7;  // a pair that continues the colour pairs before it
 constexpr uint8_t colour_code_bits[16] = {2, 2, 3, 3, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6};
@@ -638,31 +646,28 @@ PiRectangle saved_rectangle(int16_t tx, int16_t ty, int16_t bx, int16_t by) {
 
 // The dots to save, two a byte (the first in the high four bits), and the
 // two colours of the history before them: dot j < 0 is `first` for even j,
-// `second` for odd j, as the reader fills its history lines.
+// `second` for odd j, as the reader fills its history lines. The history
+// stands in the bytes before the picture, as far back as any copy reaches
+// (two lines and the byte before), so that pair i is byte i and its sources
+// are bytes for every i a search looks at.
+constexpr uint32_t history_bytes = canvas_width + 2;
+constexpr uint32_t tail_bytes = 8;  // after the picture, so that pairs are read eight at a time
+
 struct PiPicture {
-    uint8_t* packed = nullptr;
+    uint8_t* packed = nullptr;  // history_bytes into its buffer
     uint32_t width = 0;
     uint32_t total = 0;  // dots
     uint32_t pairs = 0;  // codes count pairs; an odd last dot has a partner past the end
     uint8_t first = 0, second = 0;
 
     uint8_t dot(int64_t j) const {
-        if (j < 0) return (j & 1) ? second : first;
         uint8_t byte = packed[j >> 1];
         return (j & 1) ? byte & 15 : byte >> 4;
     }
-
-    // Pair i repeats the dots `distance` back; a dot past the picture
-    // repeats anything, as the reader drops it.
-    bool pair_repeats(uint32_t i, uint32_t distance) const {
-        int64_t j = 2 * int64_t(i);
-        if (dot(j) != dot(j - distance)) return false;
-        return j + 1 >= total || dot(j + 1) == dot(j + 1 - distance);
-    }
 };
 
+// The dots of each line by the table of plane bytes, packed two a byte.
 void read_rectangle(const PiRectangle& r, PiPicture& pic) {
-    std::memset(pic.packed, 0, (pic.total + 1) / 2);
     uint32_t j = 0;
     for (uint32_t y = r.top; y < r.top + r.height; ++y) {
         int16_t line = select_canvas_line(int16_t(y));
@@ -671,15 +676,20 @@ void read_rectangle(const PiRectangle& r, PiPicture& pic) {
         for (int p = 0; p < 4; ++p)
             pc98::plane_read_block(pc98::plane_segments[p], uint16_t(line * line_bytes), planes[p], line_bytes);
         pc98::enable_interrupts();
-        for (uint32_t x = r.left; x < r.left + r.width; ++x, ++j) {
-            int colour = 0;
-            for (int p = 0; p < 4; ++p) colour |= ((planes[p][x / 8] >> (7 - x % 8)) & 1) << p;
-            pic.packed[j >> 1] |= uint8_t((j & 1) ? colour : colour << 4);
-        }
+        uint8_t dots[canvas_width];
+        for (int c = 0; c < line_bytes; ++c)
+            plane_bytes_to_dots(planes[0][c], planes[1][c], planes[2][c], planes[3][c], dots + 8 * c);
+        const uint8_t* from = dots + r.left;
+        uint32_t x = 0;
+        if (j & 1) pic.packed[j >> 1] |= from[x++], ++j;
+        for (; x + 1 < r.width; x += 2, j += 2) pic.packed[j >> 1] = uint8_t(from[x] << 4 | from[x + 1]);
+        if (x < r.width) pic.packed[j >> 1] = uint8_t(from[x] << 4), ++j;
     }
     pc98::select_draw_page(draw_page);
     pic.first = pic.dot(0);
     pic.second = pic.total > 1 ? pic.dot(1) : pic.first;
+    std::memset(pic.packed - history_bytes, pic.first << 4 | pic.second, history_bytes);
+    std::memset(pic.packed + pic.pairs, 0, tail_bytes);
 }
 
 // The bit stream, most significant bit first, written a buffer at a time.
@@ -696,14 +706,16 @@ void write_buffer(PiBits& out) {
     out.used = 0;
 }
 
-void put_bits(PiBits& out, uint32_t value, int n) {
+// Up to 32 bits at a time; whole bytes leave the pending bits four at a time.
+inline void put_bits(PiBits& out, uint32_t value, int n) {
     out.pending = out.pending << n | value;
     out.pending_bits += n;
-    while (out.pending_bits >= 8) {
-        out.pending_bits -= 8;
-        out.buffer[out.used++] = uint8_t(out.pending >> out.pending_bits);
-        if (out.used == output_buffer_size) write_buffer(out);
-    }
+    if (out.pending_bits < 32) return;
+    out.pending_bits -= 32;
+    const uint32_t word = uint32_t(out.pending >> out.pending_bits);
+    for (int i = 0; i < 4; ++i) out.buffer[out.used + uint32_t(i)] = uint8_t(word >> (24 - 8 * i));
+    out.used += 4;
+    if (out.used == output_buffer_size) write_buffer(out);
 }
 
 void put_bytes(PiBits& out, const void* bytes, size_t count) {
@@ -714,7 +726,12 @@ void put_word(PiBits& out, uint32_t value) { put_bits(out, value & 0xFFFF, 16); 
 
 // The last byte is filled with 0 bits.
 void finish_bits(PiBits& out) {
-    if (out.pending_bits > 0) put_bits(out, 0, 8 - out.pending_bits);
+    const int bytes = (out.pending_bits + 7) / 8;
+    const uint64_t bits = out.pending << (8 * bytes - out.pending_bits);
+    for (int i = bytes; i-- > 0;) {
+        out.buffer[out.used++] = uint8_t(bits >> (8 * i));
+        if (out.used == output_buffer_size) write_buffer(out);
+    }
     write_buffer(out);
 }
 
@@ -739,7 +756,7 @@ void write_header(PiBits& out, const PiPicture& pic, uint32_t height) {
 }
 
 // n bits 1, a bit 0 and the n bits below the highest of the length.
-int length_code_bits(uint32_t pairs) { return 2 * (std::bit_width(pairs) - 1) + 1; }
+constexpr int length_code_bits(uint32_t pairs) { return 2 * (std::bit_width(pairs) - 1) + 1; }
 
 void put_length(PiBits& out, uint32_t pairs) {
     int n = std::bit_width(pairs) - 1;
@@ -755,7 +772,7 @@ void put_position(PiBits& out, int position) {
 
 // The colour's place in the list of the colour before it, which moves it
 // to the front as the reader does.
-int take_colour(PackedColours& lists, uint8_t before, uint8_t colour) {
+[[gnu::always_inline]] inline int take_colour(PackedColours& lists, uint8_t before, uint8_t colour) {
     constexpr uint64_t ones = 0x1111111111111111u;
     uint64_t& list = lists[before];
     uint64_t diff = list ^ (ones * colour);
@@ -763,18 +780,19 @@ int take_colour(PackedColours& lists, uint8_t before, uint8_t colour) {
     // stands in a list once.
     uint64_t zero = (diff - ones) & ~diff & (ones << 3);
     int k = std::countr_zero(zero) / 4;
-    uint64_t below = k == 0 ? 0 : list & (~uint64_t(0) >> (64 - 4 * k));
-    uint64_t above = k == 15 ? 0 : list & (~uint64_t(0) << (4 * (k + 1)));
-    list = above | below << 4 | colour;
+    uint64_t below = list & ((uint64_t(1) << 4 * k) - 1);
+    uint64_t through = (uint64_t(2) << (4 * k + 3)) - 1;  // entries 0..k (all 16 for k = 15)
+    list = (list & ~through) | below << 4 | colour;
     return k;
 }
 
+// The code of each list place: 1x, 00x, 010xx, 011xxx.
+constexpr uint8_t colour_code_values[16] = {0b10, 0b11, 0b000, 0b001, 0b01000, 0b01001, 0b01010, 0b01011,
+                                            0b011000, 0b011001, 0b011010, 0b011011, 0b011100, 0b011101, 0b011110, 0b011111};
+
 void put_colour(PiBits& out, PackedColours& recent, uint8_t before, uint8_t colour) {
     int k = take_colour(recent, before, colour);
-    if (k < 2) put_bits(out, 0b10 | uint32_t(k), 2);
-    else if (k < 4) put_bits(out, uint32_t(k - 2), 3);
-    else if (k < 8) put_bits(out, 0b01000 | uint32_t(k - 4), 5);
-    else put_bits(out, 0b011000 | uint32_t(k - 8), 6);
+    put_bits(out, colour_code_values[k], colour_code_bits[k]);
 }
 
 // One code of a search's result: a copy of `length` pairs from a position,
@@ -784,33 +802,52 @@ struct PiCode {
     int kind;                // 0..4: a copy from that position; after_pairs: colour pairs
 };
 
-// The search's tables for one window of n pairs: the bits of the cheapest
-// way to reach each pair in each state, how it was reached, and the runs
-// each copy distance gives.
+// The cheapest way found to a pair after a copy, one word, so that keeping
+// the cheaper of two ways is one comparison: the bits from bit 13 up, then
+// window_pairs less the copy's length (of two ways of equal bits the longer
+// copy, which began at the earlier pair, stays), then the state before it.
+using PiWay = uint32_t;
+constexpr int way_lanes = 5;  // the ways of a pair, one for each position
+// The ways of positions 0 to 3 of a pair as one vector, so that a length is
+// tried for the four at once: four lanes, the width every processor's
+// vectors have, compared as signed numbers, as all of them can (ways stay
+// below 2^31).
+using PiLanes = int32_t __attribute__((vector_size(4 * sizeof(int32_t))));
+constexpr PiWay no_way = 0x7FFFFFFF;  // unreachable bits
+constexpr PiWay start_way = 0;       // the state the window starts in
+
+constexpr PiWay make_way(uint32_t bits, uint32_t length, int before) {
+    return (bits << 13) + ((window_pairs - length) << 3) + uint32_t(before);
+}
+uint32_t way_bits(PiWay way) { return way >> 13; }
+static_assert(no_way >> 13 == unreachable);
+uint32_t way_length(PiWay way) { return window_pairs - (way >> 3 & 1023); }
+int way_before(PiWay way) { return int(way & 7); }
+
+// The search's tables for one window of n pairs: the cheapest way to each
+// pair after a copy of each position and after colour pairs, how the colour
+// pairs began, and the runs each copy distance gives.
 struct PiSearch {
-    uint32_t* runs[6];             // pairs repeating from each pair at each distance
-    uint32_t (*cost)[6];           // [pair][state]
-    uint32_t* open_cost;           // colour pairs still open at the pair
-    uint32_t (*copy_from)[5];      // length << 3 | state before the copy
-    uint8_t* open_from;            // the state the colour pairs began from, or `continued`
-    uint16_t* pair_cost;           // estimated bits of the two colours and the bit after them
+    uint32_t (*runs)[6];       // [pair][distance]: pairs repeating from the pair, where it repeats
+    PiWay (*copied)[way_lanes];  // [pair][position]
+    uint32_t* open_cost;       // colour pairs still open at the pair
+    uint8_t* open_from;        // the state the colour pairs began from, or `continued`
+    uint16_t* pair_cost;       // estimated bits of the two colours and the bit after them
     PiCode* codes;
 };
 
 uint32_t search_block_size() {
     uint32_t n = window_pairs + 1;
-    return 6 * n * 4 + n * 6 * 4 + n * 4 + n * 5 * 4 + n + n * 2 + n * uint32_t(sizeof(PiCode)) + 16;
+    return n * way_lanes * 4 + n * 6 * 4 + n * uint32_t(sizeof(PiCode)) + n * 4 + n * 2 + n + 16;
 }
 
 void carve_search(uint8_t* block, PiSearch& s) {
     uint32_t n = window_pairs + 1;
     // The largest elements first, so that each part is aligned.
-    s.codes = reinterpret_cast<PiCode*>(block);
-    block += n * sizeof(PiCode);
-    for (uint32_t*& run : s.runs) run = reinterpret_cast<uint32_t*>(block), block += n * 4;
-    s.cost = reinterpret_cast<uint32_t(*)[6]>(block), block += n * 6 * 4;
+    s.copied = reinterpret_cast<PiWay(*)[way_lanes]>(block), block += n * way_lanes * 4;
+    s.runs = reinterpret_cast<uint32_t(*)[6]>(block), block += n * 6 * 4;
+    s.codes = reinterpret_cast<PiCode*>(block), block += n * sizeof(PiCode);
     s.open_cost = reinterpret_cast<uint32_t*>(block), block += n * 4;
-    s.copy_from = reinterpret_cast<uint32_t(*)[5]>(block), block += n * 5 * 4;
     s.pair_cost = reinterpret_cast<uint16_t*>(block), block += n * 2;
     s.open_from = block;
 }
@@ -821,13 +858,63 @@ struct PiRunEnd {
     uint32_t from = 0, end = 0;  // every pair of [from, end) repeats
 };
 
+// Eight bytes, the first in the lowest.
+uint64_t load_eight(const uint8_t* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+// A copy distance in the packed dots: pair i's source is the byte `back`
+// before it, or, for an odd distance, the four bits on each side of that
+// byte's start.
+struct PiSource {
+    uint32_t back;
+    int shift;  // 4 for an odd distance
+
+    uint8_t pair(const uint8_t* packed, int64_t i) const {
+        const uint8_t* at = packed + i - back;
+        return uint8_t((at[-1] << 8 | at[0]) >> shift);
+    }
+
+    // The sources of pairs i to i + 7, pair i in the lowest byte.
+    uint64_t eight_pairs(const uint8_t* packed, int64_t i) const {
+        const uint64_t at = load_eight(packed + i - back);
+        if (shift == 0) return at;
+        return (load_eight(packed + i - back - 1) << 4 & 0xF0F0F0F0F0F0F0F0u) | (at >> 4 & 0x0F0F0F0F0F0F0F0Fu);
+    }
+};
+
+// Bit k of the result: whether byte k of `differ` is 0.
+uint8_t zero_bytes(uint64_t differ) {
+    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
+    const uint64_t zero = ~(((differ & low7) + low7) | differ | low7);  // bit 7 of each zero byte
+    return uint8_t(((zero >> 7) * 0x0102040810204080u) >> 56);
+}
+
+// 1, 2, 3, then the longest length of each length code's size, up to one
+// that no run within a window exceeds; and what each adds to a way.
+constexpr uint32_t standard_lengths[] = {1, 2, 3, 7, 15, 31, 63, 127, 255, 511, window_pairs - 1};
+constexpr int standard_count = sizeof standard_lengths / sizeof standard_lengths[0];
+constexpr std::array<PiWay, standard_count> make_standard_steps() {
+    std::array<PiWay, standard_count> steps{};
+    for (int i = 0; i < standard_count; ++i)
+        steps[size_t(i)] = make_way(uint32_t(length_code_bits(standard_lengths[i])), standard_lengths[i], 0) -
+                           make_way(0, 0, 0);
+    return steps;
+}
+constexpr std::array<PiWay, standard_count> standard_steps = make_standard_steps();
+
 struct PiEncoder {
     const PiPicture& pic;
     PiBits& out;
     PiSearch& search;
     PackedColours recent;
-    uint32_t distances[6];  // 2 and 4 back (position 0), above, two above, above right, above left
+    PiSource sources[6];  // 2 and 4 back (position 0), above, two above, above right, above left
     PiRunEnd run_ends[6];
+    uint8_t repeat_bytes[6][window_pairs / 8 + 8];  // bit k % 8 of byte k / 8: pair k of the window repeats
+    uint64_t any_repeat[window_pairs / 64];          // bit k % 64: pair k repeats at some distance
     uint32_t next = 0;  // the first pair not yet coded
     int last_position = no_position;
     bool pairs_open = false;  // colour pairs whose next bit is not written yet
@@ -836,21 +923,27 @@ struct PiEncoder {
         start_packed_colours(recent);
         uint32_t w = pic.width;
         uint32_t d[6] = {2, 4, w, 2 * w, w > 1 ? w - 1 : 1, w + 1};
-        std::memcpy(distances, d, sizeof d);
+        for (int i = 0; i < 6; ++i) sources[i] = PiSource{d[i] / 2, int(d[i] & 1) * 4};
     }
 
-    // Position 0 copies 2 back when the two dots before the code are equal.
-    int distance_index(int position, uint32_t pair) const {
-        if (position > 0) return position + 1;
-        int64_t j = 2 * int64_t(pair);
-        return pic.dot(j - 1) == pic.dot(j - 2) ? 0 : 1;
+    // Pair i repeats the dots of distance d; a dot past the picture repeats
+    // anything, as the reader drops it.
+    bool pair_repeats(uint32_t i, int d) const {
+        uint8_t differ = pic.packed[i] ^ sources[d].pair(pic.packed, i);
+        if (2 * i + 1 == pic.total) differ &= 0xF0;
+        return differ == 0;
     }
 
     uint32_t run_from(int d, uint32_t pair) {
         PiRunEnd& known = run_ends[d];
         if (pair >= known.from && pair < known.end) return known.end - pair;
         uint32_t end = pair;
-        while (end < pic.pairs && pic.pair_repeats(end, distances[d])) ++end;
+        // Eight pairs at a time up to the last whole eight before the
+        // picture's last pair, which may be half a pair.
+        while (end + 8 < pic.pairs &&
+               zero_bytes(load_eight(pic.packed + end) ^ sources[d].eight_pairs(pic.packed, end)) == 0xFF)
+            end += 8;
+        while (end < pic.pairs && pair_repeats(end, d)) ++end;
         if (end > pair) known = PiRunEnd{pair, end};
         return end - pair;
     }
@@ -860,44 +953,99 @@ struct PiEncoder {
     void estimate_pair_costs(uint32_t n) {
         PackedColours lists;
         std::memcpy(lists, recent, sizeof lists);
+        const uint8_t* pairs = pic.packed + next;
         for (uint32_t k = 0; k < n; ++k) {
-            int64_t j = 2 * int64_t(next + k);
-            uint8_t a = pic.dot(j);
-            int bits = colour_code_bits[take_colour(lists, pic.dot(j - 1), a)] + 1;
-            if (j + 1 < pic.total) bits += colour_code_bits[take_colour(lists, a, pic.dot(j + 1))];
+            const uint8_t a = pairs[k] >> 4;
+            int bits = colour_code_bits[take_colour(lists, pairs[int64_t(k) - 1] & 15, a)] + 1;
+            if (2 * (next + k) + 1 < pic.total) bits += colour_code_bits[take_colour(lists, a, pairs[k] & 15)];
             search.pair_cost[k] = uint16_t(bits);
         }
     }
 
+    // Which pairs of the window repeat at each distance, eight at a time
+    // (the picture's buffer reaches 8 bytes past its end), and the run
+    // from each pair that repeats: each block of repeating pairs counts
+    // down to its end, and a block that reaches the window's end goes on
+    // with the run from there.
     void find_runs(uint32_t n) {
+        const uint8_t* pairs = pic.packed + next;
+        std::memset(repeat_bytes, 0, sizeof repeat_bytes);
+        for (uint32_t k = 0; k < n; k += 8) {
+            const uint64_t here = load_eight(pairs + k);
+            for (int d = 0; d < 6; ++d) repeat_bytes[d][k / 8] = zero_bytes(here ^ sources[d].eight_pairs(pairs, k));
+        }
+        // Bits past the window, and a half pair, whose second dot may be anything.
+        const uint32_t half = pic.total % 2 ? pic.pairs - 1 - next : n;
         for (int d = 0; d < 6; ++d) {
-            uint32_t* run = search.runs[d];
-            run[n] = run_from(d, next + n);
-            for (uint32_t k = n; k-- > 0;) run[k] = pic.pair_repeats(next + k, distances[d]) ? run[k + 1] + 1 : 0;
+            if (n % 8) repeat_bytes[d][n / 8] &= uint8_t((1 << n % 8) - 1);
+            if (half < n && pair_repeats(next + half, d)) repeat_bytes[d][half / 8] |= uint8_t(1 << half % 8);
+        }
+        for (uint32_t w = 0; w * 64 < n; ++w) {
+            uint64_t any = 0;
+            for (int d = 0; d < 6; ++d) any |= repeat_word(d, w);
+            any_repeat[w] = any;
+        }
+        for (int d = 0; d < 6; ++d) {
+            for (uint32_t start = next_bit(d, 0, n, true); start < n;) {
+                const uint32_t end = next_bit(d, start, n, false);
+                const uint32_t last = end == n ? end + run_from(d, next + n) : end;
+                for (uint32_t k = start; k < end; ++k) search.runs[k][d] = last - k;
+                start = next_bit(d, end, n, true);
+            }
         }
     }
 
-    void relax_copy(uint32_t k, int position, uint32_t length, uint32_t base, int before) {
-        uint32_t bits = base + uint32_t(length_code_bits(length));
-        uint32_t t = k + length;
-        if (bits < search.cost[t][position]) {
-            search.cost[t][position] = bits;
-            search.copy_from[t][position] = length << 3 | uint32_t(before);
+    uint64_t repeat_word(int d, uint32_t w) const { return load_eight(repeat_bytes[d] + 8 * w); }
+
+    // The first pair from `from` on whose bit is `set`, or n.
+    uint32_t next_bit(int d, uint32_t from, uint32_t n, bool set) const {
+        while (from < n) {
+            const uint64_t word = (repeat_word(d, from / 64) ^ (set ? 0 : ~uint64_t(0))) >> from % 64;
+            if (word) return std::min(n, from + uint32_t(std::countr_zero(word)));
+            from = (from / 64 + 1) * 64;
         }
+        return n;
+    }
+
+    bool repeats_at(int d, uint32_t k) const { return repeat_bytes[d][k / 8] >> k % 8 & 1; }
+
+    // The pairs position p repeats from pair k of the window. Position 0
+    // copies 2 back when the two dots before the code are equal, else 4.
+    uint32_t run_at(int p, uint32_t k) const {
+        int d = p + 1;
+        if (p == 0) {
+            const uint8_t before = pic.packed[int64_t(next) + k - 1];
+            d = before >> 4 == (before & 15) ? 0 : 1;
+        }
+        return search.runs[k][d] & -uint32_t(repeats_at(d, k));  // no branch to mispredict
+    }
+
+    void relax_copy(uint32_t target, int position, PiWay way) {
+        PiWay& known = search.copied[target][position];
+        known = way < known ? way : known;
+    }
+
+    // The bits of the cheapest way to pair k in state s.
+    uint32_t state_cost(uint32_t k, int s, uint32_t start_after_pairs) const {
+        if (s < after_pairs) return way_bits(search.copied[k][s]);
+        return k == 0 ? start_after_pairs : search.open_cost[k];
     }
 
     // The cheapest ways to each of the next n pairs, by the bits each takes:
     // copies of every position with the lengths the opening comment names,
     // and colour pairs after any copy.
-    void search_window(uint32_t n) {
+    uint32_t search_window(uint32_t n) {
         for (uint32_t k = 0; k <= n; ++k) {
-            for (uint32_t& c : search.cost[k]) c = unreachable;
+            for (PiWay& way : search.copied[k]) way = no_way;
             search.open_cost[k] = unreachable;
         }
-        if (pairs_open) search.open_cost[0] = search.cost[0][after_pairs] = 0;
-        else search.cost[0][last_position == no_position ? after_pairs : last_position] = 0;
+        uint32_t start_after_pairs = unreachable;
+        if (pairs_open) search.open_cost[0] = start_after_pairs = 0;
+        else if (last_position == no_position) start_after_pairs = 0;
+        else search.copied[0][last_position] = start_way;
         for (uint32_t k = 0; k < n; ++k) {
-            const uint32_t* cost = search.cost[k];
+            uint32_t cost[6];
+            for (int s = 0; s < 6; ++s) cost[s] = state_cost(k, s, start_after_pairs);
             // Colour pairs: begun after a copy (its position code again) or continued.
             uint32_t begin = unreachable;
             uint8_t from = 0;
@@ -905,9 +1053,10 @@ struct PiEncoder {
                 if (cost[s] + position_code_bits[s] < begin) begin = cost[s] + position_code_bits[s], from = uint8_t(s);
             if (search.open_cost[k] <= begin) begin = search.open_cost[k], from = continued;
             if (begin < unreachable) {
-                search.open_cost[k + 1] = search.cost[k + 1][after_pairs] = begin + search.pair_cost[k];
+                search.open_cost[k + 1] = begin + search.pair_cost[k];
                 search.open_from[k + 1] = from;
             }
+            if (!(any_repeat[k / 64] >> k % 64 & 1)) continue;
             // Copies: from the cheapest state whose position differs.
             int best = 0, second = 1;
             if (cost[second] < cost[best]) std::swap(best, second);
@@ -915,34 +1064,49 @@ struct PiEncoder {
                 if (cost[s] < cost[best]) second = best, best = s;
                 else if (cost[s] < cost[second]) second = s;
             }
+            // The lengths below each position's run go to the same pairs
+            // for every position, so they are tried for positions 0 to 3
+            // at once, and for 4 by itself.
+            PiLanes start = {}, below = {};  // the standard lengths shorter than `below` are tried
+            PiWay start_4 = 0;
+            uint32_t below_4 = 0;
+            uint32_t longest = 0;
             for (int p = 0; p < 5; ++p) {
                 int before = best != p ? best : second;
-                if (cost[before] >= unreachable) continue;
-                uint32_t run = search.runs[distance_index(p, next + k)][k];
-                uint32_t longest = run < n - k ? run : n - k;
-                uint32_t base = cost[before] + position_code_bits[p];
+                const uint32_t run = run_at(p, k);
+                if (run == 0 || cost[before] >= unreachable) continue;
+                const uint32_t base = cost[before] + position_code_bits[p];
                 // A run that reaches the window's end is never worth
                 // breaking for another code: a longer length code costs
                 // less than a second code.
                 if (run >= n - k) {
-                    relax_copy(k, p, longest, base, before);
+                    relax_copy(n, p, make_way(base + uint32_t(length_code_bits(n - k)), n - k, before));
                     continue;
                 }
-                for (uint32_t length = 1; length <= longest;) {
-                    relax_copy(k, p, length, base, before);
-                    if (length == longest) break;
-                    length = length < 3 ? length + 1 : 2 * length + 1;
-                    if (length > longest) length = longest;
-                }
+                if (p < 4) start[p] = int32_t(make_way(base, 0, before)), below[p] = int32_t(run);
+                else start_4 = make_way(base, 0, before), below_4 = run;
+                longest = std::max(longest, run);
+                relax_copy(k + run, p, make_way(base + uint32_t(length_code_bits(run)), run, before));
+            }
+            for (int i = 0; standard_lengths[i] < longest; ++i) {
+                PiWay* row = search.copied[k + standard_lengths[i]];
+                const uint32_t length = standard_lengths[i];
+                PiLanes known;
+                std::memcpy(&known, row, sizeof known);
+                const PiLanes way = int32_t(length) < below ? start + int32_t(standard_steps[i]) : int32_t(no_way);
+                known = way < known ? way : known;
+                std::memcpy(row, &known, sizeof known);
+                if (length < below_4) row[4] = std::min(row[4], start_4 + standard_steps[i]);
             }
         }
+        return start_after_pairs;
     }
 
     // The codes of the cheapest way to the window's end, first code first.
-    uint32_t trace_codes(uint32_t n) {
+    uint32_t trace_codes(uint32_t n, uint32_t start_after_pairs) {
         int state = 0;
         for (int s = 1; s < 6; ++s)
-            if (search.cost[n][s] < search.cost[n][state]) state = s;
+            if (state_cost(n, s, start_after_pairs) < state_cost(n, state, start_after_pairs)) state = s;
         uint32_t count = 0, k = n;
         while (k > 0) {
             if (state == after_pairs) {
@@ -953,11 +1117,11 @@ struct PiEncoder {
                 state = j > 0 ? search.open_from[j] : after_pairs;
                 k = start;
             } else {
-                uint32_t from = search.copy_from[k][state];
-                uint32_t length = from >> 3;
+                PiWay way = search.copied[k][state];
+                uint32_t length = way_length(way);
                 search.codes[count++] = PiCode{k - length, length, state};
                 k -= length;
-                state = int(from & 7);
+                state = way_before(way);
             }
         }
         std::reverse(search.codes, search.codes + count);
@@ -1001,7 +1165,7 @@ struct PiEncoder {
                 if (end > keep) return;
             } else if (end <= keep || i == 0) {
                 uint32_t length = code.length;
-                if (end == n && end > keep) length = search.runs[distance_index(code.kind, next)][0];
+                if (end == n && end > keep) length = run_at(code.kind, 0);
                 put_copy(code.kind, length);
                 if (end > keep) return;
             } else {
@@ -1017,8 +1181,7 @@ struct PiEncoder {
             uint32_t n = pic.pairs - next < window_pairs ? pic.pairs - next : window_pairs;
             estimate_pair_costs(n);
             find_runs(n);
-            search_window(n);
-            put_codes(trace_codes(n), n);
+            put_codes(trace_codes(n, search_window(n)), n);
         }
     }
 };
@@ -1037,7 +1200,7 @@ void release_writer_buffers(PiWriterBuffers& b) {
 }
 
 bool take_writer_buffers(PiWriterBuffers& b, uint32_t dots) {
-    b.packed = static_cast<uint8_t*>(alloc_buffer(dots / 2 + 1));
+    b.packed = static_cast<uint8_t*>(alloc_buffer(history_bytes + (dots + 1) / 2 + tail_bytes));
     if (b.packed) b.search = static_cast<uint8_t*>(alloc_buffer(search_block_size()));
     if (b.search) b.output = static_cast<uint8_t*>(alloc_buffer(output_buffer_size));
     if (b.output) return true;
@@ -1057,7 +1220,7 @@ int save_pi(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
     // so that a shortage leaves any older file of the name as it was.
     PiWriterBuffers buffers;
     if (!take_writer_buffers(buffers, pic.total)) return -1;
-    pic.packed = buffers.packed;
+    pic.packed = buffers.packed + history_bytes;
     read_rectangle(r, pic);
     PiBits out;
     out.buffer = buffers.output;
@@ -1067,6 +1230,7 @@ int save_pi(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
     }
     PiSearch search;
     carve_search(buffers.search, search);
+    std::memset(search.runs, 0, sizeof search.runs[0] * (window_pairs + 1));  // read where no run was counted, and masked
     write_header(out, pic, r.height);
     PiEncoder(pic, out, search).run();
     finish_bits(out);

@@ -147,6 +147,36 @@ TEST_F(PiWriter, SmallPicturesOfFewColoursComeBackDotForDot) {
     }
 }
 
+TEST_F(PiWriter, RunsThatCrossManyWindowsEndWhereTheyShould) {
+    // One colour with a single other dot: the runs at every distance go on
+    // through many windows of the search and break at that dot, which
+    // stands first, inside or last in a group of eight pairs, at the last
+    // dot (half a pair when the number of dots is odd) or just before it.
+    struct Case {
+        int width, height;
+        int odd_dot;  // from the rectangle's first dot
+    };
+    const Case cases[] = {
+        {640, 400, 100000}, {640, 400, 100003}, {640, 400, 100014}, {639, 399, 639 * 399 - 1},
+        {639, 399, 639 * 399 - 2}, {640, 800, 640 * 800 - 1}, {1, 800, 799}, {1, 800, 517}, {3, 777, 2330},
+    };
+    for (const Case& c : cases) {
+        const int left = 640 - c.width;
+        for (int y = 0; y < 800; ++y)
+            for (int x = 0; x < 640; ++x) set_canvas_dot(x, y, 6);
+        set_canvas_dot(left + c.odd_dot % c.width, c.odd_dot / c.width, 13);
+        std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " dot " + std::to_string(c.odd_dot);
+        ASSERT_EQ(save_pi(path("RT.PI").c_str(), int16_t(left), 0, 639, int16_t(c.height - 1)), 0) << what;
+        for (int y = 0; y < 800; ++y)
+            for (int x = 0; x < 640; ++x) set_canvas_dot(x, y, 0);
+        ASSERT_EQ(load_pi(path("RT.PI").c_str()), 0) << what;
+        int wrong = 0;
+        for (int i = 0; i < c.width * c.height; ++i)
+            if (canvas_dot(i % c.width, i / c.width) != (i == c.odd_dot ? 13 : 6) && wrong++ < 3)
+                ADD_FAILURE() << what << ": dot " << i;
+    }
+}
+
 TEST_F(PiWriter, TheFilesOfFixedPicturesStayTheSame) {
     // A change of the encoder that changes its output shows here; the
     // sizes are what the encoder reaches on these pictures.
