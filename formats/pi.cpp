@@ -253,6 +253,28 @@ constexpr std::array<ColourCode, 64> make_colour_codes() {
 }
 constexpr std::array<ColourCode, 64> colour_codes = make_colour_codes();
 
+// Both list places of a colour pair and the pair's code length, for every
+// 12-bit window (two codes take 12 bits at most): first place in bits
+// 0..3, second in 4..7, length in 8..11.
+constexpr std::array<uint16_t, 4096> make_pair_codes() {
+    std::array<uint16_t, 4096> table{};
+    for (uint32_t bits = 0; bits < 4096; ++bits) {
+        const ColourCode first = colour_codes[bits >> 6];
+        const ColourCode second = colour_codes[(bits >> (6 - first.length)) & 63];
+        table[bits] = uint16_t(first.place | second.place << 4 | (first.length + second.length) << 8);
+    }
+    return table;
+}
+constexpr std::array<uint16_t, 4096> pair_codes = make_pair_codes();
+
+// Entry k to the front, the entries before it one on.
+inline uint8_t take_colour(uint64_t& list, int k) {
+    const uint8_t colour = uint8_t(list >> (4 * k) & 15);
+    const uint64_t below = (uint64_t(1) << (4 * k)) - 1, through = below << 4 | 15;
+    list = (list & ~through) | (list & below) << 4 | colour;
+    return colour;
+}
+
 uint8_t read_colour(PiInput& in, PackedColours& recent, uint8_t before) {
     int k;
     uint32_t window;
@@ -268,13 +290,7 @@ uint8_t read_colour(PiInput& in, PackedColours& recent, uint8_t before) {
     } else {
         k = 8 + int(read_bits(in, 3));
     }
-    // Entry k to the front, the entries before it one on.
-    uint64_t& list = recent[before];
-    const uint8_t colour = uint8_t(list >> (4 * k) & 15);
-    const uint64_t below = list & ((uint64_t(1) << (4 * k)) - 1);
-    const uint64_t above = k == 15 ? 0 : list & (~uint64_t(0) << (4 * (k + 1)));
-    list = above | below << 4 | colour;
-    return colour;
+    return take_colour(recent[before], k);
 }
 
 int read_position(PiInput& in) {
@@ -423,6 +439,28 @@ void append_dot(PiDots& dots, PiCursor& cursor, PiLine& pending, uint32_t width,
 
 // ------------------------------------------------------------------ decoding
 
+// The next n dots each a copy of the dot `distance` before it, as copying
+// them one by one makes them: the dots from `distance` back repeat with that
+// period. Once some are made, a whole number of periods from further back
+// is copied at once, so a long copy is a few block moves. The ring holds
+// the source and the n dots apart (n + distance <= size).
+void repeat_in_ring(PiDots& dots, uint32_t distance, uint32_t n) {
+    uint8_t* ring = dots.ring;
+    const uint32_t mask = dots.mask, to = dots.written;
+    if (n <= 16) {
+        for (uint32_t i = 0; i < n; ++i) ring[(to + i) & mask] = ring[(to - distance + i) & mask];
+        return;
+    }
+    for (uint32_t done = 0; done < n;) {
+        // Dots to - distance .. to + done - 1 repeat with the period.
+        const uint32_t back = (distance + done) / distance * distance;
+        const uint32_t from = (to + done - back) & mask, at = (to + done) & mask;
+        uint32_t chunk = std::min({n - done, back, dots.size - from, dots.size - at});
+        std::memcpy(ring + at, ring + from, chunk);
+        done += chunk;
+    }
+}
+
 struct PiDecoder {
     PiInput& in;
     PiDots& dots;
@@ -437,11 +475,54 @@ struct PiDecoder {
     void append(uint8_t colour) { append_dot(dots, cursor, pending, width, colour); }
 
     void colour_pairs() {
-        do {
+        while (!quick_pairs()) {
             append(read_colour(in, recent, dot_back(1)));
             if (picture_complete(dots)) return;
             append(read_colour(in, recent, dot_back(1)));
-        } while (!picture_complete(dots) && read_bit(in));
+            if (picture_complete(dots) || !read_bit(in)) return;
+        }
+    }
+
+    // The pairs whose codes and following bit the window holds, while they
+    // neither end the picture nor fill the ring: true when their run ends
+    // here, false when the next pair takes the checks of every dot.
+    bool quick_pairs() {
+        constexpr int pair_bits = 12 + 1;
+        // Kept in locals: the ring's bytes could alias anything.
+        uint64_t window = in.window;
+        int left = in.bits_left;
+        uint32_t written = dots.written;
+        uint8_t* const ring = dots.ring;
+        const uint32_t mask = dots.mask;
+        const uint32_t limit = std::min(dots.total, dots.drawn + dots.size - dots.reach);
+        uint8_t before = dot_back(1);
+        bool more = true;
+        for (;;) {
+            if (left < pair_bits) {
+                in.bits_left = left;
+                top_up(in);
+                window = in.window;
+                left = in.bits_left;
+                if (left < pair_bits) break;
+            }
+            if (written + 2 >= limit) break;
+            const uint32_t pair = pair_codes[uint32_t(window >> (left - 12)) & 4095];
+            left -= int(pair >> 8);
+            before = take_colour(recent[before], int(pair & 15));
+            ring[written & mask] = before;
+            before = take_colour(recent[before], int(pair >> 4 & 15));
+            ring[(written + 1) & mask] = before;
+            written += 2;
+            --left;
+            if (!((window >> left) & 1)) {
+                more = false;
+                break;
+            }
+        }
+        in.window = window;
+        in.bits_left = left;
+        dots.written = written;
+        return !more;
     }
 
     // A source of 0 dots back (one to the right of the dot above on a
@@ -467,9 +548,7 @@ struct PiDecoder {
         while (copies > 0) {
             const uint32_t room = dots.size - dots.reach - (dots.written - dots.drawn);
             const uint32_t n = copies < room ? copies : room;
-            uint8_t* ring = dots.ring;
-            const uint32_t mask = dots.mask, from = dots.written - distance, to = dots.written;
-            for (uint32_t i = 0; i < n; ++i) ring[(to + i) & mask] = ring[(from + i) & mask];
+            repeat_in_ring(dots, distance, n);
             dots.written += n;
             copies -= n;
             if (dots.written - dots.drawn >= dots.size - dots.reach) draw_dots(dots, cursor, pending, width);
