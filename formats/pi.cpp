@@ -152,14 +152,18 @@ void top_up(PiInput& in) {
 }
 
 // The buffer is refilled only when a bit is wanted and it has none left.
-int read_bit(PiInput& in) {
-    if (in.bits_left == 0) {
-        if (in.failed) return 0;
-        top_up(in);
-        if (in.bits_left == 0) refill(in);
-        if (in.failed) return 0;
-        top_up(in);
-    }
+[[gnu::noinline]] int read_bit_refilling(PiInput& in) {
+    if (in.failed) return 0;
+    top_up(in);
+    if (in.bits_left == 0) refill(in);
+    if (in.failed) return 0;
+    top_up(in);
+    --in.bits_left;
+    return int(in.window >> in.bits_left) & 1;
+}
+
+inline int read_bit(PiInput& in) {
+    if (in.bits_left == 0) return read_bit_refilling(in);
     --in.bits_left;
     return int(in.window >> in.bits_left) & 1;
 }
@@ -294,6 +298,12 @@ uint8_t read_colour(PiInput& in, PackedColours& recent, uint8_t before) {
 }
 
 int read_position(PiInput& in) {
+    uint32_t bits;
+    if (peek_bits(in, 3, bits)) {
+        const int code = int(bits >> 1);
+        skip_bits(in, code < 3 ? 2 : 3);
+        return code < 3 ? code : 3 + int(bits & 1);
+    }
     int code = int(read_bits(in, 2));
     if (code < 3) return code;
     return 3 + read_bit(in);
@@ -301,6 +311,16 @@ int read_position(PiInput& in) {
 
 // Pairs of dots; a length longer than any picture is cut to one that is.
 uint32_t read_length(PiInput& in) {
+    // Codes of up to 12 length bits straight from the window.
+    uint32_t bits;
+    if (peek_bits(in, 16, bits)) {
+        const int n = std::countl_one(uint16_t(bits));
+        if (n <= 7) {
+            const uint32_t extra = bits >> (15 - 2 * n) & ((1u << n) - 1);
+            skip_bits(in, 2 * n + 1);
+            return (uint32_t(1) << n) + extra;
+        }
+    }
     int n = 0;
     while (read_bit(in)) ++n;
     if (n == 0) return 1;
@@ -351,30 +371,30 @@ void put_group(uint32_t x, uint32_t line, const uint8_t* group, int count) {
 // colours), so that the page selected, the charger's tiles and their BIOS
 // bytes end as drawing group by group leaves them.
 struct PiLine {
-    uint8_t dots[canvas_width];
+    uint8_t dots[canvas_width] = {};
     uint32_t line = 0;
     uint32_t first = canvas_width;  // the dots waiting: first..end-1
     uint32_t end = 0;
     bool any_group = false;
     uint32_t last_x = 0, last_line = 0;
-    int last_count = 0;
-    uint8_t last_group[max_group];
+    int last_count = 0;  // its dots stay in `dots`: no later group of the line is noted
 };
 
 void flush_line(PiLine& pending) {
     if (pending.first >= pending.end) return;
     const uint32_t first_byte = pending.first / 8, bytes = (pending.end - 1) / 8 - first_byte + 1;
     uint8_t tiles[4 * line_bytes], masks[line_bytes];
-    // The dots around the waiting ones count as 0 in the tiles, as in a group's.
-    uint8_t eight[line_bytes * 8 + 8];
-    std::memset(eight, 0, 8 * bytes);
-    std::memcpy(eight + (pending.first - 8 * first_byte), pending.dots + pending.first, pending.end - pending.first);
     for (uint32_t i = 0; i < bytes; ++i) {
-        dots_to_plane_bytes(eight + 8 * i, tiles + 4 * i);
+        dots_to_plane_bytes(pending.dots + 8 * (first_byte + i), tiles + 4 * i);
         masks[i] = 0xFF;
     }
     masks[0] = uint8_t(masks[0] & 0xFF >> (pending.first % 8));
     masks[bytes - 1] = uint8_t(masks[bytes - 1] & 0xFF << (7 - (pending.end - 1) % 8));
+    // The dots around the waiting ones count as 0 in the tiles, as in a group's.
+    for (int p = 0; p < 4; ++p) {
+        tiles[p] &= masks[0];
+        tiles[4 * (bytes - 1) + p] &= masks[bytes - 1];
+    }
     int16_t page_line = select_canvas_line(int16_t(pending.line));
     pc98::disable_interrupts();
     pc98::set_charger_mode(pc98::charger_rmw);
@@ -403,12 +423,11 @@ void hold_dots(PiLine& pending, const PiDots& dots, const PiCursor& cursor, uint
     pending.last_x = cursor.x + start;
     pending.last_line = cursor.line;
     pending.last_count = int(shown - start);
-    std::memcpy(pending.last_group, pending.dots + pending.last_x, size_t(pending.last_count));
 }
 
 void finish_drawing(PiLine& pending) {
     flush_line(pending);
-    if (pending.any_group) put_group(pending.last_x, pending.last_line, pending.last_group, pending.last_count);
+    if (pending.any_group) put_group(pending.last_x, pending.last_line, pending.dots + pending.last_x, pending.last_count);
 }
 
 // The decoded dots not yet drawn, line by line from the cursor.
