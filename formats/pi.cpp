@@ -46,6 +46,10 @@
 #include <string>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "console/dos_file.h"
 #include "console/files.h"
 #include "console/output.h"
@@ -371,7 +375,7 @@ void put_group(uint32_t x, uint32_t line, const uint8_t* group, int count) {
 // colours), so that the page selected, the charger's tiles and their BIOS
 // bytes end as drawing group by group leaves them.
 struct PiLine {
-    uint8_t dots[canvas_width] = {};
+    uint8_t dots[canvas_width + 8] = {};  // 8 more, read as 0 in whole sixteens of dots
     uint32_t line = 0;
     uint32_t first = canvas_width;  // the dots waiting: first..end-1
     uint32_t end = 0;
@@ -380,14 +384,47 @@ struct PiLine {
     int last_count = 0;  // its dots stay in `dots`: no later group of the line is noted
 };
 
+#if defined(__SSE2__)
+constexpr std::array<uint8_t, 256> make_bit_reversal() {
+    std::array<uint8_t, 256> table{};
+    for (int i = 0; i < 256; ++i)
+        for (int b = 0; b < 8; ++b)
+            if (i >> b & 1) table[size_t(i)] |= uint8_t(0x80 >> b);
+    return table;
+}
+constexpr std::array<uint8_t, 256> bit_reversal = make_bit_reversal();
+
+// Plane p of sixteen dots: bit p of each dot to the top of its byte,
+// gathered first dot lowest, then turned so that the first dot is highest.
+template <int p>
+void put_plane_bytes(__m128i dots, uint8_t* tiles) {
+    const int bits = _mm_movemask_epi8(_mm_slli_epi16(dots, 7 - p));
+    tiles[p] = bit_reversal[bits & 0xFF];
+    tiles[4 + p] = bit_reversal[bits >> 8];
+}
+#endif
+
+// The four plane bytes of each eight dots: tiles[4i + p] for dots 8i..8i+7.
+void dots_to_tiles(const uint8_t* dots, uint32_t bytes, uint8_t* tiles) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 2 <= bytes; i += 2) {
+        const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dots + 8 * i));
+        put_plane_bytes<0>(sixteen, tiles + 4 * i);
+        put_plane_bytes<1>(sixteen, tiles + 4 * i);
+        put_plane_bytes<2>(sixteen, tiles + 4 * i);
+        put_plane_bytes<3>(sixteen, tiles + 4 * i);
+    }
+#endif
+    for (; i < bytes; ++i) dots_to_plane_bytes(dots + 8 * i, tiles + 4 * i);
+}
+
 void flush_line(PiLine& pending) {
     if (pending.first >= pending.end) return;
     const uint32_t first_byte = pending.first / 8, bytes = (pending.end - 1) / 8 - first_byte + 1;
     uint8_t tiles[4 * line_bytes], masks[line_bytes];
-    for (uint32_t i = 0; i < bytes; ++i) {
-        dots_to_plane_bytes(pending.dots + 8 * (first_byte + i), tiles + 4 * i);
-        masks[i] = 0xFF;
-    }
+    dots_to_tiles(pending.dots + 8 * first_byte, bytes, tiles);
+    std::memset(masks, 0xFF, bytes);
     masks[0] = uint8_t(masks[0] & 0xFF >> (pending.first % 8));
     masks[bytes - 1] = uint8_t(masks[bytes - 1] & 0xFF << (7 - (pending.end - 1) % 8));
     // The dots around the waiting ones count as 0 in the tiles, as in a group's.
