@@ -627,7 +627,9 @@ struct PiDecoder {
     void start_history() {
         uint8_t first = read_colour(in, recent, 0);
         uint8_t second = read_colour(in, recent, first);
-        for (uint32_t i = 0; i < dots.size; ++i) dots.ring[i] = (i % 2 == 0) ? first : second;
+        dots.ring[0] = first;
+        dots.ring[1] = second;
+        for (uint32_t filled = 2; filled < dots.size; filled *= 2) std::memcpy(dots.ring + filled, dots.ring, filled);
     }
 
     int run() {
