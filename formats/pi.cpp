@@ -137,7 +137,7 @@ void refill(PiInput& in) {
 }
 
 // Bytes of the buffer into the window while it has room; never a refill.
-void top_up(PiInput& in) {
+inline void top_up(PiInput& in) {
     if (in.bits_left <= 56 && in.count - in.next >= 8) {
         // Whole bytes of eight read at once, most significant first.
         uint64_t word;
@@ -276,7 +276,7 @@ constexpr std::array<uint16_t, 4096> make_pair_codes() {
 constexpr std::array<uint16_t, 4096> pair_codes = make_pair_codes();
 
 // Entry k to the front, the entries before it one on.
-inline uint8_t take_colour(uint64_t& list, int k) {
+inline uint8_t move_to_front(uint64_t& list, int k) {
     const uint8_t colour = uint8_t(list >> (4 * k) & 15);
     const uint64_t below = (uint64_t(1) << (4 * k)) - 1, through = below << 4 | 15;
     list = (list & ~through) | (list & below) << 4 | colour;
@@ -298,7 +298,7 @@ uint8_t read_colour(PiInput& in, PackedColours& recent, uint8_t before) {
     } else {
         k = 8 + int(read_bits(in, 3));
     }
-    return take_colour(recent[before], k);
+    return move_to_front(recent[before], k);
 }
 
 int read_position(PiInput& in) {
@@ -564,9 +564,9 @@ struct PiDecoder {
             if (written + 2 >= limit) break;
             const uint32_t pair = pair_codes[uint32_t(window >> (left - 12)) & 4095];
             left -= int(pair >> 8);
-            before = take_colour(recent[before], int(pair & 15));
+            before = move_to_front(recent[before], int(pair & 15));
             ring[written & mask] = before;
-            before = take_colour(recent[before], int(pair >> 4 & 15));
+            before = move_to_front(recent[before], int(pair >> 4 & 15));
             ring[(written + 1) & mask] = before;
             written += 2;
             --left;
