@@ -450,9 +450,15 @@ void hold_dots(PiLine& pending, const PiDots& dots, const PiCursor& cursor, uint
     if (cursor.line != pending.line) flush_line(pending);
     pending.line = cursor.line;
     const uint32_t from = dots.drawn & dots.mask, before_wrap = dots.size - from;
-    const uint32_t first_part = shown < before_wrap ? shown : before_wrap;
-    std::memcpy(pending.dots + cursor.x, dots.ring + from, first_part);
-    std::memcpy(pending.dots + cursor.x + first_part, dots.ring, shown - first_part);
+    if (shown <= 8 && before_wrap >= 8) {
+        // The few dots of a short code as one word; the dots past them are
+        // written again before they count, or masked off in flush_line.
+        std::memcpy(pending.dots + cursor.x, dots.ring + from, 8);
+    } else {
+        const uint32_t first_part = shown < before_wrap ? shown : before_wrap;
+        std::memcpy(pending.dots + cursor.x, dots.ring + from, first_part);
+        std::memcpy(pending.dots + cursor.x + first_part, dots.ring, shown - first_part);
+    }
     if (cursor.x < pending.first) pending.first = cursor.x;
     if (cursor.x + shown > pending.end) pending.end = cursor.x + shown;
     const uint32_t start = (shown - 1) / max_group * max_group;
