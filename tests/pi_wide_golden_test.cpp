@@ -51,7 +51,8 @@ std::vector<uint8_t> pi_picture(const Picture& p, uint32_t seed) {
     PiFixture file;
     file.width = p.width;
     file.height = p.height;
-    file.start(int(random() % 16), int(random() % 16));
+    const int first = int(random() % 16), second = int(random() % 16);
+    file.start(first, second);
     const size_t history = 2 * size_t(p.width), width = p.width;
     const size_t total = width * (p.height < 800 ? p.height : 800);
     while (file.dots.size() - history < total) {
@@ -74,7 +75,10 @@ std::vector<uint8_t> pi_picture(const Picture& p, uint32_t seed) {
         else if (pick < shortest + 14) pairs = pairs_to(at, line_end);
         else if (pick < shortest + 18) pairs = pairs_to(at, line_end + random() % 3 * width);
         else if (pick < shortest + 20) pairs = pairs_to(at, total - 1 - random() % 7);
-        else if (pick < shortest + 25) pairs = pairs_to(at, at + random() % 8 * width + random() % width);
+        else if (pick < shortest + 25) {
+            const size_t lines = random() % 8;
+            pairs = pairs_to(at, at + lines * width + random() % width);
+        }
         else pairs = pairs_to(at, at + (1 + random() % 40) * width);
         file.copy(position, pairs);
     }
@@ -97,21 +101,21 @@ class PiWideGolden : public MagMachineTest {};
 
 TEST_F(PiWideGolden, MachineStateStaysAsItWas) {
     const Picture pictures[] = {
-        {641, 810, Copies::mixed, 100, false, 8, 0xf2bdc9a17bdccfc4ull},
-        {647, 803, Copies::long_runs, 200, false, 8, 0x652fc290632dfeffull},
-        {700, 900, Copies::mixed, 300, true, 8, 0x21665683fe3282a2ull},
-        {1023, 400, Copies::long_runs, 400, false, 8, 0x7b58b5157b1e6915ull},
-        {16383, 120, Copies::mixed, 500, false, 8, 0xd25ca82c98fda424ull},
-        {16383, 801, Copies::long_runs, 600, false, 8, 0xe4803ff70eca4bc6ull},
-        {16384, 300, Copies::long_runs, 700, true, 8, 0xe70310ad374868f6ull},
-        {16385, 200, Copies::mixed, 800, false, 8, 0x75ab8e3da9ec3344ull},
-        {40000, 77, Copies::long_runs, 900, false, 8, 0x6f85e1cc0921c095ull},
-        {65535, 65535, Copies::long_runs, 1000, false, 1, 0x8c4a1b676a76dedbull},
-        {65535, 801, Copies::mixed, 1500, false, 2, 0x3d19ebcdf18c5779ull},
-        {65535, 60, Copies::mixed, 1100, true, 8, 0xbb4190ae163469b9ull},
-        {65534, 7, Copies::mixed, 1200, false, 8, 0x7e76838473536975ull},
-        {639, 805, Copies::long_runs, 1300, false, 8, 0x85982766f50b0c77ull},
-        {3, 2000, Copies::long_runs, 1400, false, 8, 0x4d9a10efa4dd099eull},
+        {641, 810, Copies::mixed, 100, false, 8, 0x12b001b8af68fd24ull},
+        {647, 803, Copies::long_runs, 200, false, 8, 0x7b3a8c1251ef32f7ull},
+        {700, 900, Copies::mixed, 300, true, 8, 0x034a7934812b4215ull},
+        {1023, 400, Copies::long_runs, 400, false, 8, 0x3ad8ba0277027f49ull},
+        {16383, 120, Copies::mixed, 500, false, 8, 0xa55d857c7406606cull},
+        {16383, 801, Copies::long_runs, 600, false, 8, 0xfa811512190d3c3aull},
+        {16384, 300, Copies::long_runs, 700, true, 8, 0x95023a26727fe37cull},
+        {16385, 200, Copies::mixed, 800, false, 8, 0xe14d4650c93cad10ull},
+        {40000, 77, Copies::long_runs, 900, false, 8, 0x1cc822f1df6d5261ull},
+        {65535, 65535, Copies::long_runs, 1000, false, 1, 0xaa00afa09d989ba7ull},
+        {65535, 801, Copies::mixed, 1500, false, 2, 0xae5d7b721a868e1aull},
+        {65535, 60, Copies::mixed, 1100, true, 8, 0xb36f1eaec9ec0c7cull},
+        {65534, 7, Copies::mixed, 1200, false, 8, 0xe0653c8c52ed5a6aull},
+        {639, 805, Copies::long_runs, 1300, false, 8, 0xa8d6124698606e86ull},
+        {3, 2000, Copies::long_runs, 1400, false, 8, 0x6fda66f3c9c3659eull},
     };
     for (const Picture& p : pictures) {
         const uint8_t page = p.seed % 2;
