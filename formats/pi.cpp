@@ -315,7 +315,7 @@ int read_position(PiInput& in) {
 
 // Pairs of dots; a length longer than any picture is cut to one that is.
 uint32_t read_length(PiInput& in) {
-    // Codes of up to 12 length bits straight from the window.
+    // Codes of up to 15 bits straight from the window.
     uint32_t bits;
     if (peek_bits(in, 16, bits)) {
         const int n = std::countl_one(uint16_t(bits));
@@ -375,7 +375,7 @@ void put_group(uint32_t x, uint32_t line, const uint8_t* group, int count) {
 // colours), so that the page selected, the charger's tiles and their BIOS
 // bytes end as drawing group by group leaves them.
 struct PiLine {
-    uint8_t dots[canvas_width + 8] = {};  // 8 more, read as 0 in whole sixteens of dots
+    uint8_t dots[canvas_width + 8] = {};  // 8 more for a short code's word (see hold_dots)
     uint32_t line = 0;
     uint32_t first = canvas_width;  // the dots waiting: first..end-1
     uint32_t end = 0;
