@@ -513,11 +513,14 @@ void repeat_in_ring(PiDots& dots, uint32_t distance, uint32_t n) {
         for (uint32_t i = 0; i < n; ++i) ring[(to + i) & mask] = ring[(to - distance + i) & mask];
         return;
     }
+    // Dots to - distance .. to + done - 1 repeat with the period, so a
+    // source `back` (a whole number of periods, no more than those dots)
+    // before the next dot holds its copy.
+    uint32_t back = distance;
     for (uint32_t done = 0; done < n;) {
-        // Dots to - distance .. to + done - 1 repeat with the period.
-        const uint32_t back = (distance + done) / distance * distance;
+        while (2 * back <= distance + done) back *= 2;
         const uint32_t from = (to + done - back) & mask, at = (to + done) & mask;
-        uint32_t chunk = std::min({n - done, back, dots.size - from, dots.size - at});
+        const uint32_t chunk = std::min({n - done, back, dots.size - from, dots.size - at});
         std::memcpy(ring + at, ring + from, chunk);
         done += chunk;
     }
