@@ -385,22 +385,13 @@ struct PiLine {
 };
 
 #if defined(__SSE2__)
-constexpr std::array<uint8_t, 256> make_bit_reversal() {
-    std::array<uint8_t, 256> table{};
-    for (int i = 0; i < 256; ++i)
-        for (int b = 0; b < 8; ++b)
-            if (i >> b & 1) table[size_t(i)] |= uint8_t(0x80 >> b);
-    return table;
-}
-constexpr std::array<uint8_t, 256> bit_reversal = make_bit_reversal();
-
-// Plane p of sixteen dots: bit p of each dot to the top of its byte,
-// gathered first dot lowest, then turned so that the first dot is highest.
+// Plane p of sixteen dots whose eights are in reverse order: bit p of each
+// dot to the top of its byte, gathered one bit a dot, the first dot highest.
 template <int p>
-void put_plane_bytes(__m128i dots, uint8_t* tiles) {
-    const int bits = _mm_movemask_epi8(_mm_slli_epi16(dots, 7 - p));
-    tiles[p] = bit_reversal[bits & 0xFF];
-    tiles[4 + p] = bit_reversal[bits >> 8];
+void put_plane_bytes(__m128i reversed, uint8_t* tiles) {
+    const int bits = _mm_movemask_epi8(_mm_slli_epi16(reversed, 7 - p));
+    tiles[p] = uint8_t(bits);
+    tiles[4 + p] = uint8_t(bits >> 8);
 }
 #endif
 
@@ -410,10 +401,13 @@ void dots_to_tiles(const uint8_t* dots, uint32_t bytes, uint8_t* tiles) {
 #if defined(__SSE2__)
     for (; i + 2 <= bytes; i += 2) {
         const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dots + 8 * i));
-        put_plane_bytes<0>(sixteen, tiles + 4 * i);
-        put_plane_bytes<1>(sixteen, tiles + 4 * i);
-        put_plane_bytes<2>(sixteen, tiles + 4 * i);
-        put_plane_bytes<3>(sixteen, tiles + 4 * i);
+        // Each eight turned round: its words, then the bytes of each word.
+        __m128i reversed = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sixteen, 0x1B), 0x1B);
+        reversed = _mm_or_si128(_mm_slli_epi16(reversed, 8), _mm_srli_epi16(reversed, 8));
+        put_plane_bytes<0>(reversed, tiles + 4 * i);
+        put_plane_bytes<1>(reversed, tiles + 4 * i);
+        put_plane_bytes<2>(reversed, tiles + 4 * i);
+        put_plane_bytes<3>(reversed, tiles + 4 * i);
     }
 #endif
     for (; i < bytes; ++i) dots_to_plane_bytes(dots + 8 * i, tiles + 4 * i);
