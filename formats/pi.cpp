@@ -495,6 +495,20 @@ void append_dot(PiDots& dots, PiCursor& cursor, PiLine& pending, uint32_t width,
 
 // ------------------------------------------------------------------ decoding
 
+// Bytes to a place `apart` bytes after them (no overlap). When that is a
+// little more than a multiple of 4 KB, a forward copy's loads would wait on
+// its own stores of the same page offsets, so the blocks go last first.
+void move_block(uint8_t* to, const uint8_t* from, uint32_t count, uint32_t apart) {
+    constexpr uint32_t block = 64;
+    if (count < 4 * block || apart % 4096 >= 2 * block) {
+        std::memcpy(to, from, count);
+        return;
+    }
+    uint32_t end = count;
+    for (; end >= block; end -= block) std::memcpy(to + end - block, from + end - block, block);
+    std::memcpy(to, from, end);
+}
+
 // The next n dots each a copy of the dot `distance` before it, as copying
 // them one by one makes them: the dots from `distance` back repeat with that
 // period. Once some are made, a whole number of periods from further back
@@ -515,7 +529,7 @@ void repeat_in_ring(PiDots& dots, uint32_t distance, uint32_t n) {
         while (2 * back <= distance + done) back *= 2;
         const uint32_t from = (to + done - back) & mask, at = (to + done) & mask;
         const uint32_t chunk = std::min({n - done, back, dots.size - from, dots.size - at});
-        std::memcpy(ring + at, ring + from, chunk);
+        move_block(ring + at, ring + from, chunk, back);
         done += chunk;
     }
 }
