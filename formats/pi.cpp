@@ -496,11 +496,12 @@ void append_dot(PiDots& dots, PiCursor& cursor, PiLine& pending, uint32_t width,
 // ------------------------------------------------------------------ decoding
 
 // Bytes to a place `apart` bytes after them (no overlap). When that is a
-// little more than a multiple of 4 KB, a forward copy's loads would wait on
-// its own stores of the same page offsets, so the blocks go last first.
+// little more than a multiple of 4 KB, a long forward copy runs many times
+// slower (its loads meet its own stores' page offsets), so the copy goes
+// in blocks short enough to be copied as vectors, the last block first.
 void move_block(uint8_t* to, const uint8_t* from, uint32_t count, uint32_t apart) {
-    constexpr uint32_t block = 64;
-    if (count < 4 * block || apart % 4096 >= 2 * block) {
+    constexpr uint32_t block = 1024;
+    if (count < 2 * block || apart % 4096 >= 128) {
         std::memcpy(to, from, count);
         return;
     }
