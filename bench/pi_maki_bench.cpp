@@ -162,6 +162,7 @@ BENCHMARK(BM_load_pi_long_copies)
     ->Args({640, 800, 0})
     ->Args({65535, 800, 0})
     ->Args({65535, 65535, 1})
+    ->Args({61441, 800, 1})  // a line 1 dot more than a multiple of 4 KB
     ->Unit(benchmark::kMillisecond);
 
 void BM_load_maki(benchmark::State& state) {
