@@ -104,8 +104,9 @@ void plane_write_tiled_run(uint16_t segment, uint16_t offset, const uint8_t* til
                 }
                 for (; i < inside; ++i)
                     bytes[i] = static_cast<uint8_t>((bytes[i] & ~values[i]) | (tile[4 * i] & values[i]));
-            } else
+            } else {
                 for (uint32_t i = 0; i < inside; ++i) bytes[i] = tile[4 * i];
+            }
         }
     }
     const uint8_t* last = tiles + 4 * size_t(count - 1);
