@@ -3,6 +3,7 @@
 // without any repeats.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -131,6 +132,38 @@ void BM_load_pi_short_copies(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
 }
 BENCHMARK(BM_load_pi_short_copies)->Args({640, 800})->Args({32000, 16})->Unit(benchmark::kMillisecond);
+
+// Copies that reach as far back as the picture lets them, two lines each
+// (or one copy of the whole picture), on pictures mostly off the canvas:
+// every dot of the 800 lines still goes through the reader's history.
+std::vector<uint8_t> pi_long_copies(uint16_t width, uint16_t height, bool one_copy) {
+    PiFixture file;
+    file.width = width;
+    file.height = height;
+    file.start(1, 2);
+    file.copy(0, 1);
+    file.pairs({{3, 4}});
+    const size_t total = size_t(width) * (height < 800 ? height : 800);
+    if (one_copy) file.copy(1, uint32_t(total / 2));
+    for (int i = 0; !one_copy && file.dots.size() - 2 * size_t(width) < total; ++i) file.copy(1 + i % 4, width);
+    return file.bytes();
+}
+
+void BM_load_pi_long_copies(benchmark::State& state) {
+    Bench bench;
+    std::string file =
+        bench.put("LONG.PI", pi_long_copies(uint16_t(state.range(0)), uint16_t(state.range(1)), state.range(2) != 0));
+    if (load_pi(file.c_str()) != 0) state.SkipWithError("the picture does not load");
+    for (auto _ : state) benchmark::DoNotOptimize(load_pi(file.c_str()));
+    state.SetItemsProcessed(state.iterations() * state.range(0) * std::min<int64_t>(state.range(1), 800));
+    state.SetLabel(state.range(2) ? "one copy" : "copies of two lines");
+}
+BENCHMARK(BM_load_pi_long_copies)
+    ->Args({640, 800, 0})
+    ->Args({65535, 800, 0})
+    ->Args({65535, 65535, 1})
+    ->Args({61441, 800, 1})  // a line 1 dot more than a multiple of 4 KB
+    ->Unit(benchmark::kMillisecond);
 
 void BM_load_maki(benchmark::State& state) {
     Bench bench;

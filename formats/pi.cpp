@@ -54,6 +54,10 @@
 #include <string>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "console/dos_file.h"
 #include "console/files.h"
 #include "console/output.h"
@@ -141,7 +145,7 @@ void refill(PiInput& in) {
 }
 
 // Bytes of the buffer into the window while it has room; never a refill.
-void top_up(PiInput& in) {
+inline void top_up(PiInput& in) {
     if (in.bits_left <= 56 && in.count - in.next >= 8) {
         // Whole bytes of eight read at once, most significant first.
         uint64_t word;
@@ -160,14 +164,18 @@ void top_up(PiInput& in) {
 }
 
 // The buffer is refilled only when a bit is wanted and it has none left.
-int read_bit(PiInput& in) {
-    if (in.bits_left == 0) {
-        if (in.failed) return 0;
-        top_up(in);
-        if (in.bits_left == 0) refill(in);
-        if (in.failed) return 0;
-        top_up(in);
-    }
+[[gnu::noinline]] int read_bit_refilling(PiInput& in) {
+    if (in.failed) return 0;
+    top_up(in);
+    if (in.bits_left == 0) refill(in);
+    if (in.failed) return 0;
+    top_up(in);
+    --in.bits_left;
+    return int(in.window >> in.bits_left) & 1;
+}
+
+inline int read_bit(PiInput& in) {
+    if (in.bits_left == 0) return read_bit_refilling(in);
     --in.bits_left;
     return int(in.window >> in.bits_left) & 1;
 }
@@ -261,6 +269,28 @@ constexpr std::array<ColourCode, 64> make_colour_codes() {
 }
 constexpr std::array<ColourCode, 64> colour_codes = make_colour_codes();
 
+// Both list places of a colour pair and the pair's code length, for every
+// 12-bit window (two codes take 12 bits at most): first place in bits
+// 0..3, second in 4..7, length in 8..11.
+constexpr std::array<uint16_t, 4096> make_pair_codes() {
+    std::array<uint16_t, 4096> table{};
+    for (uint32_t bits = 0; bits < 4096; ++bits) {
+        const ColourCode first = colour_codes[bits >> 6];
+        const ColourCode second = colour_codes[(bits >> (6 - first.length)) & 63];
+        table[bits] = uint16_t(first.place | second.place << 4 | (first.length + second.length) << 8);
+    }
+    return table;
+}
+constexpr std::array<uint16_t, 4096> pair_codes = make_pair_codes();
+
+// Entry k to the front, the entries before it one on.
+inline uint8_t move_to_front(uint64_t& list, int k) {
+    const uint8_t colour = uint8_t(list >> (4 * k) & 15);
+    const uint64_t below = (uint64_t(1) << (4 * k)) - 1, through = below << 4 | 15;
+    list = (list & ~through) | (list & below) << 4 | colour;
+    return colour;
+}
+
 uint8_t read_colour(PiInput& in, PackedColours& recent, uint8_t before) {
     int k;
     uint32_t window;
@@ -276,16 +306,16 @@ uint8_t read_colour(PiInput& in, PackedColours& recent, uint8_t before) {
     } else {
         k = 8 + int(read_bits(in, 3));
     }
-    // Entry k to the front, the entries before it one on.
-    uint64_t& list = recent[before];
-    const uint8_t colour = uint8_t(list >> (4 * k) & 15);
-    const uint64_t below = list & ((uint64_t(1) << (4 * k)) - 1);
-    const uint64_t above = k == 15 ? 0 : list & (~uint64_t(0) << (4 * (k + 1)));
-    list = above | below << 4 | colour;
-    return colour;
+    return move_to_front(recent[before], k);
 }
 
 int read_position(PiInput& in) {
+    uint32_t bits;
+    if (peek_bits(in, 3, bits)) {
+        const int code = int(bits >> 1);
+        skip_bits(in, code < 3 ? 2 : 3);
+        return code < 3 ? code : 3 + int(bits & 1);
+    }
     int code = int(read_bits(in, 2));
     if (code < 3) return code;
     return 3 + read_bit(in);
@@ -293,6 +323,16 @@ int read_position(PiInput& in) {
 
 // Pairs of dots; a length longer than any picture is cut to one that is.
 uint32_t read_length(PiInput& in) {
+    // Codes of up to 15 bits straight from the window.
+    uint32_t bits;
+    if (peek_bits(in, 16, bits)) {
+        const int n = std::countl_one(uint16_t(bits));
+        if (n <= 7) {
+            const uint32_t extra = bits >> (15 - 2 * n) & ((1u << n) - 1);
+            skip_bits(in, 2 * n + 1);
+            return (uint32_t(1) << n) + extra;
+        }
+    }
     int n = 0;
     while (read_bit(in)) ++n;
     if (n == 0) return 1;
@@ -343,30 +383,57 @@ void put_group(uint32_t x, uint32_t line, const uint8_t* group, int count) {
 // colours), so that the page selected, the charger's tiles and their BIOS
 // bytes end as drawing group by group leaves them.
 struct PiLine {
-    uint8_t dots[canvas_width];
+    uint8_t dots[canvas_width + 8] = {};  // 8 more for a short code's word (see hold_dots)
     uint32_t line = 0;
     uint32_t first = canvas_width;  // the dots waiting: first..end-1
     uint32_t end = 0;
     bool any_group = false;
     uint32_t last_x = 0, last_line = 0;
-    int last_count = 0;
-    uint8_t last_group[max_group];
+    int last_count = 0;  // its dots stay in `dots`: no later group of the line is noted
 };
+
+#if defined(__SSE2__)
+// Plane p of sixteen dots whose eights are in reverse order: bit p of each
+// dot to the top of its byte, gathered one bit a dot, the first dot highest.
+template <int p>
+void put_plane_bytes(__m128i reversed, uint8_t* tiles) {
+    const int bits = _mm_movemask_epi8(_mm_slli_epi16(reversed, 7 - p));
+    tiles[p] = uint8_t(bits);
+    tiles[4 + p] = uint8_t(bits >> 8);
+}
+#endif
+
+// The four plane bytes of each eight dots: tiles[4i + p] for dots 8i..8i+7.
+void dots_to_tiles(const uint8_t* dots, uint32_t bytes, uint8_t* tiles) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 2 <= bytes; i += 2) {
+        const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dots + 8 * i));
+        // Each eight turned round: its words, then the bytes of each word.
+        __m128i reversed = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sixteen, 0x1B), 0x1B);
+        reversed = _mm_or_si128(_mm_slli_epi16(reversed, 8), _mm_srli_epi16(reversed, 8));
+        put_plane_bytes<0>(reversed, tiles + 4 * i);
+        put_plane_bytes<1>(reversed, tiles + 4 * i);
+        put_plane_bytes<2>(reversed, tiles + 4 * i);
+        put_plane_bytes<3>(reversed, tiles + 4 * i);
+    }
+#endif
+    for (; i < bytes; ++i) dots_to_plane_bytes(dots + 8 * i, tiles + 4 * i);
+}
 
 void flush_line(PiLine& pending) {
     if (pending.first >= pending.end) return;
     const uint32_t first_byte = pending.first / 8, bytes = (pending.end - 1) / 8 - first_byte + 1;
     uint8_t tiles[4 * line_bytes], masks[line_bytes];
-    // The dots around the waiting ones count as 0 in the tiles, as in a group's.
-    uint8_t eight[line_bytes * 8 + 8];
-    std::memset(eight, 0, 8 * bytes);
-    std::memcpy(eight + (pending.first - 8 * first_byte), pending.dots + pending.first, pending.end - pending.first);
-    for (uint32_t i = 0; i < bytes; ++i) {
-        dots_to_plane_bytes(eight + 8 * i, tiles + 4 * i);
-        masks[i] = 0xFF;
-    }
+    dots_to_tiles(pending.dots + 8 * first_byte, bytes, tiles);
+    std::memset(masks, 0xFF, bytes);
     masks[0] = uint8_t(masks[0] & 0xFF >> (pending.first % 8));
     masks[bytes - 1] = uint8_t(masks[bytes - 1] & 0xFF << (7 - (pending.end - 1) % 8));
+    // The dots around the waiting ones count as 0 in the tiles, as in a group's.
+    for (int p = 0; p < 4; ++p) {
+        tiles[p] &= masks[0];
+        tiles[4 * (bytes - 1) + p] &= masks[bytes - 1];
+    }
     int16_t page_line = select_canvas_line(int16_t(pending.line));
     pc98::disable_interrupts();
     pc98::set_charger_mode(pc98::charger_rmw);
@@ -385,9 +452,15 @@ void hold_dots(PiLine& pending, const PiDots& dots, const PiCursor& cursor, uint
     if (cursor.line != pending.line) flush_line(pending);
     pending.line = cursor.line;
     const uint32_t from = dots.drawn & dots.mask, before_wrap = dots.size - from;
-    const uint32_t first_part = shown < before_wrap ? shown : before_wrap;
-    std::memcpy(pending.dots + cursor.x, dots.ring + from, first_part);
-    std::memcpy(pending.dots + cursor.x + first_part, dots.ring, shown - first_part);
+    if (shown <= 8 && before_wrap >= 8) {
+        // The few dots of a short code as one word; the dots past them are
+        // written again before they count, or masked off in flush_line.
+        std::memcpy(pending.dots + cursor.x, dots.ring + from, 8);
+    } else {
+        const uint32_t first_part = shown < before_wrap ? shown : before_wrap;
+        std::memcpy(pending.dots + cursor.x, dots.ring + from, first_part);
+        std::memcpy(pending.dots + cursor.x + first_part, dots.ring, shown - first_part);
+    }
     if (cursor.x < pending.first) pending.first = cursor.x;
     if (cursor.x + shown > pending.end) pending.end = cursor.x + shown;
     const uint32_t start = (shown - 1) / max_group * max_group;
@@ -395,12 +468,11 @@ void hold_dots(PiLine& pending, const PiDots& dots, const PiCursor& cursor, uint
     pending.last_x = cursor.x + start;
     pending.last_line = cursor.line;
     pending.last_count = int(shown - start);
-    std::memcpy(pending.last_group, pending.dots + pending.last_x, size_t(pending.last_count));
 }
 
 void finish_drawing(PiLine& pending) {
     flush_line(pending);
-    if (pending.any_group) put_group(pending.last_x, pending.last_line, pending.last_group, pending.last_count);
+    if (pending.any_group) put_group(pending.last_x, pending.last_line, pending.dots + pending.last_x, pending.last_count);
 }
 
 // The decoded dots not yet drawn, line by line from the cursor.
@@ -431,6 +503,46 @@ void append_dot(PiDots& dots, PiCursor& cursor, PiLine& pending, uint32_t width,
 
 // ------------------------------------------------------------------ decoding
 
+// Bytes to a place `apart` bytes after them (no overlap). When that is a
+// little more than a multiple of 4 KB, a long forward copy runs many times
+// slower (its loads meet its own stores' page offsets), so the copy goes
+// in blocks short enough to be copied as vectors, the last block first.
+void move_block(uint8_t* to, const uint8_t* from, uint32_t count, uint32_t apart) {
+    constexpr uint32_t block = 1024;
+    if (count < 2 * block || apart % 4096 >= 128) {
+        std::memcpy(to, from, count);
+        return;
+    }
+    uint32_t end = count;
+    for (; end >= block; end -= block) std::memcpy(to + end - block, from + end - block, block);
+    std::memcpy(to, from, end);
+}
+
+// The next n dots each a copy of the dot `distance` before it, as copying
+// them one by one makes them: the dots from `distance` back repeat with that
+// period. Once some are made, a whole number of periods from further back
+// is copied at once, so a long copy is a few block moves. The ring holds
+// the source and the n dots apart (n + distance <= size).
+void repeat_in_ring(PiDots& dots, uint32_t distance, uint32_t n) {
+    uint8_t* ring = dots.ring;
+    const uint32_t mask = dots.mask, to = dots.written;
+    if (n <= 16) {
+        for (uint32_t i = 0; i < n; ++i) ring[(to + i) & mask] = ring[(to - distance + i) & mask];
+        return;
+    }
+    // Dots to - distance .. to + done - 1 repeat with the period, so a
+    // source `back` (a whole number of periods, no more than those dots)
+    // before the next dot holds its copy.
+    uint32_t back = distance;
+    for (uint32_t done = 0; done < n;) {
+        while (2 * back <= distance + done) back *= 2;
+        const uint32_t from = (to + done - back) & mask, at = (to + done) & mask;
+        const uint32_t chunk = std::min({n - done, back, dots.size - from, dots.size - at});
+        move_block(ring + at, ring + from, chunk, back);
+        done += chunk;
+    }
+}
+
 struct PiDecoder {
     PiInput& in;
     PiDots& dots;
@@ -445,11 +557,54 @@ struct PiDecoder {
     void append(uint8_t colour) { append_dot(dots, cursor, pending, width, colour); }
 
     void colour_pairs() {
-        do {
+        while (!quick_pairs()) {
             append(read_colour(in, recent, dot_back(1)));
             if (picture_complete(dots)) return;
             append(read_colour(in, recent, dot_back(1)));
-        } while (!picture_complete(dots) && read_bit(in));
+            if (picture_complete(dots) || !read_bit(in)) return;
+        }
+    }
+
+    // The pairs whose codes and following bit the window holds, while they
+    // neither end the picture nor fill the ring: true when their run ends
+    // here, false when the next pair takes the checks of every dot.
+    bool quick_pairs() {
+        constexpr int pair_bits = 12 + 1;
+        // Kept in locals: the ring's bytes could alias anything.
+        uint64_t window = in.window;
+        int left = in.bits_left;
+        uint32_t written = dots.written;
+        uint8_t* const ring = dots.ring;
+        const uint32_t mask = dots.mask;
+        const uint32_t limit = std::min(dots.total, dots.drawn + dots.size - dots.reach);
+        uint8_t before = dot_back(1);
+        bool more = true;
+        for (;;) {
+            if (left < pair_bits) {
+                in.bits_left = left;
+                top_up(in);
+                window = in.window;
+                left = in.bits_left;
+                if (left < pair_bits) break;
+            }
+            if (written + 2 >= limit) break;
+            const uint32_t pair = pair_codes[uint32_t(window >> (left - 12)) & 4095];
+            left -= int(pair >> 8);
+            before = move_to_front(recent[before], int(pair & 15));
+            ring[written & mask] = before;
+            before = move_to_front(recent[before], int(pair >> 4 & 15));
+            ring[(written + 1) & mask] = before;
+            written += 2;
+            --left;
+            if (!((window >> left) & 1)) {
+                more = false;
+                break;
+            }
+        }
+        in.window = window;
+        in.bits_left = left;
+        dots.written = written;
+        return !more;
     }
 
     // A source of 0 dots back (one to the right of the dot above on a
@@ -475,9 +630,7 @@ struct PiDecoder {
         while (copies > 0) {
             const uint32_t room = dots.size - dots.reach - (dots.written - dots.drawn);
             const uint32_t n = copies < room ? copies : room;
-            uint8_t* ring = dots.ring;
-            const uint32_t mask = dots.mask, from = dots.written - distance, to = dots.written;
-            for (uint32_t i = 0; i < n; ++i) ring[(to + i) & mask] = ring[(from + i) & mask];
+            repeat_in_ring(dots, distance, n);
             dots.written += n;
             copies -= n;
             if (dots.written - dots.drawn >= dots.size - dots.reach) draw_dots(dots, cursor, pending, width);
@@ -500,7 +653,9 @@ struct PiDecoder {
     void start_history() {
         uint8_t first = read_colour(in, recent, 0);
         uint8_t second = read_colour(in, recent, first);
-        for (uint32_t i = 0; i < dots.size; ++i) dots.ring[i] = (i % 2 == 0) ? first : second;
+        dots.ring[0] = first;
+        dots.ring[1] = second;
+        for (uint32_t filled = 2; filled < dots.size; filled *= 2) std::memcpy(dots.ring + filled, dots.ring, filled);
     }
 
     int run() {

@@ -88,11 +88,25 @@ void plane_write_tiled_run(uint16_t segment, uint16_t offset, const uint8_t* til
             if (ch.mode & (1 << k)) continue;
             const uint8_t* tile = tiles + ((k - start) & 3);
             uint8_t* bytes = &page[k][offset];
-            if (ch.mode & charger_rmw_bit)
-                for (uint32_t i = 0; i < inside; ++i)
+            if (ch.mode & charger_rmw_bit) {
+                // Eight bytes at a time as one word: the plane's tiles
+                // gathered, then one masked merge.
+                uint32_t i = 0;
+                for (; i + 8 <= inside; i += 8) {
+                    uint8_t gathered[8];
+                    for (int j = 0; j < 8; ++j) gathered[j] = tile[4 * (i + j)];
+                    uint64_t old_bytes, masks, tile_bytes;
+                    std::memcpy(&old_bytes, bytes + i, 8);
+                    std::memcpy(&masks, values + i, 8);
+                    std::memcpy(&tile_bytes, gathered, 8);
+                    const uint64_t merged = (old_bytes & ~masks) | (tile_bytes & masks);
+                    std::memcpy(bytes + i, &merged, 8);
+                }
+                for (; i < inside; ++i)
                     bytes[i] = static_cast<uint8_t>((bytes[i] & ~values[i]) | (tile[4 * i] & values[i]));
-            else
+            } else {
                 for (uint32_t i = 0; i < inside; ++i) bytes[i] = tile[4 * i];
+            }
         }
     }
     const uint8_t* last = tiles + 4 * size_t(count - 1);
