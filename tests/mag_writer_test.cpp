@@ -34,18 +34,8 @@ std::vector<uint8_t> written_flags(const std::vector<uint8_t>& file) {
     return flags;
 }
 
-class MagWriter : public MagMachineTest {
+class MagWriter : public WriterTest {
 protected:
-    void SetUp() override {
-        MagMachineTest::SetUp();
-        if (const char* user = std::getenv("USER")) saved_user = user, had_user = true;
-        unsetenv("USER");
-    }
-    void TearDown() override {
-        if (had_user) setenv("USER", saved_user.c_str(), 1);
-        else unsetenv("USER");
-        MagMachineTest::TearDown();
-    }
     int save(int16_t bx, int16_t by, const std::string& name = "OUT.MAG") {
         return save_mag(path(name).c_str(), 100, 50, bx, by);
     }
@@ -54,9 +44,6 @@ protected:
         set_page_dot(y < 400 ? view_page : 1 - view_page, x, y % 400, colour);
     }
     static int canvas_dot(int x, int y) { return page_dot(y < 400 ? view_page : 1 - view_page, x, y % 400); }
-
-    std::string saved_user;
-    bool had_user = false;
 };
 
 }  // namespace

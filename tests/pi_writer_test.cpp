@@ -201,28 +201,7 @@ TEST_F(PiWriter, TheFilesOfFixedPicturesStayTheSame) {
 }
 
 TEST_F(PiWriter, AFailedSaveLeavesTheOlderFileAsItWas) {
-    const std::vector<uint8_t> older = {'o', 'l', 'd'};
-    write_file(path("OUT.PI"), older);
-    uint32_t heap = pc98::far_heap_available();
-    for (int nth = 1; nth <= 3; ++nth) {
-        clear_output();
-        pc98::far_heap_fail_on(nth);
-        EXPECT_EQ(save_pi(path("OUT.PI").c_str(), 0, 0, 639, 799), -1) << nth;
-        pc98::far_heap_fail_on(0);
-        EXPECT_EQ(output().rfind("メモリが確保できません\n", 0), 0u) << nth;
-        EXPECT_EQ(read_file(path("OUT.PI")), older) << nth;
-        EXPECT_EQ(pc98::far_heap_available(), heap) << nth << ": every buffer taken was released";
-    }
-
-    clear_output();
-    EXPECT_EQ(save_pi(path("NO/OUT.PI").c_str(), 0, 0, 639, 399), -1);
-    EXPECT_EQ(output(), "ファイル " + path("NO/OUT.PI") + " がオープンできません\n");
-
-    // A full disk: the writes fail part of the way.
     paint_canvas(Canvas::random, 3);
-    clear_output();
-    EXPECT_EQ(save_with_file_limit(3000, [&] { return save_pi(path("OUT.PI").c_str(), 0, 0, 639, 399); }), -1);
-    EXPECT_EQ(output(), "ファイルの書き込みに失敗しました\n");
-    EXPECT_EQ(read_file(path("OUT.PI")), older);
-    EXPECT_EQ(pc98::far_heap_available(), heap);
+    expect_failed_saves_keep_the_older_file(
+        "OUT.PI", 3, [](const std::string& path) { return save_pi(path.c_str(), 0, 0, 639, 799); });
 }

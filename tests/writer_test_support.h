@@ -1,7 +1,7 @@
-// Test support for the Pi and MAKI writers: a machine with USER unset, the
-// canvases the round trips save, the canvas read back dot by dot, a
-// checksum for golden files, and a save run against a small file-size limit
-// (a full disk).
+// Test support for the writers: a machine with USER unset, the canvases the
+// round trips save, the canvas read back dot by dot, a checksum for golden
+// files, a save run against a small file-size limit (a full disk) and the
+// failed saves that must leave the older file.
 #pragma once
 
 #include <sys/resource.h>
@@ -101,6 +101,37 @@ protected:
         else unsetenv("USER");
         MagMachineTest::TearDown();
     }
+    // A save that cannot have each of its first `buffers` buffers, one whose
+    // file cannot be created and one whose writes fail part of the way (the
+    // canvas painted so that the file needs more than 3000 bytes): each
+    // returns -1 with the system's message, the older file stays as it was
+    // and every buffer taken is given back. `save` saves to the path given.
+    template <typename Save>
+    void expect_failed_saves_keep_the_older_file(const std::string& name, int buffers, Save save) {
+        const std::vector<uint8_t> older = {'o', 'l', 'd'};
+        write_file(path(name), older);
+        uint32_t heap = pc98::far_heap_available();
+        for (int nth = 1; nth <= buffers; ++nth) {
+            clear_output();
+            pc98::far_heap_fail_on(nth);
+            EXPECT_EQ(save(path(name)), -1) << nth;
+            pc98::far_heap_fail_on(0);
+            EXPECT_EQ(output().rfind("メモリが確保できません\n", 0), 0u) << nth;
+            EXPECT_EQ(read_file(path(name)), older) << nth;
+            EXPECT_EQ(pc98::far_heap_available(), heap) << nth << ": every buffer taken was released";
+        }
+
+        clear_output();
+        EXPECT_EQ(save(path("NO/" + name)), -1);
+        EXPECT_EQ(output(), "ファイル " + path("NO/" + name) + " がオープンできません\n");
+
+        clear_output();
+        EXPECT_EQ(save_with_file_limit(3000, [&] { return save(path(name)); }), -1);
+        EXPECT_EQ(output(), "ファイルの書き込みに失敗しました\n");
+        EXPECT_EQ(read_file(path(name)), older);
+        EXPECT_EQ(pc98::far_heap_available(), heap);
+    }
+
     std::string saved_user;
     bool had_user = false;
 };
