@@ -1,9 +1,11 @@
 // Checksums for golden tests: FNV-1a over bytes, and over the machine state
-// a command may leave behind that another could see.
+// a command may leave behind that another could see; and the noise the
+// planes are filled with first, so that what a command leaves alone shows.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
 
 #include "platform/machine.h"
 
@@ -21,4 +23,11 @@ inline uint64_t machine_state() {
     hash = fnv1a(&m.charger, sizeof m.charger, hash);
     hash = fnv1a(&m.palette, sizeof m.palette, hash);
     return fnv1a(m.bios_data, sizeof m.bios_data, hash);
+}
+
+inline void scribble_planes(uint32_t seed) {
+    std::mt19937 random(seed);
+    for (auto& page : pc98::machine->planes)
+        for (auto& plane : page)
+            for (uint8_t& byte : plane) byte = uint8_t(random());
 }

@@ -21,13 +21,6 @@
 
 namespace {
 
-void scribble(uint32_t seed) {
-    std::mt19937 random(seed);
-    for (auto& page : pc98::machine->planes)
-        for (auto& plane : page)
-            for (uint8_t& byte : plane) byte = uint8_t(random());
-}
-
 // How long the copies of a picture are, in pairs.
 enum class Copies {
     mixed,     // short ones, up to two lines, to a line's end, into the last line
@@ -122,7 +115,7 @@ TEST_F(PiWideGolden, MachineStateStaysAsItWas) {
         uint64_t state = 0;
         for (uint32_t seed = p.seed; seed < p.seed + p.files; ++seed) {
             write_file(path("WIDE.PI"), pi_picture(p, seed));
-            scribble(seed);
+            scribble_planes(seed);
             view_page = draw_page = page;
             pc98::select_view_page(page);
             pc98::select_draw_page(page);

@@ -25,13 +25,6 @@
 
 namespace {
 
-void scribble(uint32_t seed) {
-    std::mt19937 random(seed);
-    for (auto& page : pc98::machine->planes)
-        for (auto& plane : page)
-            for (uint8_t& byte : plane) byte = uint8_t(random());
-}
-
 // A Pi picture of random copies and colour pairs.
 std::vector<uint8_t> pi_picture(uint16_t width, uint16_t height, uint32_t seed) {
     std::mt19937 random(seed);
@@ -100,7 +93,7 @@ protected:
         MagMachineTest::SetUp();
         setenv("USER", "golden", 1);
         // Files made by the writers (themselves held by their own checksums).
-        scribble(1);
+        scribble_planes(1);
         save_mag(path("FULL.MAG").c_str(), 0, 0, 639, 799);
         save_bmp(path("PART.BMP").c_str(), 3, 5, 200, 77);
         save_bmp(path("FULL.BMP").c_str(), 0, 0, 639, 799);
@@ -168,7 +161,7 @@ TEST_F(ReaderGolden, MachineStateStaysAsItWas) {
         {"PIC.MKI", 1, 0xcbd20d5e9cf4042aull},
     };
     for (const Case& c : cases) {
-        scribble(9);
+        scribble_planes(9);
         view_page = draw_page = c.page;
         pc98::select_view_page(c.page);
         pc98::select_draw_page(c.page);
