@@ -9,10 +9,8 @@ using pc98::find_symbol;
 // The library's file name, as the package installs it.
 constexpr char library_file[] = "libedit.so.2";
 
-bool load(EditorLibrary& e) {
-    void* library = dlopen(library_file, RTLD_NOW | RTLD_LOCAL);
-    if (!library) return false;
-    if (find_symbol(library, "using_history", e.start_history) &&
+bool find_all(void* library, EditorLibrary& e) {
+    return find_symbol(library, "using_history", e.start_history) &&
         find_symbol(library, "add_history", e.add_to_history) &&
         find_symbol(library, "read_history", e.read_history_file) &&
         find_symbol(library, "write_history", e.write_history_file) &&
@@ -23,16 +21,11 @@ bool load(EditorLibrary& e) {
         find_symbol(library, "rl_readline_name", e.readline_name) &&
         find_symbol(library, "rl_line_buffer", e.line_buffer) &&
         find_symbol(library, "rl_attempted_completion_function", e.attempted_completion_function) &&
-        find_symbol(library, "rl_catch_signals", e.catch_signals))
-        return true;
-    dlclose(library);
-    return false;
+        find_symbol(library, "rl_catch_signals", e.catch_signals);
 }
 
 }  // namespace
 
 const EditorLibrary* editor_library() {
-    static EditorLibrary functions;
-    static const bool loaded = load(functions);
-    return loaded ? &functions : nullptr;
+    return pc98::library_functions<EditorLibrary, find_all>(library_file);
 }

@@ -9,11 +9,9 @@ using pc98::find_symbol;
 // The library's file name of version 2.x, as the package installs it.
 constexpr char library_file[] = "libimagequant.so.0";
 
-bool load(QuantizerLibrary& q) {
-    void* library = dlopen(library_file, RTLD_NOW | RTLD_LOCAL);
-    if (!library) return false;
-    // dlsym looks in the library's own dependencies too: omp_set_num_threads is OpenMP's.
-    if (find_symbol(library, "liq_attr_create", q.attr_create) &&
+// dlsym looks in the library's own dependencies too: omp_set_num_threads is OpenMP's.
+bool find_all(void* library, QuantizerLibrary& q) {
+    return find_symbol(library, "liq_attr_create", q.attr_create) &&
         find_symbol(library, "liq_attr_destroy", q.attr_destroy) &&
         find_symbol(library, "liq_set_max_colors", q.set_max_colors) &&
         find_symbol(library, "liq_set_min_posterization", q.set_min_posterization) &&
@@ -24,16 +22,11 @@ bool load(QuantizerLibrary& q) {
         find_symbol(library, "liq_write_remapped_image", q.write_remapped_image) &&
         find_symbol(library, "liq_get_palette", q.get_palette) &&
         find_symbol(library, "liq_result_destroy", q.result_destroy) &&
-        find_symbol(library, "omp_set_num_threads", q.set_num_threads))
-        return true;
-    dlclose(library);
-    return false;
+        find_symbol(library, "omp_set_num_threads", q.set_num_threads);
 }
 
 }  // namespace
 
 const QuantizerLibrary* quantizer_library() {
-    static QuantizerLibrary functions;
-    static const bool loaded = load(functions);
-    return loaded ? &functions : nullptr;
+    return pc98::library_functions<QuantizerLibrary, find_all>(library_file);
 }

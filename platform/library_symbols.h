@@ -13,4 +13,20 @@ bool find_symbol(void* library, const char* name, Pointer& pointer) {
     return pointer != nullptr;
 }
 
+// The library's functions, looked for once, at the first call: null when
+// the library or any of the functions `find_all` wants is missing (the
+// library is then let go again). One set of functions for each Functions type.
+template <typename Functions, bool (*find_all)(void* library, Functions& functions)>
+const Functions* library_functions(const char* file) {
+    static Functions functions;
+    static const bool loaded = [file] {
+        void* library = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+        if (!library) return false;
+        if (find_all(library, functions)) return true;
+        dlclose(library);
+        return false;
+    }();
+    return loaded ? &functions : nullptr;
+}
+
 }  // namespace pc98
