@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <string>
 
 #include "console/files.h"
 #include "formats/bmp.h"
@@ -54,43 +55,42 @@ int save_by_path(const char* path, int16_t, int16_t, int16_t, int16_t) {
     return operation(path);
 }
 
+// The name with another extension, apart from with_extension's shared
+// buffer, which the reader or writer it goes to uses again.
+std::string renamed(const char* path, const char* extension) { return with_extension(path, extension); }
+
 // The palette of plane files is the .ALG file of their name; LOAD of an FRM
 // file reads no palette, SAVE writes the .PAL file of its name.
 int load_plane_picture(const char* path, int16_t&, int16_t&, int16_t&, int16_t&, PictureInfo* info) {
     int result = load_planes(path, info);
-    char palette_path[with_extension_size];
-    std::strcpy(palette_path, with_extension(path, ".ALG"));
-    if (load_alg_file(palette_path) == 0) note_picture(info, "planes", 0, 0, 639, 399);
+    const std::string palette_path = renamed(path, ".ALG");
+    if (load_alg_file(palette_path.c_str()) == 0) note_picture(info, "planes", 0, 0, 639, 399);
     return result;
 }
 
 int save_plane_picture(const char* path, int16_t, int16_t, int16_t, int16_t) {
     int result = save_planes(path);
-    char palette_path[with_extension_size];
-    std::strcpy(palette_path, with_extension(path, ".ALG"));
-    save_alg_file(palette_path);
+    const std::string palette_path = renamed(path, ".ALG");
+    save_alg_file(palette_path.c_str());
     return result;
 }
 
 // .R1, .G1 and .E1 stand for the four plane files by the name of the B
 // file: LOAD reads them without a palette, SAVE writes them as .B1 does.
 int load_other_plane(const char* path, int16_t&, int16_t&, int16_t&, int16_t&, PictureInfo* info) {
-    char b_file[with_extension_size];
-    std::strcpy(b_file, with_extension(path, plane_extensions[0]));
-    return load_planes(b_file, info);
+    const std::string b_file = renamed(path, plane_extensions[0]);
+    return load_planes(b_file.c_str(), info);
 }
 
 int save_other_plane(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
-    char b_file[with_extension_size];
-    std::strcpy(b_file, with_extension(path, plane_extensions[0]));
-    return save_plane_picture(b_file, tx, ty, bx, by);
+    const std::string b_file = renamed(path, plane_extensions[0]);
+    return save_plane_picture(b_file.c_str(), tx, ty, bx, by);
 }
 
 int save_frm_picture(const char* path, int16_t, int16_t, int16_t, int16_t) {
     int result = save_frm(path);
-    char palette_path[with_extension_size];
-    std::strcpy(palette_path, with_extension(path, ".PAL"));
-    save_pal_file(palette_path);
+    const std::string palette_path = renamed(path, ".PAL");
+    save_pal_file(palette_path.c_str());
     return result;
 }
 
@@ -143,10 +143,8 @@ const FileFormat* format_of_signature(const uint8_t* bytes, size_t count) {
 const char* extension_of(const char* path) {
     const char* name = path;
     while (*name == ' ') ++name;
-    char stem[with_extension_size];
-    std::strcpy(stem, with_extension(path, ""));
-    size_t length = std::strlen(stem);
-    return std::strncmp(name, stem, length) == 0 ? name + length : "";
+    const std::string stem = renamed(path, "");
+    return std::strncmp(name, stem.c_str(), stem.size()) == 0 ? name + stem.size() : "";
 }
 
 const FileFormat* find_known_file(char* path) {
