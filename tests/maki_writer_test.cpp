@@ -92,25 +92,15 @@ TEST_F(MakiWriter, ThePageOnViewComesBackByteForByte) {
 }
 
 TEST_F(MakiWriter, TheFilesOfFixedPicturesStayTheSame) {
-    // A change of the writer that changes its output shows here.
-    struct Case {
-        Canvas canvas;
-        size_t size;
-        uint64_t checksum;
-    };
-    const Case cases[] = {
-        {Canvas::random, 144568, 14237574927510630863u},
-        {Canvas::flat, 1896, 17460957170601983097u},
-        {Canvas::striped, 51416, 16261498674961436797u},
-        {Canvas::dithered, 6832, 2491871129430878359u},
-        {Canvas::scene, 4506, 1053261288930761385u},
-    };
-    for (const Case& c : cases) {
-        paint_canvas(c.canvas, 7);
-        std::vector<uint8_t> file = save();
-        EXPECT_EQ(file.size(), c.size) << canvas_name(c.canvas);
-        EXPECT_EQ(checksum(file), c.checksum) << canvas_name(c.canvas);
-    }
+    expect_fixed_files(
+        {
+            {Canvas::random, 144568, 14237574927510630863u},
+            {Canvas::flat, 1896, 17460957170601983097u},
+            {Canvas::striped, 51416, 16261498674961436797u},
+            {Canvas::dithered, 6832, 2491871129430878359u},
+            {Canvas::scene, 4506, 1053261288930761385u},
+        },
+        [&] { return save(); });
 }
 
 TEST_F(MakiWriter, AFailedSaveLeavesTheOlderFileAsItWas) {

@@ -178,26 +178,16 @@ TEST_F(PiWriter, RunsThatCrossManyWindowsEndWhereTheyShould) {
 }
 
 TEST_F(PiWriter, TheFilesOfFixedPicturesStayTheSame) {
-    // A change of the encoder that changes its output shows here; the
-    // sizes are what the encoder reaches on these pictures.
-    struct Case {
-        Canvas canvas;
-        size_t size;
-        uint64_t checksum;
-    };
-    const Case cases[] = {
-        {Canvas::random, 170804, 16985881897396408136u},
-        {Canvas::flat, 106, 6741534992419173355u},
-        {Canvas::striped, 790, 15893680457945697148u},
-        {Canvas::dithered, 2879, 16515388453800703484u},
-        {Canvas::scene, 686, 6355207029104471818u},
-    };
-    for (const Case& c : cases) {
-        paint_canvas(c.canvas, 7);
-        std::vector<uint8_t> file = save(0, 0, 639, 399);
-        EXPECT_EQ(file.size(), c.size) << canvas_name(c.canvas);
-        EXPECT_EQ(checksum(file), c.checksum) << canvas_name(c.canvas);
-    }
+    // The sizes are what the encoder reaches on these pictures.
+    expect_fixed_files(
+        {
+            {Canvas::random, 170804, 16985881897396408136u},
+            {Canvas::flat, 106, 6741534992419173355u},
+            {Canvas::striped, 790, 15893680457945697148u},
+            {Canvas::dithered, 2879, 16515388453800703484u},
+            {Canvas::scene, 686, 6355207029104471818u},
+        },
+        [&] { return save(0, 0, 639, 399); });
 }
 
 TEST_F(PiWriter, AFailedSaveLeavesTheOlderFileAsItWas) {

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -101,6 +102,23 @@ protected:
         else unsetenv("USER");
         MagMachineTest::TearDown();
     }
+    // The file `save` makes of each canvas, painted with seed 7, has the
+    // size and checksum given: a change of the writer's output shows here.
+    struct FixedFile {
+        Canvas canvas;
+        size_t size;
+        uint64_t checksum;
+    };
+    template <typename Save>
+    void expect_fixed_files(std::initializer_list<FixedFile> files, Save save) {
+        for (const FixedFile& f : files) {
+            paint_canvas(f.canvas, 7);
+            std::vector<uint8_t> file = save();
+            EXPECT_EQ(file.size(), f.size) << canvas_name(f.canvas);
+            EXPECT_EQ(::checksum(file), f.checksum) << canvas_name(f.canvas);
+        }
+    }
+
     // A save that cannot have each of its first `buffers` buffers, one whose
     // file cannot be created and one whose writes fail part of the way (the
     // canvas painted so that the file needs more than 3000 bytes): each
