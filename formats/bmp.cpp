@@ -450,11 +450,8 @@ BmpLayout plan_layout(int16_t tx, int16_t ty, int16_t bx, int16_t by) {
     return layout;
 }
 
-// A stored component times 17. Another program may have put more than 15
-// into a resident block; that is written as 15, the colour the screen shows.
-uint8_t eight_bit_component(uint8_t component) {
-    return uint8_t((component > 15 ? 15 : component) * 17);
-}
+// A stored component times 17: 15 becomes 255.
+uint8_t eight_bit_component(uint8_t component) { return uint8_t(shown_component(component) * 17); }
 
 void fill_colour_table() {
     for (int i = 0; i < bmp_colour_entries; ++i) {

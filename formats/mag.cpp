@@ -607,11 +607,8 @@ bool take_flag_b(MagWork& work, const MagLayout& layout) {
     return true;
 }
 
-// A stored component times 16. Another program may have put more than 15
-// into a resident block; that is written as 15, the colour the screen shows.
-uint8_t eight_bit_component(uint8_t component) {
-    return uint8_t((component > 15 ? 15 : component) << 4);
-}
+// A stored component in the high four bits.
+uint8_t eight_bit_component(uint8_t component) { return uint8_t(shown_component(component) << 4); }
 
 void fill_header(const MagLayout& layout) {
     std::memset(mag_header, 0, 32);

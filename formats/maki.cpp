@@ -403,7 +403,7 @@ void fill_header(uint8_t* header, const MakiOutput& out) {
         const PaletteEntry& entry = palette->entries[i];
         uint8_t* colour = numbers + palette_offset + 3 * i;
         const uint8_t components[3] = {entry.green, entry.red, entry.blue};
-        for (int c = 0; c < 3; ++c) colour[c] = uint8_t((components[c] > 15 ? 15 : components[c]) << 4);
+        for (int c = 0; c < 3; ++c) colour[c] = uint8_t(shown_component(components[c]) << 4);
     }
 }
 

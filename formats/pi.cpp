@@ -907,7 +907,7 @@ void write_header(PiBits& out, const PiPicture& pic, uint32_t height) {
     put_word(out, height);
     for (const PaletteEntry& entry : palette->entries)
         for (uint8_t component : {entry.red, entry.green, entry.blue})
-            put_bits(out, uint32_t(component > 15 ? 15 : component) << 4, 8);
+            put_bits(out, uint32_t(shown_component(component)) << 4, 8);
 }
 
 // n bits 1, a bit 0 and the n bits below the highest of the length.

@@ -431,9 +431,8 @@ Refusal check_png_read(bool read_failed, bool is_png, PngStatus status) {
 
 // ---------------------------------------------------------------- writer
 
-// A stored component times 17; more than 15 (another program's resident
-// block) is written as 15, the colour the screen shows.
-uint8_t eight_bit_component(uint8_t component) { return uint8_t((component > 15 ? 15 : component) * 17); }
+// A stored component times 17: 15 becomes 255.
+uint8_t eight_bit_component(uint8_t component) { return uint8_t(shown_component(component) * 17); }
 
 // The rectangle's rows, read from the canvas; dots outside it are colour 0.
 struct CanvasRows {

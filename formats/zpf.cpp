@@ -273,9 +273,9 @@ void fill_header(const ZpfGeometry& g, uint8_t* bytes) {
     for (int i = 0; i < 16; ++i) {
         const PaletteEntry& entry = palette->entries[i];
         uint8_t* out = bytes + palette_offset + 3 * i;
-        out[0] = std::min<uint8_t>(entry.green, 15);
-        out[1] = std::min<uint8_t>(entry.red, 15);
-        out[2] = std::min<uint8_t>(entry.blue, 15);
+        out[0] = shown_component(entry.green);
+        out[1] = shown_component(entry.red);
+        out[2] = shown_component(entry.blue);
     }
 }
 

@@ -28,5 +28,8 @@ extern PaletteOwner palette_owner;
 extern ToneMode tone_mode;
 
 void set_palette_entry(int16_t index, int16_t red, int16_t green, int16_t blue);
+// A stored component as files are given it: another program may have put
+// more than 15 into a resident block, which is the 15 the screen shows.
+inline uint8_t shown_component(uint8_t component) { return component > 15 ? 15 : component; }
 void apply_palette();
 void set_default_palette();

@@ -31,10 +31,6 @@ constexpr int alg_word_count = 3 * entry_count;
 constexpr int alg_half = 8;
 constexpr int pal_line_max = 20;
 
-uint8_t shown_component(uint8_t component) {
-    return component > 15 ? 15 : component;
-}
-
 RgbColour shown_entry(int i) {
     const PaletteEntry& e = palette->entries[i];
     return RgbColour{shown_component(e.red), shown_component(e.green), shown_component(e.blue)};
