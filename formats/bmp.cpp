@@ -476,23 +476,38 @@ void fill_headers(uint8_t* headers, const BmpLayout& layout) {
         std::memcpy(headers + 54 + 4 * i, &bmp_colour_table[i], 4);
 }
 
+// Rows go out a block at a time: one write for many rows, not one each.
+constexpr uint32_t row_block_bytes = 16384;
+
+uint32_t rows_a_block(const BmpLayout& layout) {
+    const uint32_t rows = row_block_bytes / layout.row_length;
+    return rows ? rows : 1;
+}
+
 // Dots outside the canvas count as colour 0. A line with no dot of the
 // area on the canvas is not read, so that its page is not selected either.
-void write_rows(DosFile& out, const BmpLayout& layout, uint8_t* row) {
+void write_rows(DosFile& out, const BmpLayout& layout, uint8_t* block) {
     uint8_t line[max_width];
     const int32_t right = layout.left + 2 * layout.row_length - 1;
     const int32_t first = layout.left < 0 ? 0 : layout.left;
     const int32_t last = right < max_width ? right : max_width - 1;
+    const uint32_t rows = rows_a_block(layout);
+    uint32_t held = 0;
     for (int32_t y = layout.bottom; y >= layout.top && !out.failed(); --y) {
         const bool on_canvas = y >= 0 && y < max_height && first <= last;
         if (on_canvas) read_canvas_line(int16_t(y), line);
         auto dot = [&](int32_t x) { return on_canvas && x >= first && x <= last ? line[x] : uint8_t(0); };
+        uint8_t* row = block + held * layout.row_length;
         for (int32_t i = 0; i < layout.row_length; ++i) {
             int32_t x = layout.left + 2 * i;
             row[i] = uint8_t(dot(x) << 4 | dot(x + 1));
         }
-        out.put(row, layout.row_length);
+        if (++held == rows) {
+            out.put(block, held * layout.row_length);
+            held = 0;
+        }
     }
+    if (held) out.put(block, held * layout.row_length);
 }
 
 void note_bmp_picture(PictureInfo* info, const BmpPicture& pic) {
@@ -538,18 +553,18 @@ int load_bmp(const char* path, int16_t& bx, int16_t& by, PictureInfo* info) {
 
 int save_bmp(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
     BmpLayout layout = plan_layout(tx, ty, bx, by);
-    uint8_t* row = static_cast<uint8_t*>(alloc_buffer(layout.row_length));
-    if (!row) return -1;
+    uint8_t* rows = static_cast<uint8_t*>(alloc_buffer(rows_a_block(layout) * layout.row_length));
+    if (!rows) return -1;
     DosFile out;
     if (!out.create(path)) {
-        release_buffer(row);
+        release_buffer(rows);
         return -1;
     }
     fill_colour_table();
     uint8_t headers[data_offset];
     fill_headers(headers, layout);
     out.put(headers, data_offset);
-    write_rows(out, layout, row);
-    release_buffer(row);
+    write_rows(out, layout, rows);
+    release_buffer(rows);
     return out.finish();
 }
