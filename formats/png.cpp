@@ -27,6 +27,7 @@
 #include "console/files.h"
 #include "console/output.h"
 #include "formats/refusal.h"
+#include "display/plane_dots.h"
 #include "display/screen.h"
 #include "formats/quantizer_library.h"
 #include "palette/palette.h"
@@ -259,8 +260,10 @@ struct Reduced {
 
 void reduce_indexed(const Decoded& d, Reduced& out) {
     out.indices = d.pixels;
-    for (uint8_t& index : out.indices)
-        if (index >= d.palette_size) index = 0;  // past the palette: no colour, black
+    // Past the palette: no colour, black. Every byte is stored and the size
+    // held apart from them, so that the loop runs as vectors.
+    const uint8_t size = uint8_t(d.palette_size);
+    for (uint8_t& index : out.indices) index = index < size ? index : 0;
     out.palette_size = d.palette_size;
     for (int i = 0; i < d.palette_size; ++i)
         for (int c = 0; c < 3; ++c) out.palette[i][c] = four_bit(d.palette[i][c]);
@@ -366,12 +369,14 @@ void write_canvas(const Reduced& picture, int width, int height) {
     int bytes = (width + 7) / 8;
     uint8_t keep = width % 8 ? uint8_t(0xFF >> (width % 8)) : 0;
     uint8_t planes[4][line_bytes];
+    uint8_t dots[line_bytes * 8] = {};  // dots past the width stay 0
     for (int y = 0; y < height; ++y) {
-        const uint8_t* row = picture.indices.data() + size_t(y) * size_t(width);
-        std::memset(planes, 0, sizeof planes);
-        for (int x = 0; x < width; ++x)
-            for (int p = 0; p < 4; ++p)
-                if ((row[x] >> p) & 1) planes[p][x / 8] |= uint8_t(0x80 >> (x % 8));
+        std::memcpy(dots, picture.indices.data() + size_t(y) * size_t(width), size_t(width));
+        for (int i = 0; i < bytes; ++i) {
+            uint8_t column[4];
+            dots_to_plane_bytes(dots + 8 * i, column);
+            for (int p = 0; p < 4; ++p) planes[p][i] = column[p];
+        }
         int16_t line = select_canvas_line(int16_t(y));
         uint16_t offset = uint16_t(line * line_bytes);
         for (int p = 0; p < 4; ++p) {
