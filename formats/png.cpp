@@ -118,7 +118,8 @@ enum class PngStatus { ok, damaged, too_large, no_memory, no_library };
 struct Decoded {
     int width = 0;
     int height = 0;
-    bool indexed = false;         // pixels are the file's own indices, one a byte
+    bool indexed = false;         // pixels are the file's own indices, packed as in the file
+    int depth = 8;                // indexed: bits an index (1, 2, 4 or 8), the leftmost dot highest
     std::vector<uint8_t> pixels;  // otherwise red, green, blue, alpha
     uint8_t palette[palette_entries][3] = {};  // indexed: 8-bit entries, over black
     int palette_size = 0;
@@ -164,8 +165,9 @@ std::string comment_text(png_structp png, png_infop info) {
 }
 
 // A palette of at most 16 entries is taken as it is, each entry composed
-// over black with its tRNS alpha; the dots then come as indices, one a byte.
-bool take_small_palette(PngRead& r, Decoded& d) {
+// over black with its tRNS alpha; the dots then come as indices, packed as
+// the file holds them.
+bool take_small_palette(PngRead& r, Decoded& d, int depth) {
     png_colorp colours = nullptr;
     int count = 0;
     if (!png_library()->get_PLTE(r.png, r.info, &colours, &count) || count > palette_entries) return false;
@@ -179,7 +181,7 @@ bool take_small_palette(PngRead& r, Decoded& d) {
         d.palette[i][2] = over_black(colours[i].blue, a);
     }
     d.palette_size = count;
-    png_library()->set_packing(r.png);
+    d.depth = depth;
     return true;
 }
 
@@ -214,7 +216,7 @@ PngStatus decode(PngRead& r, PngInput& in, Decoded& d, std::vector<png_bytep>& r
     d.width = int(width);
     d.height = int(height);
     d.variant = describe(type, depth, interlace);
-    d.indexed = type == PNG_COLOR_TYPE_PALETTE && take_small_palette(r, d);
+    d.indexed = type == PNG_COLOR_TYPE_PALETTE && take_small_palette(r, d, depth);
     if (!d.indexed) {
         png_library()->set_expand(r.png);
         png_library()->set_scale_16(r.png);
@@ -223,7 +225,7 @@ PngStatus decode(PngRead& r, PngInput& in, Decoded& d, std::vector<png_bytep>& r
     }
     png_library()->set_interlace_handling(r.png);
     png_library()->read_update_info(r.png, r.info);
-    size_t row_bytes = size_t(d.width) * (d.indexed ? 1 : 4);
+    size_t row_bytes = d.indexed ? (size_t(d.width) * size_t(d.depth) + 7) / 8 : size_t(d.width) * 4;
     if (png_library()->get_rowbytes(r.png, r.info) != row_bytes) return PngStatus::damaged;
     d.pixels.assign(row_bytes * size_t(d.height), 0);
     rows.resize(size_t(d.height));
@@ -258,12 +260,30 @@ struct Reduced {
     int palette_size = 0;
 };
 
+// The packed indices of each row, `depth` bits a dot, one a byte.
+template <int depth>
+void unpack_indices(const Decoded& d, const uint8_t* shown, uint8_t* out) {
+    constexpr int per_byte = 8 / depth;
+    constexpr unsigned mask = (1u << depth) - 1;
+    const size_t width = size_t(d.width), row_bytes = (width * depth + 7) / 8;
+    for (size_t y = 0; y < size_t(d.height); ++y, out += width) {
+        const uint8_t* in = d.pixels.data() + y * row_bytes;
+        for (size_t x = 0; x < width; ++x)
+            out[x] = shown[(in[x / per_byte] >> (8 - depth * int(x % per_byte + 1))) & mask];
+    }
+}
+
 void reduce_indexed(const Decoded& d, Reduced& out) {
-    out.indices = d.pixels;
-    // Past the palette: no colour, black. Every byte is stored and the size
-    // held apart from them, so that the loop runs as vectors.
-    const uint8_t size = uint8_t(d.palette_size);
-    for (uint8_t& index : out.indices) index = index < size ? index : 0;
+    // Past the palette: no colour, black.
+    uint8_t shown[256];
+    for (int i = 0; i < 256; ++i) shown[i] = i < d.palette_size ? uint8_t(i) : 0;
+    out.indices.resize(size_t(d.width) * size_t(d.height));
+    switch (d.depth) {
+    case 1: unpack_indices<1>(d, shown, out.indices.data()); break;
+    case 2: unpack_indices<2>(d, shown, out.indices.data()); break;
+    case 4: unpack_indices<4>(d, shown, out.indices.data()); break;
+    default: unpack_indices<8>(d, shown, out.indices.data()); break;
+    }
     out.palette_size = d.palette_size;
     for (int i = 0; i < d.palette_size; ++i)
         for (int c = 0; c < 3; ++c) out.palette[i][c] = four_bit(d.palette[i][c]);

@@ -180,6 +180,35 @@ TEST_F(PngFormat, ASmallPaletteKeepsItsIndicesAndTheOtherEntries) {
     EXPECT_EQ(entry(8), entry_eight) << "entries the file does not have stay";
 }
 
+// Indices packed 1, 2, 4 or 8 bits a dot, rows ending inside a byte, and
+// interlaced: every dot is its index, or 0 past the palette.
+TEST_F(PngFormat, ASmallPaletteGivesItsIndicesAtEveryDepth) {
+    for (int depth : {1, 2, 4, 8}) {
+        for (bool interlaced : {false, true}) {
+            SCOPED_TRACE(testing::Message() << depth << " bits" << (interlaced ? ", interlaced" : ""));
+            PngFixture f;
+            f.width = 37;
+            f.height = 9;
+            f.colour_type = PNG_COLOR_TYPE_PALETTE;
+            f.bit_depth = depth;
+            f.interlaced = interlaced;
+            const int entries = depth == 1 ? 2 : depth == 2 ? 3 : 16;  // 2 bits: index 3 is past the palette
+            for (int i = 0; i < entries; ++i) f.palette.push_back({uint8_t(17 * i), 0, 0});
+            const int values = depth == 8 ? 40 : 1 << depth;
+            for (int y = 0; y < f.height; ++y)
+                for (int x = 0; x < f.width; ++x) f.samples.push_back(uint16_t((x * 7 + y * 3) % values));
+            fill_screen_with_nine();
+            ASSERT_EQ(load_fixture(f), 0);
+            for (int y = 0; y < f.height; ++y)
+                for (int x = 0; x < f.width; ++x) {
+                    const int index = (x * 7 + y * 3) % values;
+                    ASSERT_EQ(canvas_dot(x, y), index < entries ? index : 0) << x << "," << y;
+                }
+            EXPECT_EQ(canvas_dot(f.width, 0), 9) << "dots right of the picture are kept";
+        }
+    }
+}
+
 // Each picture's dots must come out as the nearest 4-bit colour of the
 // source composed over black.
 TEST_F(PngFormat, PicturesOfEveryKindWithFewColoursKeepThem) {
