@@ -253,37 +253,41 @@ PngStatus read_picture(PngInput& in, Decoded& d) {
     }
 }
 
-// The picture in 16 colours: one index a dot and the 4-bit palette.
+// The picture in 16 colours: one index a dot (or, for a small palette, the
+// file's packed indices, unpacked a row at a time as they reach the canvas)
+// and the 4-bit palette.
 struct Reduced {
     std::vector<uint8_t> indices;
+    const Decoded* packed = nullptr;
+    uint8_t shown[256] = {};  // packed: the index each of the file's stands for
     uint8_t palette[palette_entries][3] = {};
     int palette_size = 0;
 };
 
-// The packed indices of each row, `depth` bits a dot, one a byte.
+// Row y of the packed indices, `depth` bits a dot, one a byte.
 template <int depth>
-void unpack_indices(const Decoded& d, const uint8_t* shown, uint8_t* out) {
+void unpack_row(const Decoded& d, int y, const uint8_t* shown, uint8_t* out) {
     constexpr int per_byte = 8 / depth;
     constexpr unsigned mask = (1u << depth) - 1;
     const size_t width = size_t(d.width), row_bytes = (width * depth + 7) / 8;
-    for (size_t y = 0; y < size_t(d.height); ++y, out += width) {
-        const uint8_t* in = d.pixels.data() + y * row_bytes;
-        for (size_t x = 0; x < width; ++x)
-            out[x] = shown[(in[x / per_byte] >> (8 - depth * int(x % per_byte + 1))) & mask];
+    const uint8_t* in = d.pixels.data() + size_t(y) * row_bytes;
+    for (size_t x = 0; x < width; ++x) out[x] = shown[(in[x / per_byte] >> (8 - depth * int(x % per_byte + 1))) & mask];
+}
+
+void unpack_indices(const Reduced& picture, int y, uint8_t* out) {
+    const Decoded& d = *picture.packed;
+    switch (d.depth) {
+    case 1: unpack_row<1>(d, y, picture.shown, out); break;
+    case 2: unpack_row<2>(d, y, picture.shown, out); break;
+    case 4: unpack_row<4>(d, y, picture.shown, out); break;
+    default: unpack_row<8>(d, y, picture.shown, out); break;
     }
 }
 
 void reduce_indexed(const Decoded& d, Reduced& out) {
+    out.packed = &d;
     // Past the palette: no colour, black.
-    uint8_t shown[256];
-    for (int i = 0; i < 256; ++i) shown[i] = i < d.palette_size ? uint8_t(i) : 0;
-    out.indices.resize(size_t(d.width) * size_t(d.height));
-    switch (d.depth) {
-    case 1: unpack_indices<1>(d, shown, out.indices.data()); break;
-    case 2: unpack_indices<2>(d, shown, out.indices.data()); break;
-    case 4: unpack_indices<4>(d, shown, out.indices.data()); break;
-    default: unpack_indices<8>(d, shown, out.indices.data()); break;
-    }
+    for (int i = 0; i < 256; ++i) out.shown[i] = i < d.palette_size ? uint8_t(i) : 0;
     out.palette_size = d.palette_size;
     for (int i = 0; i < d.palette_size; ++i)
         for (int c = 0; c < 3; ++c) out.palette[i][c] = four_bit(d.palette[i][c]);
@@ -391,7 +395,10 @@ void write_canvas(const Reduced& picture, int width, int height) {
     uint8_t planes[4][line_bytes];
     uint8_t dots[line_bytes * 8] = {};  // dots past the width stay 0
     for (int y = 0; y < height; ++y) {
-        std::memcpy(dots, picture.indices.data() + size_t(y) * size_t(width), size_t(width));
+        if (picture.packed)
+            unpack_indices(picture, y, dots);
+        else
+            std::memcpy(dots, picture.indices.data() + size_t(y) * size_t(width), size_t(width));
         for (int i = 0; i < bytes; ++i) {
             uint8_t column[4];
             dots_to_plane_bytes(dots + 8 * i, column);
