@@ -260,6 +260,9 @@ struct Reduced {
     std::vector<uint8_t> indices;
     const Decoded* packed = nullptr;
     uint8_t shown[256] = {};  // packed: the index each of the file's stands for
+    // 4 bits a dot: the two dots of a file byte as shown, their bits of
+    // plane p in bits 1 (the left dot) and 0 of byte p.
+    uint32_t pair_planes[256] = {};
     uint8_t palette[palette_entries][3] = {};
     int palette_size = 0;
 };
@@ -288,6 +291,8 @@ void reduce_indexed(const Decoded& d, Reduced& out) {
     out.packed = &d;
     // Past the palette: no colour, black.
     for (int i = 0; i < 256; ++i) out.shown[i] = i < d.palette_size ? uint8_t(i) : 0;
+    for (int b = 0; b < 256; ++b)
+        out.pair_planes[b] = colour_planes[out.shown[b >> 4] & 15] << 1 | colour_planes[out.shown[b & 15] & 15];
     out.palette_size = d.palette_size;
     for (int i = 0; i < d.palette_size; ++i)
         for (int c = 0; c < 3; ++c) out.palette[i][c] = four_bit(d.palette[i][c]);
@@ -387,6 +392,23 @@ PngStatus reduce_picture(Decoded& d, Reduced& out) {
     }
 }
 
+// The plane bytes of row y of a picture of 4 bits a dot, four file bytes
+// (eight dots) at a time through the pair table; dots past the width are 0
+// (index 0 always shows as 0).
+void four_bit_row_planes(const Reduced& picture, int y, uint8_t (*planes)[line_bytes]) {
+    const Decoded& d = *picture.packed;
+    const size_t row_bytes = (size_t(d.width) + 1) / 2;
+    uint8_t in[line_bytes * 4] = {};
+    std::memcpy(in, d.pixels.data() + size_t(y) * row_bytes, row_bytes);
+    if (d.width % 2) in[row_bytes - 1] &= 0xF0;
+    for (size_t i = 0; i < (size_t(d.width) + 7) / 8; ++i) {
+        const uint8_t* four = in + 4 * i;
+        uint32_t bits = picture.pair_planes[four[0]] << 6 | picture.pair_planes[four[1]] << 4 |
+                        picture.pair_planes[four[2]] << 2 | picture.pair_planes[four[3]];
+        for (int p = 0; p < 4; ++p) planes[p][i] = uint8_t(bits >> (8 * p));
+    }
+}
+
 // Whole bytes of the four planes; dots right of the width in the last byte
 // keep what they were.
 void write_canvas(const Reduced& picture, int width, int height) {
@@ -395,14 +417,18 @@ void write_canvas(const Reduced& picture, int width, int height) {
     uint8_t planes[4][line_bytes];
     uint8_t dots[line_bytes * 8] = {};  // dots past the width stay 0
     for (int y = 0; y < height; ++y) {
-        if (picture.packed)
-            unpack_indices(picture, y, dots);
-        else
-            std::memcpy(dots, picture.indices.data() + size_t(y) * size_t(width), size_t(width));
-        for (int i = 0; i < bytes; ++i) {
-            uint8_t column[4];
-            dots_to_plane_bytes(dots + 8 * i, column);
-            for (int p = 0; p < 4; ++p) planes[p][i] = column[p];
+        if (picture.packed && picture.packed->depth == 4) {
+            four_bit_row_planes(picture, y, planes);
+        } else {
+            if (picture.packed)
+                unpack_indices(picture, y, dots);
+            else
+                std::memcpy(dots, picture.indices.data() + size_t(y) * size_t(width), size_t(width));
+            for (int i = 0; i < bytes; ++i) {
+                uint8_t column[4];
+                dots_to_plane_bytes(dots + 8 * i, column);
+                for (int p = 0; p < 4; ++p) planes[p][i] = column[p];
+            }
         }
         int16_t line = select_canvas_line(int16_t(y));
         uint16_t offset = uint16_t(line * line_bytes);
