@@ -291,6 +291,17 @@ inline uint8_t move_to_front(uint64_t& list, int k) {
     return colour;
 }
 
+// The colour at bits shift..shift + 3 of the list of `before`, moved to
+// its front. The colour comes out of the list word in two steps, the
+// shorter the better: each dot's list is chosen by the dot before.
+inline uint32_t take_listed(PackedColours& lists, uint32_t before, uint32_t shift) {
+    const uint64_t list = lists[before];
+    const uint32_t colour = uint32_t(list >> shift) & 15;
+    const uint64_t below = (uint64_t(1) << shift) - 1, through = below << 4 | 15;
+    lists[before] = (list & ~through) | (list & below) << 4 | colour;
+    return colour;
+}
+
 uint8_t read_colour(PiInput& in, PackedColours& recent, uint8_t before) {
     int k;
     uint32_t window;
@@ -639,7 +650,7 @@ struct PiDecoder {
         uint8_t* const ring = dots.ring;
         const uint32_t mask = dots.mask;
         const uint32_t limit = std::min(dots.total, dots.drawn + dots.size - dots.reach);
-        uint8_t before = dot_back(1);
+        uint32_t before = dot_back(1);
         bool more = true;
         for (;;) {
             if (left < pair_bits) {
@@ -652,10 +663,10 @@ struct PiDecoder {
             if (written + 2 >= limit) break;
             const uint32_t pair = pair_codes[uint32_t(window >> (left - 12)) & 4095];
             left -= int(pair >> 8);
-            before = move_to_front(recent[before], int(pair & 15));
-            ring[written & mask] = before;
-            before = move_to_front(recent[before], int(pair >> 4 & 15));
-            ring[(written + 1) & mask] = before;
+            before = take_listed(recent, before, 4 * (pair & 15));
+            ring[written & mask] = uint8_t(before);
+            before = take_listed(recent, before, 4 * (pair >> 4 & 15));
+            ring[(written + 1) & mask] = uint8_t(before);
             written += 2;
             --left;
             if (!((window >> left) & 1)) {
