@@ -501,7 +501,7 @@ void finish_drawing(PiLine& pending) {
 // cursor: show(n) puts the next n dots of the cursor's line on the canvas,
 // and the dots of a line past the canvas are dropped.
 template <typename Show>
-void walk_lines(PiDots& dots, PiCursor& cursor, uint32_t width, uint32_t upto, Show show) {
+[[gnu::always_inline]] inline void walk_lines(PiDots& dots, PiCursor& cursor, uint32_t width, uint32_t upto, Show show) {
     while (dots.drawn < upto && dots.drawn < dots.total) {
         uint32_t count = upto - dots.drawn;
         if (count > width - cursor.x) count = width - cursor.x;
@@ -698,7 +698,7 @@ struct PiDecoder {
     // history of the next codes, the dots not yet drawn) are made, each
     // straight from those dots. The canvas takes them in the same stretches
     // as copying through the ring gives, each drawn when it fills the ring.
-    void copy_long(uint32_t distance, uint32_t copies) {
+    [[gnu::noinline]] void copy_long(uint32_t distance, uint32_t copies) {
         const uint32_t start = dots.written, end = start + copies, stretch = dots.size - dots.reach;
         const uint32_t kept = std::max(dots.reach, copies % stretch);
         // The repeated dots go past the end, into slots the kept dots leave free.
@@ -725,7 +725,7 @@ struct PiDecoder {
         uint64_t wanted = uint64_t(count) * 2;
         uint32_t copies = wanted < left ? uint32_t(wanted) : left;
         // Every code starts with all its dots before it drawn.
-        if (copies >= dots.size && dots.drawn == dots.written) {
+        if (copies >= dots.size && dots.drawn == dots.written) [[unlikely]] {
             copy_long(distance, copies);
             return;
         }
