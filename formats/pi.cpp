@@ -283,17 +283,10 @@ constexpr std::array<uint16_t, 4096> make_pair_codes() {
 }
 constexpr std::array<uint16_t, 4096> pair_codes = make_pair_codes();
 
-// Entry k to the front, the entries before it one on.
-inline uint8_t move_to_front(uint64_t& list, int k) {
-    const uint8_t colour = uint8_t(list >> (4 * k) & 15);
-    const uint64_t below = (uint64_t(1) << (4 * k)) - 1, through = below << 4 | 15;
-    list = (list & ~through) | (list & below) << 4 | colour;
-    return colour;
-}
-
-// The colour at bits shift..shift + 3 of the list of `before`, moved to
-// its front. The colour comes out of the list word in two steps, the
-// shorter the better: each dot's list is chosen by the dot before.
+// The colour at bits shift..shift + 3 of the list of `before` (place
+// shift / 4) to the front, the entries before it one on. The colour comes
+// out in a shift and a mask: each dot's list is chosen by the colour
+// before it, so on a picture of colour pairs these steps are its time.
 inline uint32_t take_listed(PackedColours& lists, uint32_t before, uint32_t shift) {
     const uint64_t list = lists[before];
     const uint32_t colour = uint32_t(list >> shift) & 15;
@@ -317,7 +310,7 @@ uint8_t read_colour(PiInput& in, PackedColours& recent, uint8_t before) {
     } else {
         k = 8 + int(read_bits(in, 3));
     }
-    return move_to_front(recent[before], k);
+    return uint8_t(take_listed(recent, before, uint32_t(4 * k)));
 }
 
 int read_position(PiInput& in) {
@@ -724,7 +717,7 @@ struct PiDecoder {
         uint32_t left = dots.total - dots.written;
         uint64_t wanted = uint64_t(count) * 2;
         uint32_t copies = wanted < left ? uint32_t(wanted) : left;
-        // Every code starts with all its dots before it drawn.
+        // copy_long takes every dot before the copy as drawn, as it is when a code starts.
         if (copies >= dots.size && dots.drawn == dots.written) [[unlikely]] {
             copy_long(distance, copies);
             return;
