@@ -283,11 +283,15 @@ constexpr std::array<uint16_t, 4096> make_pair_codes() {
 }
 constexpr std::array<uint16_t, 4096> pair_codes = make_pair_codes();
 
-// Entry k to the front, the entries before it one on.
-inline uint8_t move_to_front(uint64_t& list, int k) {
-    const uint8_t colour = uint8_t(list >> (4 * k) & 15);
-    const uint64_t below = (uint64_t(1) << (4 * k)) - 1, through = below << 4 | 15;
-    list = (list & ~through) | (list & below) << 4 | colour;
+// The colour at bits shift..shift + 3 of the list of `before` (place
+// shift / 4) to the front, the entries before it one on. The colour comes
+// out in a shift and a mask: each dot's list is chosen by the colour
+// before it, so on a picture of colour pairs these steps are its time.
+inline uint32_t take_listed(PackedColours& lists, uint32_t before, uint32_t shift) {
+    const uint64_t list = lists[before];
+    const uint32_t colour = uint32_t(list >> shift) & 15;
+    const uint64_t below = (uint64_t(1) << shift) - 1, through = below << 4 | 15;
+    lists[before] = (list & ~through) | (list & below) << 4 | colour;
     return colour;
 }
 
@@ -306,7 +310,7 @@ uint8_t read_colour(PiInput& in, PackedColours& recent, uint8_t before) {
     } else {
         k = 8 + int(read_bits(in, 3));
     }
-    return move_to_front(recent[before], k);
+    return uint8_t(take_listed(recent, before, uint32_t(4 * k)));
 }
 
 int read_position(PiInput& in) {
@@ -445,12 +449,29 @@ void flush_line(PiLine& pending) {
     pending.end = 0;
 }
 
-// Dots x..x+shown-1 of the cursor's line from the ring. Of the groups of
-// eight from the cursor that drawing went in, the last one starting on the
-// canvas is noted for the replay.
+// The cursor's line takes the dots that follow; a line left goes to plane
+// memory first.
+void start_holding(PiLine& pending, uint32_t line) {
+    if (line != pending.line) flush_line(pending);
+    pending.line = line;
+}
+
+// Dots x..x+shown-1 of the line are held. Of the groups of eight from the
+// cursor that drawing went in, the last one starting on the canvas is noted
+// for the replay.
+void note_held(PiLine& pending, const PiCursor& cursor, uint32_t shown) {
+    if (cursor.x < pending.first) pending.first = cursor.x;
+    if (cursor.x + shown > pending.end) pending.end = cursor.x + shown;
+    const uint32_t start = (shown - 1) / max_group * max_group;
+    pending.any_group = true;
+    pending.last_x = cursor.x + start;
+    pending.last_line = cursor.line;
+    pending.last_count = int(shown - start);
+}
+
+// Dots x..x+shown-1 of the cursor's line from the ring.
 void hold_dots(PiLine& pending, const PiDots& dots, const PiCursor& cursor, uint32_t shown) {
-    if (cursor.line != pending.line) flush_line(pending);
-    pending.line = cursor.line;
+    start_holding(pending, cursor.line);
     const uint32_t from = dots.drawn & dots.mask, before_wrap = dots.size - from;
     if (shown <= 8 && before_wrap >= 8) {
         // The few dots of a short code as one word; the dots past them are
@@ -461,13 +482,7 @@ void hold_dots(PiLine& pending, const PiDots& dots, const PiCursor& cursor, uint
         std::memcpy(pending.dots + cursor.x, dots.ring + from, first_part);
         std::memcpy(pending.dots + cursor.x + first_part, dots.ring, shown - first_part);
     }
-    if (cursor.x < pending.first) pending.first = cursor.x;
-    if (cursor.x + shown > pending.end) pending.end = cursor.x + shown;
-    const uint32_t start = (shown - 1) / max_group * max_group;
-    pending.any_group = true;
-    pending.last_x = cursor.x + start;
-    pending.last_line = cursor.line;
-    pending.last_count = int(shown - start);
+    note_held(pending, cursor, shown);
 }
 
 void finish_drawing(PiLine& pending) {
@@ -475,13 +490,15 @@ void finish_drawing(PiLine& pending) {
     if (pending.any_group) put_group(pending.last_x, pending.last_line, pending.dots + pending.last_x, pending.last_count);
 }
 
-// The decoded dots not yet drawn, line by line from the cursor.
-void draw_dots(PiDots& dots, PiCursor& cursor, PiLine& pending, uint32_t width) {
-    while (dots.drawn < dots.written && dots.drawn < dots.total) {
-        uint32_t count = dots.written - dots.drawn;
+// The dots from the first not drawn up to `upto`, line by line from the
+// cursor: show(n) puts the next n dots of the cursor's line on the canvas,
+// and the dots of a line past the canvas are dropped.
+template <typename Show>
+[[gnu::always_inline]] inline void walk_lines(PiDots& dots, PiCursor& cursor, uint32_t width, uint32_t upto, Show show) {
+    while (dots.drawn < upto && dots.drawn < dots.total) {
+        uint32_t count = upto - dots.drawn;
         if (count > width - cursor.x) count = width - cursor.x;
-        if (cursor.x < canvas_width)
-            hold_dots(pending, dots, cursor, count < canvas_width - cursor.x ? count : canvas_width - cursor.x);
+        if (cursor.x < canvas_width) show(count < canvas_width - cursor.x ? count : canvas_width - cursor.x);
         dots.drawn += count;
         cursor.x += count;
         if (cursor.x == width) {
@@ -489,6 +506,12 @@ void draw_dots(PiDots& dots, PiCursor& cursor, PiLine& pending, uint32_t width) 
             ++cursor.line;
         }
     }
+}
+
+// The decoded dots not yet drawn.
+void draw_dots(PiDots& dots, PiCursor& cursor, PiLine& pending, uint32_t width) {
+    walk_lines(dots, cursor, width, dots.written,
+               [&](uint32_t shown) { hold_dots(pending, dots, cursor, shown); });
 }
 
 bool picture_complete(const PiDots& dots) { return dots.written >= dots.total; }
@@ -543,6 +566,49 @@ void repeat_in_ring(PiDots& dots, uint32_t distance, uint32_t n) {
     }
 }
 
+// Bytes of the ring from slot `from` to slot `to`, as memmove would move
+// them on a straight buffer: when the place ahead overlaps the bytes, the
+// last ones go first.
+void move_in_ring(PiDots& dots, uint32_t from, uint32_t to, uint32_t count) {
+    const uint32_t ahead = (to - from) & dots.mask;
+    if (ahead == 0) return;
+    if (ahead < count) {
+        for (uint32_t left = count; left > 0;) {
+            const uint32_t from_end = ((from + left - 1) & dots.mask) + 1, to_end = ((to + left - 1) & dots.mask) + 1;
+            const uint32_t piece = std::min({left, from_end, to_end});
+            std::memmove(dots.ring + to_end - piece, dots.ring + from_end - piece, piece);
+            left -= piece;
+        }
+        return;
+    }
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t at = (from + done) & dots.mask, into = (to + done) & dots.mask;
+        const uint32_t piece = std::min({count - done, dots.size - at, dots.size - into});
+        std::memmove(dots.ring + into, dots.ring + at, piece);
+        done += piece;
+    }
+}
+
+// n dots of a pattern that repeats every `period` dots, from its dot
+// `phase` on, into `to` (outside the pattern). The pattern lies in the ring
+// from slot `first`, perhaps round its end. One period comes from the ring,
+// the rest from the dots already made, whole periods at a time.
+void fill_periodic(uint8_t* to, uint32_t n, const PiDots& dots, uint32_t first, uint32_t period, uint32_t phase) {
+    uint32_t done = 0;
+    while (done < n && done < period) {
+        const uint32_t k = (phase + done) % period, slot = (first + k) & dots.mask;
+        const uint32_t piece = std::min({n - done, period - k, dots.size - slot});
+        std::memcpy(to + done, dots.ring + slot, piece);
+        done += piece;
+    }
+    for (uint32_t back = period; done < n;) {
+        while (2 * back <= done) back *= 2;
+        const uint32_t piece = std::min(n - done, back);
+        std::memcpy(to + done, to + done - back, piece);
+        done += piece;
+    }
+}
+
 struct PiDecoder {
     PiInput& in;
     PiDots& dots;
@@ -577,7 +643,7 @@ struct PiDecoder {
         uint8_t* const ring = dots.ring;
         const uint32_t mask = dots.mask;
         const uint32_t limit = std::min(dots.total, dots.drawn + dots.size - dots.reach);
-        uint8_t before = dot_back(1);
+        uint32_t before = dot_back(1);
         bool more = true;
         for (;;) {
             if (left < pair_bits) {
@@ -590,10 +656,10 @@ struct PiDecoder {
             if (written + 2 >= limit) break;
             const uint32_t pair = pair_codes[uint32_t(window >> (left - 12)) & 4095];
             left -= int(pair >> 8);
-            before = move_to_front(recent[before], int(pair & 15));
-            ring[written & mask] = before;
-            before = move_to_front(recent[before], int(pair >> 4 & 15));
-            ring[(written + 1) & mask] = before;
+            before = take_listed(recent, before, 4 * (pair & 15));
+            ring[written & mask] = uint8_t(before);
+            before = take_listed(recent, before, 4 * (pair >> 4 & 15));
+            ring[(written + 1) & mask] = uint8_t(before);
             written += 2;
             --left;
             if (!((window >> left) & 1)) {
@@ -619,12 +685,43 @@ struct PiDecoder {
         }
     }
 
+    // A copy longer than the ring. With the period `distance`, its dot
+    // start + i is dot i % distance of the `distance` dots before it, so only
+    // the dots that reach the canvas and those the ring keeps after it (the
+    // history of the next codes, the dots not yet drawn) are made, each
+    // straight from those dots. The canvas takes them in the same stretches
+    // as copying through the ring gives, each drawn when it fills the ring.
+    [[gnu::noinline]] void copy_long(uint32_t distance, uint32_t copies) {
+        const uint32_t start = dots.written, end = start + copies, stretch = dots.size - dots.reach;
+        const uint32_t kept = std::max(dots.reach, copies % stretch);
+        // The repeated dots go past the end, into slots the kept dots leave free.
+        const uint32_t pattern = end & dots.mask;
+        move_in_ring(dots, (start - distance) & dots.mask, pattern, distance);
+        for (uint32_t upto = start + stretch; upto <= end; upto += stretch)
+            walk_lines(dots, cursor, width, upto, [&](uint32_t shown) {
+                start_holding(pending, cursor.line);
+                fill_periodic(pending.dots + cursor.x, shown, dots, pattern, distance, (dots.drawn - start) % distance);
+                note_held(pending, cursor, shown);
+            });
+        for (uint32_t dot = end - kept; dot < end;) {
+            const uint32_t slot = dot & dots.mask, piece = std::min(end - dot, dots.size - slot);
+            fill_periodic(dots.ring + slot, piece, dots, pattern, distance, (dot - start) % distance);
+            dot += piece;
+        }
+        dots.written = end;
+    }
+
     void copy_pairs(int position) {
         uint32_t distance = copy_distance(position);
         uint32_t count = read_length(in);
         uint32_t left = dots.total - dots.written;
         uint64_t wanted = uint64_t(count) * 2;
         uint32_t copies = wanted < left ? uint32_t(wanted) : left;
+        // copy_long takes every dot before the copy as drawn, as it is when a code starts.
+        if (copies >= dots.size && dots.drawn == dots.written) [[unlikely]] {
+            copy_long(distance, copies);
+            return;
+        }
         // Dot by dot (a source may be a dot of the same copy), in stretches
         // that end where appending would have drawn.
         while (copies > 0) {

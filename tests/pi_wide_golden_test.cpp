@@ -2,8 +2,9 @@
 // every position: the machine state, the result and the picture information
 // it leaves, against checksums taken from the reader that copied every dot
 // through its ring one at a time. Widths just past the canvas, around the
-// width where the ring grows and the widest; copies that end inside a row,
-// at a row's end, in the last row, and files cut short.
+// width where the ring grows and the widest, and widths a little more than a
+// multiple of 4 KB; copies that end inside a row, at a row's end, in the
+// last row, copies many times longer than the ring, and files cut short.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -109,6 +110,9 @@ TEST_F(PiWideGolden, MachineStateStaysAsItWas) {
         {65534, 7, Copies::mixed, 1200, false, 8, 0xe0653c8c52ed5a6aull},
         {639, 805, Copies::long_runs, 1300, false, 8, 0xa8d6124698606e86ull},
         {3, 2000, Copies::long_runs, 1400, false, 8, 0x6fda66f3c9c3659eull},
+        {61441, 800, Copies::long_runs, 1600, false, 3, 0x4a7265b2567b1448ull},
+        {4100, 830, Copies::long_runs, 1700, true, 6, 0xc177e59aa3947067ull},
+        {8257, 1000, Copies::long_runs, 1800, false, 4, 0x077807918b1fe4acull},
     };
     for (const Picture& p : pictures) {
         const uint8_t page = p.seed % 2;
