@@ -6,6 +6,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/zlib_library.h"
 
 namespace pc98 {
@@ -337,9 +341,27 @@ private:
                     continue;
                 }
             }
-            tally_literal();
+            const size_t n = std::min({literals_ahead(), limit - pos, size_t(block_symbols - n_symbols)});
+            for (size_t k = 0; k < n; ++k) tally_literal();
             if (n_symbols == block_symbols) flush_block(false);
         }
+    }
+
+    // How many positions from pos on start no run (at least pos itself,
+    // which starts none), looked for a few at a time.
+    size_t literals_ahead() const {
+#if defined(__SSE2__)
+        if (pos > 0 && pos + 16 <= size) {
+            // Bit k: the byte at pos + k equals the one before it; a run
+            // starts at pos + j when bits j, j + 1 and j + 2 are all set.
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + pos - 1));
+            const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + pos));
+            const unsigned same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(before, at)));
+            const unsigned starts = same & same >> 1 & same >> 2;
+            return size_t(std::countr_zero(starts | 1u << 14));
+        }
+#endif
+        return 1;
     }
 
     // One symbol once the input is all in: runs end at its end.
@@ -506,7 +528,25 @@ private:
             value[256 + lc] = codes[s] | extra_value << lens[s] | dist_code << (lens[s] + extra);
             width[256 + lc] = uint8_t(lens[s] + extra + dist_len);
         }
-        for (unsigned i = 0; i < n_symbols; ++i) bits.put(value[symbols[i]], width[symbols[i]]);
+        // Whole bytes out after each symbol: fewer than 8 bits stay behind.
+        uint8_t* p = bits.p;
+        uint64_t acc = bits.bits;
+        unsigned n = bits.count;
+        std::memcpy(p, &acc, 8);
+        p += n >> 3;
+        acc >>= n & 56;
+        n &= 7;
+        for (unsigned i = 0; i < n_symbols; ++i) {
+            acc |= uint64_t(value[symbols[i]]) << n;
+            n += width[symbols[i]];
+            std::memcpy(p, &acc, 8);
+            p += n >> 3;
+            acc >>= n & 56;
+            n &= 7;
+        }
+        bits.p = p;
+        bits.bits = acc;
+        bits.count = n;
         bits.put(codes[end_block], lens[end_block]);
     }
 
