@@ -1,4 +1,5 @@
-// PNG output with libpng.
+// PNG output: true colour and grey with libpng, indexed of 4 bits a dot
+// with a writer of our own.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +33,8 @@ struct IndexedPng {
 // Where the encoded bytes go; false stops the encoding.
 using PngSink = bool (*)(void* context, const uint8_t* bytes, size_t count);
 
-// Encodes the picture into the sink; false when the sink refused or libpng failed.
+// Encodes the picture into the sink, the bytes libpng would write; false
+// when the sink refused, zlib is missing or a keyword is empty.
 bool encode_indexed_png(const IndexedPng& picture, PngSink sink, void* sink_context);
 
 // The picture as a file, written as write_png writes.
