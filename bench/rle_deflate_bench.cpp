@@ -43,11 +43,10 @@ const char* kind_label(int64_t kind) { return kind == 2 ? "detailed" : picture_l
 
 void BM_rle_deflate(benchmark::State& state) {
     const std::vector<uint8_t> rows = png_rows(state.range(0));
-    std::vector<uint8_t> out;
     for (auto _ : state) {
-        out.clear();
+        pc98::ZlibStream out;
         pc98::rle_deflate(rows.data(), rows.size(), row_size, 15, out);
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(out.bytes.get());
     }
     state.SetLabel(kind_label(state.range(0)));
 }

@@ -2,7 +2,9 @@
 // order and sizes as libpng writes them, and the dots compressed by the run
 // encoder to the bytes of libpng's zlib, so that a file is the very file
 // libpng would write.
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,9 +21,11 @@ constexpr int largest_side = 1000000;
 // The size of libpng's compression buffer: every IDAT but the last holds this much.
 constexpr size_t idat_size = 8192;
 
+// The file's chunks, collected until the sink takes them; the dots' chunks
+// go to the sink straight from the stream.
 class Chunks {
 public:
-    explicit Chunks(const ZlibLibrary& z) : z(z) {
+    Chunks(const ZlibLibrary& z, PngSink sink, void* sink_context) : z(z), sink(sink), sink_context(sink_context) {
         const uint8_t signature[8] = {137, 'P', 'N', 'G', '\r', '\n', 26, '\n'};
         bytes.assign(signature, signature + 8);
     }
@@ -35,7 +39,6 @@ public:
         const auto* p = static_cast<const uint8_t*>(data);
         bytes.insert(bytes.end(), p, p + count);
     }
-    void put8(uint8_t b) { bytes.push_back(b); }
     void put32(uint32_t v) {
         for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(uint8_t(v >> shift));
     }
@@ -45,10 +48,27 @@ public:
         put32(uint32_t(z.crc32(0, bytes.data() + start + 4, uInt(length + 4))));
     }
 
-    std::vector<uint8_t> bytes;
+    // A chunk of the bytes at `data`, sent from where they are.
+    bool send(const char* type, const uint8_t* data, size_t count) {
+        begin(type);
+        uLong crc = z.crc32(0, bytes.data() + start + 4, 4);
+        crc = z.crc32(crc, data, uInt(count));
+        for (int k = 0; k < 4; ++k) bytes[start + size_t(k)] = uint8_t(count >> (24 - 8 * k));
+        if (!flush() || !sink(sink_context, data, count)) return false;
+        put32(uint32_t(crc));
+        return true;
+    }
+    bool flush() {
+        const bool sent = sink(sink_context, bytes.data(), bytes.size());
+        bytes.clear();
+        return sent;
+    }
 
 private:
     const ZlibLibrary& z;
+    PngSink sink;
+    void* sink_context;
+    std::vector<uint8_t> bytes;
     size_t start = 0;
 };
 
@@ -80,7 +100,7 @@ int window_bits_for(size_t data_size) {
         for (size_t half = 1u << (bits - 1); data_size + 262 <= half; half >>= 1) --bits;
     return bits;
 }
-void mark_window_of(std::vector<uint8_t>& stream, size_t data_size) {
+void mark_window_of(uint8_t* stream, size_t data_size) {
     if (data_size > 16384 || (stream[0] & 0x0F) != 8 || (stream[0] & 0xF0) > 0x70) return;
     unsigned info = stream[0] >> 4;
     size_t half = size_t(1) << (info + 7);
@@ -96,12 +116,14 @@ void mark_window_of(std::vector<uint8_t>& stream, size_t data_size) {
     stream[1] = uint8_t(flags);
 }
 
-// Each row with its filter byte (0, none), two dots a byte.
-std::vector<uint8_t> filtered_rows(const IndexedPng& picture, size_t row_bytes) {
-    std::vector<uint8_t> data(size_t(picture.height) * (row_bytes + 1));
+// Each row with its filter byte (0, none), two dots a byte. Not cleared
+// first: every byte is written.
+std::unique_ptr<uint8_t[]> filtered_rows(const IndexedPng& picture, size_t row_bytes) {
+    std::unique_ptr<uint8_t[]> data(new uint8_t[size_t(picture.height) * (row_bytes + 1)]);
     std::vector<uint8_t> indices(picture.packed_row ? 0 : size_t(picture.width));
     for (int y = 0; y < picture.height; ++y) {
-        uint8_t* packed = &data[size_t(y) * (row_bytes + 1) + 1];
+        uint8_t* packed = &data[size_t(y) * (row_bytes + 1)];
+        *packed++ = 0;
         if (picture.packed_row) {
             picture.packed_row(picture.context, y, packed);
             continue;
@@ -128,7 +150,7 @@ bool encode_indexed_png(const IndexedPng& picture, PngSink sink, void* sink_cont
         if (keywords.back().empty()) return false;
     }
 
-    Chunks png(*z);
+    Chunks png(*z, sink, sink_context);
     png.begin("IHDR");
     png.put32(uint32_t(picture.width));
     png.put32(uint32_t(picture.height));
@@ -151,20 +173,18 @@ bool encode_indexed_png(const IndexedPng& picture, PngSink sink, void* sink_cont
     }
 
     const size_t row_bytes = (size_t(picture.width) + 1) / 2;
-    const std::vector<uint8_t> data = filtered_rows(picture, row_bytes);
+    const size_t data_bytes = size_t(picture.height) * (row_bytes + 1);
+    const std::unique_ptr<uint8_t[]> data = filtered_rows(picture, row_bytes);
     // The size libpng takes the data for; it takes the largest size for a very wide or tall picture.
-    const size_t data_size = row_bytes < 32768 && picture.height < 32768 ? data.size() : 0xFFFFFFFFu;
-    std::vector<uint8_t> stream;
-    if (!rle_deflate(data.data(), data.size(), row_bytes + 1, window_bits_for(data_size), stream)) return false;
-    mark_window_of(stream, data_size);
-    for (size_t done = 0; done < stream.size(); done += idat_size) {
-        png.begin("IDAT");
-        png.put(stream.data() + done, std::min(idat_size, stream.size() - done));
-        png.end();
-    }
+    const size_t data_size = row_bytes < 32768 && picture.height < 32768 ? data_bytes : 0xFFFFFFFFu;
+    ZlibStream stream;
+    if (!rle_deflate(data.get(), data_bytes, row_bytes + 1, window_bits_for(data_size), stream)) return false;
+    mark_window_of(stream.bytes.get(), data_size);
+    for (size_t done = 0; done < stream.size; done += idat_size)
+        if (!png.send("IDAT", stream.bytes.get() + done, std::min(idat_size, stream.size - done))) return false;
     png.begin("IEND");
     png.end();
-    return sink(sink_context, png.bytes.data(), png.bytes.size());
+    return png.flush();
 }
 
 }  // namespace pc98

@@ -257,8 +257,18 @@ using Symbol = uint16_t;
 
 class Encoder {
 public:
-    Encoder(const uint8_t* data, size_t size, size_t row_size, int window_bits, std::vector<uint8_t>& out)
-        : d(data), size(size), row(std::max<size_t>(row_size, 1)), w(size_t(1) << window_bits), out(out) {}
+    // `out` holds most_bytes(size) at the least.
+    Encoder(const uint8_t* data, size_t size, size_t row_size, int window_bits, uint8_t* out)
+        : d(data), size(size), row(std::max<size_t>(row_size, 1)), w(size_t(1) << window_bits), out(out) {
+        bits.p = out;
+        std::fill_n(lit.freq, lit_codes, 0);
+        std::fill_n(dist.freq, dist_codes, 0);
+    }
+
+    // The most bytes a stream of `size` bytes takes, the words the writer
+    // stores past its end included: no block is longer than with the fixed
+    // trees (at most 9 bits a byte), and a block adds at most 4 bytes to that.
+    static size_t most_bytes(size_t size) { return size + size / 8 + (size / block_symbols + 2) * 8 + 32; }
 
     void run() {
         bool finishing = false;
@@ -284,7 +294,7 @@ public:
         put_aligned_end();
     }
 
-    size_t written() const { return length; }
+    size_t written() const { return size_t(bits.p - out); }
 
 private:
     // zlib's window as it fills and slides when fed row by row: only its
@@ -377,12 +387,6 @@ private:
         tally_literal();
     }
 
-    void make_room(size_t bytes) {
-        if (out.size() < length + bytes + 16) out.resize(std::max(out.size() * 2, length + bytes + 16));
-        bits.p = out.data() + length;
-    }
-    void settle() { length = size_t(bits.p - out.data()); }
-
     void flush_block(bool last) {
         const size_t stored_len = pos - block_start;
         const bool in_window = block_start >= base;
@@ -396,7 +400,6 @@ private:
         const uint64_t static_lenb = (builder.static_len + 3 + 7) >> 3;
         if (static_lenb <= opt_lenb) opt_lenb = static_lenb;
 
-        make_room(std::max<uint64_t>(opt_lenb, stored_len + 5));
         if (stored_len + 4 <= opt_lenb && in_window) {
             bits.put(last ? 1 : 0, 3);
             bits.align();
@@ -414,7 +417,6 @@ private:
             put_trees(max_blindex);
             put_symbols(lit.code, lit.len, dist.code[0], dist.len[0]);
         }
-        settle();
         start_block();
     }
 
@@ -551,23 +553,20 @@ private:
     }
 
     void put_aligned_end() {
-        make_room(8);
         bits.align();
-        settle();
     }
 
     const uint8_t* d;
     const size_t size;
     const size_t row;
     const size_t w;
-    std::vector<uint8_t>& out;
-    size_t length = 0;  // of out, written
+    uint8_t* const out;
 
     // Positions in the input: what zlib has parsed, read, been given, and
     // where its window and the block begin.
     size_t pos = 0, consumed = 0, fed = 0, base = 0, block_start = 0;
 
-    Tree lit{}, dist{}, bl{};
+    Tree lit, dist, bl;
     TreeBuilder builder;
     BitWriter bits;
     unsigned n_symbols = 0;
@@ -576,27 +575,29 @@ private:
 
 }  // namespace
 
-bool rle_deflate(const uint8_t* data, size_t size, size_t row_size, int window_bits, std::vector<uint8_t>& out) {
+bool rle_deflate(const uint8_t* data, size_t size, size_t row_size, int window_bits, ZlibStream& out) {
     const ZlibLibrary* z = zlib_library();
     if (!z) return false;
     window_bits = std::clamp(window_bits, 9, 15);
+    // Not cleared: only the pages written are ever touched.
+    out.bytes.reset(new uint8_t[Encoder::most_bytes(size) + 6]);
+    uint8_t* p = out.bytes.get();
     // The header: deflate, the window's size, no dictionary, level bits 0 (a strategy of runs).
     unsigned header = (8u + ((unsigned(window_bits) - 8) << 4)) << 8;
     header += 31 - header % 31;
-    out.push_back(uint8_t(header >> 8));
-    out.push_back(uint8_t(header));
-    std::vector<uint8_t> body;
-    body.resize(size / 4 + 1024);
-    auto encoder = std::make_unique<Encoder>(data, size, row_size, window_bits, body);
+    p[0] = uint8_t(header >> 8);
+    p[1] = uint8_t(header);
+    auto encoder = std::make_unique<Encoder>(data, size, row_size, window_bits, p + 2);
     encoder->run();
-    out.insert(out.end(), body.begin(), body.begin() + encoder->written());
+    p += 2 + encoder->written();
     uLong adler = z->adler32(1, nullptr, 0);
     for (size_t done = 0; done < size;) {  // adler32 takes at most a uInt at a time
         const size_t n = std::min<size_t>(size - done, 1u << 30);
         adler = z->adler32(adler, data + done, uInt(n));
         done += n;
     }
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(adler >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8) *p++ = uint8_t(adler >> shift);
+    out.size = size_t(p - out.bytes.get());
     return true;
 }
 

@@ -6,14 +6,20 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace pc98 {
 
-// Appends to `out` the zlib stream of the `size` bytes at `data`, fed
+// A zlib stream in memory of its own.
+struct ZlibStream {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+};
+
+// Puts into `out` the zlib stream of the `size` bytes at `data`, fed
 // `row_size` bytes at a time (the last piece may be shorter), with a window
-// of 2^window_bits bytes (8 to 15; 8 is taken as 9, as zlib does). False,
-// with nothing appended, when zlib's checksum is not at hand.
-bool rle_deflate(const uint8_t* data, size_t size, size_t row_size, int window_bits, std::vector<uint8_t>& out);
+// of 2^window_bits bytes (8 to 15; 8 is taken as 9, as zlib does). False
+// when zlib's checksum is not at hand.
+bool rle_deflate(const uint8_t* data, size_t size, size_t row_size, int window_bits, ZlibStream& out);
 
 }  // namespace pc98

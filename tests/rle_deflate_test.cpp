@@ -37,8 +37,9 @@ std::vector<uint8_t> zlib_stream(const std::vector<uint8_t>& data, size_t row_si
 
 void expect_zlib_bytes(const std::vector<uint8_t>& data, size_t row_size, const std::string& what,
                        int window_bits = 15) {
-    std::vector<uint8_t> ours;
-    ASSERT_TRUE(rle_deflate(data.data(), data.size(), row_size, window_bits, ours));
+    ZlibStream stream;
+    ASSERT_TRUE(rle_deflate(data.data(), data.size(), row_size, window_bits, stream));
+    const std::vector<uint8_t> ours(stream.bytes.get(), stream.bytes.get() + stream.size);
     std::vector<uint8_t> theirs = zlib_stream(data, row_size, window_bits);
     ASSERT_EQ(ours.size(), theirs.size()) << what;
     size_t first = 0;

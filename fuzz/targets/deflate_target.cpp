@@ -43,8 +43,9 @@ FuzzVerdict fuzz_target_run(const uint8_t* data, size_t size, bool) {
     const size_t piece = size_t(data[1] | data[2] << 8) + 1;
     data += 3;
     size -= 3;
-    std::vector<uint8_t> ours;
-    if (!pc98::rle_deflate(data, size, piece, window_bits, ours)) return {"the encoder found no zlib", 0};
+    pc98::ZlibStream stream;
+    if (!pc98::rle_deflate(data, size, piece, window_bits, stream)) return {"the encoder found no zlib", 0};
+    const std::vector<uint8_t> ours(stream.bytes.get(), stream.bytes.get() + stream.size);
     const std::vector<uint8_t> theirs = zlib_stream(data, size, piece, window_bits);
     if (theirs.empty()) return {"zlib failed", 0};
     if (ours == theirs) return {};
