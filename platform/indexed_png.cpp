@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -92,14 +93,15 @@ std::string checked_keyword(const char* key) {
     return out;
 }
 
-// The window libpng asks zlib for: the smallest that holds a small picture's
-// data, and what it then writes in the stream's header for such a picture.
+// The window libpng asks zlib for: the smallest that holds a small picture's data.
 int window_bits_for(size_t data_size) {
     int bits = 15;
     if (data_size <= 16384)
         for (size_t half = 1u << (bits - 1); data_size + 262 <= half; half >>= 1) --bits;
     return bits;
 }
+// The window libpng then writes in the stream's header for a small picture:
+// the smallest that holds the data, which may be smaller than zlib's.
 void mark_window_of(uint8_t* stream, size_t data_size) {
     if (data_size > 16384 || (stream[0] & 0x0F) != 8 || (stream[0] & 0xF0) > 0x70) return;
     unsigned info = stream[0] >> 4;
@@ -116,10 +118,11 @@ void mark_window_of(uint8_t* stream, size_t data_size) {
     stream[1] = uint8_t(flags);
 }
 
-// Each row with its filter byte (0, none), two dots a byte. Not cleared
-// first: every byte is written.
+// Each row with its filter byte (0, none), two dots a byte; null when there
+// is no memory for them. Not cleared first: every byte is written.
 std::unique_ptr<uint8_t[]> filtered_rows(const IndexedPng& picture, size_t row_bytes) {
-    std::unique_ptr<uint8_t[]> data(new uint8_t[size_t(picture.height) * (row_bytes + 1)]);
+    std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[size_t(picture.height) * (row_bytes + 1)]);
+    if (!data) return data;
     std::vector<uint8_t> indices(picture.packed_row ? 0 : size_t(picture.width));
     for (int y = 0; y < picture.height; ++y) {
         uint8_t* packed = &data[size_t(y) * (row_bytes + 1)];
@@ -145,8 +148,8 @@ bool encode_indexed_png(const IndexedPng& picture, PngSink sink, void* sink_cont
     const ZlibLibrary* z = zlib_library();
     if (!z) return false;
     std::vector<std::string> keywords;
-    for (const auto& [key, text] : picture.texts) {
-        keywords.push_back(checked_keyword(key.c_str()));
+    for (const auto& text : picture.texts) {
+        keywords.push_back(checked_keyword(text.first.c_str()));
         if (keywords.back().empty()) return false;
     }
 
@@ -175,6 +178,7 @@ bool encode_indexed_png(const IndexedPng& picture, PngSink sink, void* sink_cont
     const size_t row_bytes = (size_t(picture.width) + 1) / 2;
     const size_t data_bytes = size_t(picture.height) * (row_bytes + 1);
     const std::unique_ptr<uint8_t[]> data = filtered_rows(picture, row_bytes);
+    if (!data) return false;
     // The size libpng takes the data for; it takes the largest size for a very wide or tall picture.
     const size_t data_size = row_bytes < 32768 && picture.height < 32768 ? data_bytes : 0xFFFFFFFFu;
     ZlibStream stream;

@@ -21,8 +21,9 @@ namespace pc98 {
 namespace {
 
 // libpng's memory and its zlib's: one mapping that the system fills whole
-// in one call rather than page by page at each first touch, kept for the process's next picture. An
-// encoder that finds it in use, or too small, takes from the heap.
+// in one call rather than page by page at each first touch, kept for the
+// process's next picture. An encoder that finds it in use, or too small,
+// takes from the heap.
 class Arena {
 public:
     // The arena for one encoding, or null.

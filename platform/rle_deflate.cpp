@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -580,14 +581,16 @@ bool rle_deflate(const uint8_t* data, size_t size, size_t row_size, int window_b
     if (!z) return false;
     window_bits = std::clamp(window_bits, 9, 15);
     // Not cleared: only the pages written are ever touched.
-    out.bytes.reset(new uint8_t[Encoder::most_bytes(size) + 6]);
+    out.bytes.reset(new (std::nothrow) uint8_t[Encoder::most_bytes(size) + 6]);
+    if (!out.bytes) return false;
+    std::unique_ptr<Encoder> encoder(new (std::nothrow) Encoder(data, size, row_size, window_bits, out.bytes.get() + 2));
+    if (!encoder) return false;
     uint8_t* p = out.bytes.get();
     // The header: deflate, the window's size, no dictionary, level bits 0 (a strategy of runs).
     unsigned header = (8u + ((unsigned(window_bits) - 8) << 4)) << 8;
     header += 31 - header % 31;
     p[0] = uint8_t(header >> 8);
     p[1] = uint8_t(header);
-    auto encoder = std::make_unique<Encoder>(data, size, row_size, window_bits, p + 2);
     encoder->run();
     p += 2 + encoder->written();
     uLong adler = z->adler32(1, nullptr, 0);

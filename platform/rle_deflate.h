@@ -19,7 +19,7 @@ struct ZlibStream {
 // Puts into `out` the zlib stream of the `size` bytes at `data`, fed
 // `row_size` bytes at a time (the last piece may be shorter), with a window
 // of 2^window_bits bytes (8 to 15; 8 is taken as 9, as zlib does). False
-// when zlib's checksum is not at hand.
+// when zlib's checksum is not at hand or memory is short.
 bool rle_deflate(const uint8_t* data, size_t size, size_t row_size, int window_bits, ZlibStream& out);
 
 }  // namespace pc98
