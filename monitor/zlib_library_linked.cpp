@@ -1,6 +1,6 @@
 // zpx-monitor's zlib, linked in rather than loaded when first needed: the
-// indexed PNG of --png, the one use this program makes of it without
-// --text, then spares the run the loader's search for it. Given to the
+// indexed PNG of --png, which takes nothing else of it, then spares the run
+// a dlopen of its own. Given to the
 // linker before the core library, this definition stands in place of the
 // one there, which loads it.
 #include "platform/zlib_library.h"
