@@ -23,7 +23,7 @@ struct IndexedPng {
     // Puts the indices 0..15 of row y, one a byte, into `row` (width bytes).
     void (*row)(void* context, int y, uint8_t* row) = nullptr;
     // Or, when set in its place, puts row y already two dots a byte, the
-    // left one in the high nibble, into `packed` ((width + 1) / 2 bytes).
+    // left one in the high nibble, into `packed` (all of its (width + 1) / 2 bytes).
     void (*packed_row)(void* context, int y, uint8_t* packed) = nullptr;
     void* context = nullptr;
     // Keyword and UTF-8 text of each iTXt chunk, written before the dots.
