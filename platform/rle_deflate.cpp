@@ -1,7 +1,6 @@
 #include "platform/rle_deflate.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -388,6 +387,9 @@ private:
         tally_literal();
     }
 
+    // The block in the shortest of its forms, as zlib chooses: stored while
+    // its bytes are still in the window, else the fixed trees unless its
+    // own are shorter.
     void flush_block(bool last) {
         const size_t stored_len = pos - block_start;
         const bool in_window = block_start >= base;
@@ -428,8 +430,11 @@ private:
         block_start = pos;
     }
 
-    // Tallies the code lengths of both trees as they will be sent.
-    void scan_tree(const Tree& t, int max_code) {
+    // A tree's code lengths as they are sent: each length alone, or after
+    // one of it a repeat of it (16, 3 to 6 times), or a run of zeros (17: 3
+    // to 10, 18: 11 to 138). `each` takes a code and its extra bits.
+    template <typename Each>
+    static void each_length_code(const Tree& t, int max_code, Each each) {
         int prevlen = -1;
         int nextlen = t.len[0];
         int count = 0;
@@ -440,14 +445,18 @@ private:
             nextlen = n + 1 <= max_code ? t.len[n + 1] : 0xFFFF;
             if (++count < max_count && curlen == nextlen) continue;
             if (count < min_count) {
-                bl.freq[curlen] += count;
+                do each(curlen, 0u, 0u);
+                while (--count != 0);
             } else if (curlen != 0) {
-                if (curlen != prevlen) ++bl.freq[curlen];
-                ++bl.freq[rep_3_6];
+                if (curlen != prevlen) {
+                    each(curlen, 0u, 0u);
+                    --count;
+                }
+                each(rep_3_6, unsigned(count - 3), 2u);
             } else if (count <= 10) {
-                ++bl.freq[repz_3_10];
+                each(repz_3_10, unsigned(count - 3), 3u);
             } else {
-                ++bl.freq[repz_11_138];
+                each(repz_11_138, unsigned(count - 11), 7u);
             }
             count = 0;
             prevlen = curlen;
@@ -458,44 +467,17 @@ private:
     }
 
     void send_tree(const Tree& t, int max_code) {
-        int prevlen = -1;
-        int nextlen = t.len[0];
-        int count = 0;
-        int max_count = 7, min_count = 4;
-        if (nextlen == 0) max_count = 138, min_count = 3;
-        for (int n = 0; n <= max_code; ++n) {
-            int curlen = nextlen;
-            nextlen = n + 1 <= max_code ? t.len[n + 1] : 0xFFFF;
-            if (++count < max_count && curlen == nextlen) continue;
-            if (count < min_count) {
-                do bits.put(bl.code[curlen], bl.len[curlen]);
-                while (--count != 0);
-            } else if (curlen != 0) {
-                if (curlen != prevlen) {
-                    bits.put(bl.code[curlen], bl.len[curlen]);
-                    --count;
-                }
-                bits.put(bl.code[rep_3_6], bl.len[rep_3_6]);
-                bits.put(unsigned(count - 3), 2);
-            } else if (count <= 10) {
-                bits.put(bl.code[repz_3_10], bl.len[repz_3_10]);
-                bits.put(unsigned(count - 3), 3);
-            } else {
-                bits.put(bl.code[repz_11_138], bl.len[repz_11_138]);
-                bits.put(unsigned(count - 11), 7);
-            }
-            count = 0;
-            prevlen = curlen;
-            if (nextlen == 0) max_count = 138, min_count = 3;
-            else if (curlen == nextlen) max_count = 6, min_count = 3;
-            else max_count = 7, min_count = 4;
-        }
+        each_length_code(t, max_code, [this](int code, unsigned extra, unsigned extra_bits) {
+            bits.put(bl.code[code], bl.len[code]);
+            if (extra_bits) bits.put(extra, extra_bits);
+        });
     }
 
     int build_bl_tree() {
         std::fill(std::begin(bl.freq), std::begin(bl.freq) + bl_codes, 0);
-        scan_tree(lit, lit.max_code);
-        scan_tree(dist, dist.max_code);
+        const auto tally = [this](int code, unsigned, unsigned) { ++bl.freq[code]; };
+        each_length_code(lit, lit.max_code, tally);
+        each_length_code(dist, dist.max_code, tally);
         builder.build(bl, bl_codes, nullptr, extra_blbits, 0, max_bl_bits);
         int max_blindex;
         for (max_blindex = bl_codes - 1; max_blindex >= 3; --max_blindex)
