@@ -135,7 +135,7 @@ TEST(PngEncoder, FilesAreTheBytesLibpngWrites) {
         {7, 5, 5, {{" two  spaces ", std::string("a\0cut", 5)}, {"tab\there\x7f", "x"}, {long_key, "long"}}},
         {641, 3, 6, {}},
         {33, 9, 7, {}},
-        {128, 128, 8, {}},   // just over the data that shrinks the window
+        {128, 128, 8, {}},    // 8,320 bytes of rows: a window of 16 KB, and 16 KB in the header
         {200, 90, 9, {}},
         {639, 401, 10, {}},
         {3000, 700, 11, {}},  // many IDATs
