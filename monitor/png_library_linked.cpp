@@ -1,8 +1,7 @@
-// zpx-monitor's libpng, linked in rather than loaded when first needed:
-// --png, the one use this program makes of it, then spares every run the
-// loader's mapping and binding of libpng, zlib and libm. Given to the linker
-// before the core library, this definition stands in place of the one there,
-// which loads them.
+// zpx-monitor's libpng, linked in rather than loaded when first needed, in
+// the statically linked monitor (ZPX_STATIC_MONITOR), which cannot load a
+// library. Given to the linker before the core library, this definition
+// stands in place of the one there, which loads it.
 #include "platform/png_library.h"
 
 namespace pc98 {

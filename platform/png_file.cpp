@@ -4,7 +4,6 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,10 +20,10 @@ namespace pc98 {
 
 namespace {
 
-// The encoder's memory, libpng's and zlib's (280 KB for rows of 640
-// dots): one mapping that the system fills whole in one call rather than
-// page by page at each first touch, kept for the process's next picture. An
-// encoder that finds it in use, or too small, takes from the heap.
+// libpng's memory and its zlib's: one mapping that the system fills whole
+// in one call rather than page by page at each first touch, kept for the
+// process's next picture. An encoder that finds it in use, or too small,
+// takes from the heap.
 class Arena {
 public:
     // The arena for one encoding, or null.
@@ -110,55 +109,6 @@ bool encode(FILE* file, const uint8_t* pixels, int width, int height, int channe
     return true;
 }
 
-struct SinkTarget {
-    PngSink sink;
-    void* context;
-};
-
-void write_to_sink(png_structp png, png_bytep bytes, png_size_t count) {
-    auto* target = static_cast<SinkTarget*>(png_library()->get_io_ptr(png));
-    if (!target->sink(target->context, bytes, count)) png_library()->error(png, "write failed");
-}
-
-void flush_nothing(png_structp) {}
-
-// Everything the encoder needs lives in the caller's frame, so that a
-// longjmp out of libpng leaves nothing behind: `row` holds a row of indices
-// and `packed` the same row two dots a byte.
-bool encode_indexed(PngWrite& w, const IndexedPng& picture, SinkTarget& target, png_text* texts,
-                    uint8_t* row, uint8_t* packed) {
-    if (setjmp(ZPX_PNG_JMPBUF(png_library(), w.png))) return false;
-    png_library()->set_write_fn(w.png, &target, write_to_sink, flush_nothing);
-    // Runs of one byte only (distance 1), which is what four-bit rows of
-    // flat colours repeat: two to three times the speed of deflate's level
-    // 3, in files a few per cent larger for fine detail and smaller for flat
-    // pictures (deflate's level changes nothing in such runs).
-    png_library()->set_compression_strategy(w.png, Z_RLE);
-    png_library()->set_IHDR(w.png, w.info, picture.width, picture.height, 4, PNG_COLOR_TYPE_PALETTE,
-                            PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color colours[16];
-    for (int i = 0; i < 16; ++i)
-        colours[i] = png_color{picture.palette[i][0], picture.palette[i][1], picture.palette[i][2]};
-    png_library()->set_PLTE(w.png, w.info, colours, 16);
-    if (!picture.texts.empty())
-        png_library()->set_text(w.png, w.info, texts, static_cast<int>(picture.texts.size()));
-    png_library()->write_info(w.png, w.info);
-    for (int y = 0; y < picture.height; ++y) {
-        if (picture.packed_row) {
-            picture.packed_row(picture.context, y, packed);
-        } else {
-            picture.row(picture.context, y, row);
-            const int pairs = picture.width / 2;
-            for (int k = 0; k < pairs; ++k)
-                packed[k] = static_cast<uint8_t>((row[2 * k] & 0xF) << 4 | (row[2 * k + 1] & 0xF));
-            if (picture.width % 2 != 0) packed[pairs] = static_cast<uint8_t>((row[picture.width - 1] & 0xF) << 4);
-        }
-        png_library()->write_row(w.png, packed);
-    }
-    png_library()->write_end(w.png, nullptr);
-    return true;
-}
-
 // A new file of a name of its own beside the target: whatever lies in
 // that directory (a link above all) is never written through. It replaces
 // the target only when `fill` succeeded and the file was closed.
@@ -201,26 +151,6 @@ bool write_png(const std::string& path, const uint8_t* pixels, int width, int he
                std::string& error) {
     return write_safely(path, error,
                         [&](FILE* file) { return encode(file, pixels, width, height, channels); });
-}
-
-bool encode_indexed_png(const IndexedPng& picture, PngSink sink, void* sink_context) {
-    if (picture.width <= 0 || picture.height <= 0 || (!picture.row && !picture.packed_row)) return false;
-    std::vector<png_text> texts(picture.texts.size());
-    for (size_t i = 0; i < texts.size(); ++i) {
-        texts[i] = png_text{};
-        texts[i].compression = PNG_ITXT_COMPRESSION_NONE;
-        texts[i].key = const_cast<char*>(picture.texts[i].first.c_str());
-        texts[i].text = const_cast<char*>(picture.texts[i].second.c_str());
-        texts[i].itxt_length = picture.texts[i].second.size();
-        texts[i].lang = const_cast<char*>("");
-        texts[i].lang_key = const_cast<char*>("");
-    }
-    std::vector<uint8_t> row(picture.packed_row ? 0 : static_cast<size_t>(picture.width));
-    std::vector<uint8_t> packed(static_cast<size_t>(picture.width + 1) / 2);
-    SinkTarget target{sink, sink_context};
-    PngWrite w;
-    if (!start(w)) return false;
-    return encode_indexed(w, picture, target, texts.data(), row.data(), packed.data());
 }
 
 bool write_indexed_png(const std::string& path, const IndexedPng& picture, std::string& error) {

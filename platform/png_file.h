@@ -1,4 +1,5 @@
-// PNG output with libpng.
+// PNG output: true colour and grey with libpng, indexed of 4 bits a dot
+// with a writer of our own.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +23,7 @@ struct IndexedPng {
     // Puts the indices 0..15 of row y, one a byte, into `row` (width bytes).
     void (*row)(void* context, int y, uint8_t* row) = nullptr;
     // Or, when set in its place, puts row y already two dots a byte, the
-    // left one in the high nibble, into `packed` ((width + 1) / 2 bytes).
+    // left one in the high nibble, into `packed` (all of its (width + 1) / 2 bytes).
     void (*packed_row)(void* context, int y, uint8_t* packed) = nullptr;
     void* context = nullptr;
     // Keyword and UTF-8 text of each iTXt chunk, written before the dots.
@@ -32,7 +33,8 @@ struct IndexedPng {
 // Where the encoded bytes go; false stops the encoding.
 using PngSink = bool (*)(void* context, const uint8_t* bytes, size_t count);
 
-// Encodes the picture into the sink; false when the sink refused or libpng failed.
+// Encodes the picture into the sink, the bytes libpng would write; false
+// when the sink refused, zlib is missing or a keyword is empty.
 bool encode_indexed_png(const IndexedPng& picture, PngSink sink, void* sink_context);
 
 // The picture as a file, written as write_png writes.
