@@ -497,7 +497,7 @@ struct CanvasRows {
     int32_t left = 0;
     int32_t top = 0;
     int32_t width = 0;
-    uint8_t planes[4][line_bytes] = {};
+    uint8_t dots[max_width] = {};  // the canvas line, one dot a byte
 };
 
 void canvas_row(void* context, int row_number, uint8_t* row) {
@@ -505,19 +505,10 @@ void canvas_row(void* context, int row_number, uint8_t* row) {
     int32_t y = rows->top + row_number;
     std::memset(row, 0, size_t(rows->width));
     if (y < 0 || y >= max_height) return;
-    int16_t line = select_canvas_line(int16_t(y));
-    for (int p = 0; p < 4; ++p)
-        pc98::plane_read_block(pc98::plane_segments[p], uint16_t(line * line_bytes), rows->planes[p], line_bytes);
+    read_canvas_line(int16_t(y), rows->dots);
     int32_t first = std::max<int32_t>(0, -rows->left);
     int32_t end = std::min<int32_t>(rows->width, max_width - rows->left);
-    for (int32_t x = first; x < end; ++x) {
-        int32_t cx = rows->left + x;
-        uint8_t bit = uint8_t(0x80 >> (cx % 8));
-        uint8_t colour = 0;
-        for (int p = 0; p < 4; ++p)
-            if (rows->planes[p][cx / 8] & bit) colour |= uint8_t(1 << p);
-        row[x] = colour;
-    }
+    if (first < end) std::memcpy(row + first, rows->dots + rows->left + first, size_t(end - first));
 }
 
 // Called from inside libpng: a shortage of memory becomes a refusal, never
