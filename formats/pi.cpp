@@ -963,7 +963,7 @@ struct ColourPlaces {
         const uint8_t k = list[colour];
 #if defined(__SSE2__)
         const __m128i places = _mm_load_si128(reinterpret_cast<const __m128i*>(list));
-        const __m128i at = _mm_set1_epi8(char(k));
+        const __m128i at = _mm_shuffle_epi32(_mm_cvtsi32_si128(int(k * 0x01010101u)), 0);
         const __m128i moved = _mm_sub_epi8(places, _mm_cmpgt_epi8(at, places));  // +1 where the place is below k
         _mm_store_si128(reinterpret_cast<__m128i*>(list), _mm_andnot_si128(_mm_cmpeq_epi8(places, at), moved));
 #else
@@ -1172,16 +1172,24 @@ struct PiEncoder {
     std::pair<int, uint32_t> longest_copy(uint32_t i, int other) {
         int best = no_position;
         uint32_t longest = 0;
-        const unsigned repeating = repeat_mask(i);
-        for (int p = 0; p < 5; ++p) {
-            if (p == other) continue;
-            const int d = distance_of(p, i);
-            if (!(repeating >> d & 1)) continue;
+        for (unsigned m = copyable(i, other); m; m &= m - 1) {
+            const int d = std::countr_zero(m);
             const uint32_t r = run(d, i);
-            if (r > longest) best = p, longest = r;
+            if (r > longest) best = position_of(d), longest = r;
         }
         return {best, longest};
     }
+
+    // Bit d: a copy from pair i may take distance d: the pair repeats
+    // there, at the distance of position 0 its dots give or of another
+    // position, and not of position `other`.
+    unsigned copyable(uint32_t i, int other) const {
+        unsigned mask = repeat_mask(i) & ~(distance_of(0, i) == 0 ? 2u : 1u);
+        if (other != no_position) mask &= ~(1u << distance_of(other, i));
+        return mask;
+    }
+
+    static int position_of(int d) { return d < 2 ? 0 : d - 1; }
 
     // A copy from `position` that could run `length` pairs ends where the
     // copy after it, of another position, reaches farthest, at the point
@@ -1191,11 +1199,10 @@ struct PiEncoder {
         if (length == 1 || end >= pic.pairs) return length;
         uint32_t best_end = end, best_reach = end;
         int best_bits = 0;
-        for (int q = 0; q < 5; ++q) {
-            if (q == position) continue;
-            const int d = distance_of(q, end);
+        for (unsigned m = copyable(end, position); m; m &= m - 1) {
+            const int d = std::countr_zero(m), q = position_of(d);
             const uint32_t r = run(d, end);
-            if (r == 0 || end + r < best_reach) continue;
+            if (end + r < best_reach) continue;
             const uint32_t reach = end + r, earliest = run_start(d, end, next + 1);
             // The shortest codes begin the second copy at its earliest pair,
             // at the copy's end, or where either length is the longest of
@@ -1240,7 +1247,7 @@ struct PiEncoder {
     bool single_copy_pays(int position) {
         if (!pairs_open && last_position == no_position) return true;  // the first code is a copy
         const int colours = pair_bits(next) + (pairs_open ? 0 : position_code_bits[last_position]);
-        const bool copy_after = next + 1 < pic.pairs && longest_copy(next + 1, position).second > 0;
+        const bool copy_after = next + 1 < pic.pairs && copyable(next + 1, position) != 0;
         const int copy = position_code_bits[position] * (copy_after ? 1 : 2) + 1;
         return copy <= colours;
     }
