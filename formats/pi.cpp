@@ -1165,8 +1165,6 @@ struct PiEncoder {
         return before >> 4 == (before & 15) ? 0 : 1;
     }
 
-    uint32_t position_run(int p, uint32_t i) { return run(distance_of(p, i), i); }
-
     // The position other than `other` that repeats longest from pair i
     // (of equal runs the first, whose code is no longer), and its run.
     std::pair<int, uint32_t> longest_copy(uint32_t i, int other) {
