@@ -1118,13 +1118,13 @@ struct PiEncoder {
     unsigned repeat_mask(uint32_t i) const {
         if (i < base || i >= base + marked) {
             unsigned mask = 0;
-            for (int d = 0; d < 6; ++d) mask |= unsigned(pair_repeats(i, d)) << d;
+            for (int d = 5; d >= 0; --d) mask = mask << 1 | unsigned(pair_repeats(i, d));
             return mask;
         }
-        const uint32_t k = i - base;
-        if (!(any_repeat[k / 64] >> k % 64 & 1)) return 0;
+        const uint32_t w = (i - base) / 64, b = (i - base) % 64;
+        if (!(any_repeat[w] >> b & 1)) return 0;
         unsigned mask = 0;
-        for (int d = 0; d < 6; ++d) mask |= unsigned(repeats[d][k / 64] >> k % 64 & 1) << d;
+        for (int d = 5; d >= 0; --d) mask = mask << 1 | unsigned(repeats[d][w] >> b & 1);
         return mask;
     }
 
