@@ -150,8 +150,8 @@ TEST_F(PiWriter, SmallPicturesOfFewColoursComeBackDotForDot) {
 TEST_F(PiWriter, RunsThatCrossManyWindowsEndWhereTheyShould) {
     // One colour with a single other dot: the runs at every distance go on
     // through many windows of the search and break at that dot, which
-    // stands first, inside or last in a group of eight pairs, at the last
-    // dot (half a pair when the number of dots is odd) or just before it.
+    // stands at several places among the pairs compared at once, at the
+    // last dot (half a pair when the number of dots is odd) or just before it.
     struct Case {
         int width, height;
         int odd_dot;  // from the rectangle's first dot
