@@ -18,31 +18,24 @@
 // 0:0, 4 planes, machine "PC98", no extension data, the palette as stored,
 // then the codes. The history colours are the first two dots, so that the
 // first code, which must be a copy, always has one: position 0 repeats them.
-// The codes are chosen by a shortest-path search over the pairs of dots, in
-// windows of 1,024 pairs: each pair is reached in one of six states (after a
-// copy of each position, or after colour pairs), a copy may not repeat the
-// position before it, colour pairs begin with that position's code again,
-// and each way costs its exact bits: position codes of 2 or 3 bits, length
-// codes of 2n + 1 bits, 1 bit after each pair. A copy is tried with the
-// lengths 1, 2, 3, each longest length of a length code's size (7, 15, 31,
-// ...) and the whole run its position gives from the pair; a run that
-// reaches the window's end only whole. Colours are priced by
-// move-to-front lists that take every dot, an estimate of the lists the
-// real codes meet; the codes written keep the reader's lists exactly. The
-// codes that end in the first 768 pairs of a window are written, colour
-// pairs that reach past that point are written up to it and left open, and
-// the next window starts behind them, so each choice has looked 256 pairs
-// ahead; a copy that reaches the window's end is followed to its run's end.
+// The codes are chosen pair by pair, in the order they are written, so
+// that colours are priced by the reader's own move-to-front lists. A pair
+// that no position repeats is a colour pair. Otherwise the position that
+// repeats longest (not the one just copied from) is copied, a copy of one
+// pair only where its codes, with the position code that reopens colour
+// pairs after it when no copy follows, take no more bits than the pair's
+// colours. A copy's end is then moved back to where the copy after it (of
+// another position, reaching farthest) could begin instead, when that
+// gives the two copies shorter length codes: copies reach as far in as
+// few codes as taking every run whole, for fewer bits.
 // The search works on whole bytes: with the history stored in front of the
 // rectangle, pair i is byte i and its source at every distance a byte (or
-// two halves), so eight pairs are compared in one word; runs are counted
-// only where pairs repeat; a way is one word (bits, length, state before),
-// so that of two ways the cheaper, and of equal bits the longer copy, is the
-// smaller; and the lengths below the runs of positions 0 to 3 are tried in
-// one vector, since they reach the same pairs.
-// Memory: the rectangle two dots a byte with the history, the window's
-// tables (about 65 KB) and a 16 KB output buffer, all taken before the file
-// is created.
+// two halves), so a window of 4,096 pairs is compared with its sources 16
+// bytes at a time into one bit a pair and distance; runs are counted on
+// those bits, and past the window on the bytes, 64 pairs at a time.
+// Memory: the rectangle two dots a byte with the history and a 16 KB
+// output buffer, both taken before the file is created; the window's bits
+// (3.5 KB) are on the stack.
 #include "formats/pi.h"
 
 #include <algorithm>
@@ -874,11 +867,7 @@ constexpr char writer_comment[] = "ZPX.EXE ver 1.7";
 constexpr size_t name_field = 19;  // the user name and blanks before the comment
 constexpr uint8_t machine_code[4] = {'P', 'C', '9', '8'};
 constexpr uint32_t output_buffer_size = 16384;
-constexpr uint32_t window_pairs = 1024;  // pairs of dots one search looks at
-constexpr uint32_t kept_pairs = 768;     // codes that end before this pair of the window are written
-constexpr uint32_t unreachable = 0x3FFFF;  // more bits than any window's codes take
-constexpr int after_pairs = 5;    // the search's state after colour pairs; 0..4: after a copy of that position
-constexpr uint8_t continued = 7;  // a pair that continues the colour pairs before it
+constexpr uint32_t window_words = 64;  // pairs whose repeats are marked at once, 64 a word
 constexpr uint8_t colour_code_bits[16] = {2, 2, 3, 3, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6};
 constexpr uint8_t position_code_bits[5] = {2, 2, 2, 3, 3};
 
@@ -903,7 +892,7 @@ PiRectangle saved_rectangle(int16_t tx, int16_t ty, int16_t bx, int16_t by) {
 // (two lines and the byte before), so that pair i is byte i and its sources
 // are bytes for every i a search looks at.
 constexpr uint32_t history_bytes = canvas_width + 2;
-constexpr uint32_t tail_bytes = 8;  // after the picture, so that pairs are read eight at a time
+constexpr uint32_t tail_bytes = 64;  // after the picture, so that pairs are compared 64 at a time
 
 struct PiPicture {
     uint8_t* packed = nullptr;  // history_bytes into its buffer
@@ -918,24 +907,54 @@ struct PiPicture {
     }
 };
 
-// The dots of each line by the table of plane bytes, packed two a byte.
+// A plane byte's eight dots as bits of four bytes, two dots a byte, the
+// first of each two in the high four bits: dots 2m and 2m + 1 in byte m
+// (the lowest first) at bits 4 and 0.
+using NibbleSpread = std::array<uint32_t, 256>;
+
+constexpr NibbleSpread make_nibble_spread() {
+    NibbleSpread table{};
+    for (uint32_t byte = 0; byte < 256; ++byte)
+        for (uint32_t k = 0; k < 8; ++k)
+            if (byte >> (7 - k) & 1) table[byte] |= uint32_t(1) << (8 * (k / 2) + (k % 2 ? 0 : 4));
+    return table;
+}
+constexpr NibbleSpread nibble_spread = make_nibble_spread();
+
+// The 640 dots of a canvas line packed two a byte, from the four planes.
+void read_packed_line(int16_t y, uint8_t* packed) {
+    int16_t line = select_canvas_line(y);
+    uint8_t planes[4][line_bytes];
+    pc98::disable_interrupts();
+    for (int p = 0; p < 4; ++p)
+        pc98::plane_read_block(pc98::plane_segments[p], uint16_t(line * line_bytes), planes[p], line_bytes);
+    pc98::enable_interrupts();
+    for (int c = 0; c < line_bytes; ++c) {
+        uint32_t word = nibble_spread[planes[0][c]] | nibble_spread[planes[1][c]] << 1 |
+                        nibble_spread[planes[2][c]] << 2 | nibble_spread[planes[3][c]] << 3;
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+        std::memcpy(packed + 4 * c, &word, sizeof word);
+    }
+}
+
+// The dots of each line packed two a byte: whole bytes where the line
+// starts on a byte of both the canvas and the picture, else dot by dot.
 void read_rectangle(const PiRectangle& r, PiPicture& pic) {
     uint32_t j = 0;
-    for (uint32_t y = r.top; y < r.top + r.height; ++y) {
-        int16_t line = select_canvas_line(int16_t(y));
-        uint8_t planes[4][line_bytes];
-        pc98::disable_interrupts();
-        for (int p = 0; p < 4; ++p)
-            pc98::plane_read_block(pc98::plane_segments[p], uint16_t(line * line_bytes), planes[p], line_bytes);
-        pc98::enable_interrupts();
-        uint8_t dots[canvas_width];
-        for (int c = 0; c < line_bytes; ++c)
-            plane_bytes_to_dots(planes[0][c], planes[1][c], planes[2][c], planes[3][c], dots + 8 * c);
-        const uint8_t* from = dots + r.left;
-        uint32_t x = 0;
-        if (j & 1) pic.packed[j >> 1] |= from[x++], ++j;
-        for (; x + 1 < r.width; x += 2, j += 2) pic.packed[j >> 1] = uint8_t(from[x] << 4 | from[x + 1]);
-        if (x < r.width) pic.packed[j >> 1] = uint8_t(from[x] << 4), ++j;
+    for (uint32_t y = r.top; y < r.top + r.height; ++y, j += r.width) {
+        uint8_t line[canvas_width / 2];
+        read_packed_line(int16_t(y), line);
+        if (r.left % 2 == 0 && j % 2 == 0) {
+            std::memcpy(pic.packed + j / 2, line + r.left / 2, (r.width + 1) / 2);
+            if (r.width % 2) pic.packed[(j + r.width) / 2] &= 0xF0;
+            continue;
+        }
+        for (uint32_t x = 0; x < r.width; ++x) {
+            const uint32_t dot = r.left + x, at = j + x;
+            const uint8_t colour = uint8_t(line[dot / 2] >> (dot % 2 ? 0 : 4) & 15);
+            uint8_t& byte = pic.packed[at / 2];
+            byte = at % 2 ? uint8_t(byte | colour) : uint8_t(colour << 4);
+        }
     }
     pc98::select_draw_page(draw_page);
     pic.first = pic.dot(0);
@@ -1022,86 +1041,42 @@ void put_position(PiBits& out, int position) {
     put_bits(out, codes[position], position_code_bits[position]);
 }
 
-// The colour's place in the list of the colour before it, which moves it
-// to the front as the reader does.
-[[gnu::always_inline]] inline int take_colour(PackedColours& lists, uint8_t before, uint8_t colour) {
-    constexpr uint64_t ones = 0x1111111111111111u;
-    uint64_t& list = lists[before];
-    uint64_t diff = list ^ (ones * colour);
-    // The lowest zero nibble of diff is the colour's place: every colour
-    // stands in a list once.
-    uint64_t zero = (diff - ones) & ~diff & (ones << 3);
-    int k = std::countr_zero(zero) / 4;
-    uint64_t below = list & ((uint64_t(1) << 4 * k) - 1);
-    uint64_t through = (uint64_t(2) << (4 * k + 3)) - 1;  // entries 0..k (all 16 for k = 15)
-    list = (list & ~through) | below << 4 | colour;
-    return k;
-}
+// The move-to-front lists as the place of each colour in the list of each
+// colour before it, so that a colour's place is one load and moving it to
+// the front one step over the list's sixteen places.
+struct ColourPlaces {
+    alignas(16) uint8_t place[16][16];  // [colour before][colour]
+
+    ColourPlaces() {
+        // The reader's lists start with the colour before, then each colour below it.
+        for (int before = 0; before < 16; ++before)
+            for (int colour = 0; colour < 16; ++colour) place[before][colour] = uint8_t((before - colour) & 15);
+    }
+
+    // The colour's place, which moves it to the front as the reader does:
+    // the places before it move one on.
+    int take(uint8_t before, uint8_t colour) {
+        uint8_t* list = place[before];
+        const uint8_t k = list[colour];
+#if defined(__SSE2__)
+        const __m128i places = _mm_load_si128(reinterpret_cast<const __m128i*>(list));
+        const __m128i at = _mm_shuffle_epi32(_mm_cvtsi32_si128(int(k * 0x01010101u)), 0);
+        const __m128i moved = _mm_sub_epi8(places, _mm_cmpgt_epi8(at, places));  // +1 where the place is below k
+        _mm_store_si128(reinterpret_cast<__m128i*>(list), _mm_andnot_si128(_mm_cmpeq_epi8(places, at), moved));
+#else
+        for (int c = 0; c < 16; ++c) list[c] = list[c] < k ? uint8_t(list[c] + 1) : list[c] == k ? 0 : list[c];
+#endif
+        return k;
+    }
+};
 
 // The code of each list place: 1x, 00x, 010xx, 011xxx.
 constexpr uint8_t colour_code_values[16] = {0b10, 0b11, 0b000, 0b001, 0b01000, 0b01001, 0b01010, 0b01011,
                                             0b011000, 0b011001, 0b011010, 0b011011, 0b011100, 0b011101, 0b011110, 0b011111};
 
-void put_colour(PiBits& out, PackedColours& recent, uint8_t before, uint8_t colour) {
-    int k = take_colour(recent, before, colour);
+void put_colour(PiBits& out, ColourPlaces& recent, uint8_t before, uint8_t colour) {
+    int k = recent.take(before, colour);
     put_bits(out, colour_code_values[k], colour_code_bits[k]);
-}
-
-// One code of a search's result: a copy of `length` pairs from a position,
-// or `length` colour pairs.
-struct PiCode {
-    uint32_t start, length;  // pairs, from the window's first
-    int kind;                // 0..4: a copy from that position; after_pairs: colour pairs
-};
-
-// The cheapest way found to a pair after a copy, one word, so that keeping
-// the cheaper of two ways is one comparison: the bits from bit 13 up, then
-// window_pairs less the copy's length (of two ways of equal bits the longer
-// copy, which began at the earlier pair, stays), then the state before it.
-using PiWay = uint32_t;
-constexpr int way_lanes = 5;  // the ways of a pair, one for each position
-// The ways of positions 0 to 3 of a pair as one vector, so that a length is
-// tried for the four at once: four lanes, the width every processor's
-// vectors have, compared as signed numbers, as all of them can (ways stay
-// below 2^31).
-using PiLanes = int32_t __attribute__((vector_size(4 * sizeof(int32_t))));
-constexpr PiWay no_way = 0x7FFFFFFF;  // unreachable bits
-constexpr PiWay start_way = 0;       // the state the window starts in
-
-constexpr PiWay make_way(uint32_t bits, uint32_t length, int before) {
-    return (bits << 13) + ((window_pairs - length) << 3) + uint32_t(before);
-}
-uint32_t way_bits(PiWay way) { return way >> 13; }
-static_assert(no_way >> 13 == unreachable);
-uint32_t way_length(PiWay way) { return window_pairs - (way >> 3 & 1023); }
-int way_before(PiWay way) { return int(way & 7); }
-
-// The search's tables for one window of n pairs: the cheapest way to each
-// pair after a copy of each position and after colour pairs, how the colour
-// pairs began, and the runs each copy distance gives.
-struct PiSearch {
-    uint32_t (*runs)[6];       // [pair][distance]: pairs repeating from the pair, where it repeats
-    PiWay (*copied)[way_lanes];  // [pair][position]
-    uint32_t* open_cost;       // colour pairs still open at the pair
-    uint8_t* open_from;        // the state the colour pairs began from, or `continued`
-    uint16_t* pair_cost;       // estimated bits of the two colours and the bit after them
-    PiCode* codes;
-};
-
-uint32_t search_block_size() {
-    uint32_t n = window_pairs + 1;
-    return n * way_lanes * 4 + n * 6 * 4 + n * uint32_t(sizeof(PiCode)) + n * 4 + n * 2 + n + 16;
-}
-
-void carve_search(uint8_t* block, PiSearch& s) {
-    uint32_t n = window_pairs + 1;
-    // The largest elements first, so that each part is aligned.
-    s.copied = reinterpret_cast<PiWay(*)[way_lanes]>(block), block += n * way_lanes * 4;
-    s.runs = reinterpret_cast<uint32_t(*)[6]>(block), block += n * 6 * 4;
-    s.codes = reinterpret_cast<PiCode*>(block), block += n * sizeof(PiCode);
-    s.open_cost = reinterpret_cast<uint32_t*>(block), block += n * 4;
-    s.pair_cost = reinterpret_cast<uint16_t*>(block), block += n * 2;
-    s.open_from = block;
 }
 
 // The end of the last run found at each distance, so that a run that
@@ -1138,41 +1113,47 @@ struct PiSource {
     }
 };
 
-// Bit k of the result: whether byte k of `differ` is 0.
-uint8_t zero_bytes(uint64_t differ) {
-    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
-    const uint64_t zero = ~(((differ & low7) + low7) | differ | low7);  // bit 7 of each zero byte
-    return uint8_t(((zero >> 7) * 0x0102040810204080u) >> 56);
+// Bit k: whether pair i + k repeats its source, for the 64 pairs from i.
+uint64_t sixty_four_repeats(const uint8_t* packed, int64_t i, const PiSource& source) {
+    uint64_t bits = 0;
+#if defined(__SSE2__)
+    for (int part = 0; part < 4; ++part, i += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + i));
+        __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + i - source.back));
+        if (source.shift) {
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + i - source.back - 1));
+            from = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(before, 4), _mm_set1_epi8(char(0xF0))),
+                                _mm_and_si128(_mm_srli_epi16(from, 4), _mm_set1_epi8(0x0F)));
+        }
+        bits |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(here, from)))) << (16 * part);
+    }
+#else
+    // Bit k of zero_bytes: whether byte k of `differ` is 0.
+    auto zero_bytes = [](uint64_t differ) {
+        constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
+        const uint64_t zero = ~(((differ & low7) + low7) | differ | low7);  // bit 7 of each zero byte
+        return uint8_t(((zero >> 7) * 0x0102040810204080u) >> 56);
+    };
+    for (int part = 0; part < 8; ++part, i += 8)
+        bits |= uint64_t(zero_bytes(load_eight(packed + i) ^ source.eight_pairs(packed, i))) << (8 * part);
+#endif
+    return bits;
 }
-
-// 1, 2, 3, then the longest length of each length code's size, up to one
-// that no run within a window exceeds; and what each adds to a way.
-constexpr uint32_t standard_lengths[] = {1, 2, 3, 7, 15, 31, 63, 127, 255, 511, window_pairs - 1};
-constexpr int standard_count = sizeof standard_lengths / sizeof standard_lengths[0];
-constexpr std::array<PiWay, standard_count> make_standard_steps() {
-    std::array<PiWay, standard_count> steps{};
-    for (int i = 0; i < standard_count; ++i)
-        steps[size_t(i)] = make_way(uint32_t(length_code_bits(standard_lengths[i])), standard_lengths[i], 0) -
-                           make_way(0, 0, 0);
-    return steps;
-}
-constexpr std::array<PiWay, standard_count> standard_steps = make_standard_steps();
 
 struct PiEncoder {
     const PiPicture& pic;
     PiBits& out;
-    PiSearch& search;
-    PackedColours recent;
+    ColourPlaces recent;
     PiSource sources[6];  // 2 and 4 back (position 0), above, two above, above right, above left
     PiRunEnd run_ends[6];
-    uint8_t repeat_bytes[6][window_pairs / 8 + 8];  // bit k % 8 of byte k / 8: pair k of the window repeats
-    uint64_t any_repeat[window_pairs / 64];          // bit k % 64: pair k repeats at some distance
-    uint32_t next = 0;  // the first pair not yet coded
+    uint64_t repeats[6][window_words + 1];  // bit k % 64 of word k / 64: pair base + k repeats at that distance
+    uint64_t any_repeat[window_words + 1];  // the same for any distance
+    uint32_t base = 0, marked = 0;          // the window of pairs marked
+    uint32_t next = 0;                      // the first pair not yet coded
     int last_position = no_position;
     bool pairs_open = false;  // colour pairs whose next bit is not written yet
 
-    PiEncoder(const PiPicture& p, PiBits& o, PiSearch& s) : pic(p), out(o), search(s) {
-        start_packed_colours(recent);
+    PiEncoder(const PiPicture& p, PiBits& o) : pic(p), out(o) {
         uint32_t w = pic.width;
         uint32_t d[6] = {2, 4, w, 2 * w, w > 1 ? w - 1 : 1, w + 1};
         for (int i = 0; i < 6; ++i) sources[i] = PiSource{d[i] / 2, int(d[i] & 1) * 4};
@@ -1190,194 +1171,180 @@ struct PiEncoder {
         PiRunEnd& known = run_ends[d];
         if (pair >= known.from && pair < known.end) return known.end - pair;
         uint32_t end = pair;
-        // Eight pairs at a time up to the last whole eight before the
-        // picture's last pair, which may be half a pair.
-        while (end + 8 < pic.pairs &&
-               zero_bytes(load_eight(pic.packed + end) ^ sources[d].eight_pairs(pic.packed, end)) == 0xFF)
-            end += 8;
+        // 64 pairs at a time up to the last whole 64 before the picture's
+        // last pair, which may be half a pair.
+        while (end + 64 < pic.pairs && sixty_four_repeats(pic.packed, end, sources[d]) == ~uint64_t(0)) end += 64;
         while (end < pic.pairs && pair_repeats(end, d)) ++end;
         if (end > pair) known = PiRunEnd{pair, end};
         return end - pair;
     }
 
-    // Colour costs as the lists would give them if every dot were coded
-    // as a colour: an estimate of the lists the real codes will meet.
-    void estimate_pair_costs(uint32_t n) {
-        PackedColours lists;
-        std::memcpy(lists, recent, sizeof lists);
-        const uint8_t* pairs = pic.packed + next;
-        for (uint32_t k = 0; k < n; ++k) {
-            const uint8_t a = pairs[k] >> 4;
-            int bits = colour_code_bits[take_colour(lists, pairs[int64_t(k) - 1] & 15, a)] + 1;
-            if (2 * (next + k) + 1 < pic.total) bits += colour_code_bits[take_colour(lists, a, pairs[k] & 15)];
-            search.pair_cost[k] = uint16_t(bits);
-        }
-    }
-
-    // Which pairs of the window repeat at each distance, eight at a time
-    // (the picture's buffer reaches 8 bytes past its end), and the run
-    // from each pair that repeats: each block of repeating pairs counts
-    // down to its end, and a block that reaches the window's end goes on
-    // with the run from there.
-    void find_runs(uint32_t n) {
-        const uint8_t* pairs = pic.packed + next;
-        std::memset(repeat_bytes, 0, sizeof repeat_bytes);
-        for (uint32_t k = 0; k < n; k += 8) {
-            const uint64_t here = load_eight(pairs + k);
-            for (int d = 0; d < 6; ++d) repeat_bytes[d][k / 8] = zero_bytes(here ^ sources[d].eight_pairs(pairs, k));
-        }
-        // Bits past the window, and a half pair, whose second dot may be anything.
-        const uint32_t half = pic.total % 2 ? pic.pairs - 1 - next : n;
+    // Which pairs of the window from `from` repeat at each distance (the
+    // picture's buffer reaches far enough past its end to read whole words).
+    void mark_repeats(uint32_t from) {
+        base = from;
+        const uint32_t n = marked = std::min(window_words * 64, pic.pairs - from);
+        const uint32_t words = (n + 63) / 64;
         for (int d = 0; d < 6; ++d) {
-            if (n % 8) repeat_bytes[d][n / 8] &= uint8_t((1 << n % 8) - 1);
-            if (half < n && pair_repeats(next + half, d)) repeat_bytes[d][half / 8] |= uint8_t(1 << half % 8);
+            for (uint32_t w = 0; w < words; ++w) repeats[d][w] = sixty_four_repeats(pic.packed, base + 64 * w, sources[d]);
+            // Bits past the window, and a half pair, whose second dot may be anything.
+            if (n % 64) repeats[d][n / 64] &= (uint64_t(1) << n % 64) - 1;
+            repeats[d][words] = 0;
+            const uint32_t half = pic.pairs - 1 - base;
+            if (pic.total % 2 && half < n && pair_repeats(pic.pairs - 1, d)) repeats[d][half / 64] |= uint64_t(1) << half % 64;
         }
-        for (uint32_t w = 0; w * 64 < n; ++w) {
+        for (uint32_t w = 0; w <= words; ++w) {
             uint64_t any = 0;
-            for (int d = 0; d < 6; ++d) any |= repeat_word(d, w);
+            for (int d = 0; d < 6; ++d) any |= repeats[d][w];
             any_repeat[w] = any;
         }
-        for (int d = 0; d < 6; ++d) {
-            for (uint32_t start = next_bit(d, 0, n, true); start < n;) {
-                const uint32_t end = next_bit(d, start, n, false);
-                const uint32_t last = end == n ? end + run_from(d, next + n) : end;
-                for (uint32_t k = start; k < end; ++k) search.runs[k][d] = last - k;
-                start = next_bit(d, end, n, true);
+    }
+
+    // The first pair of the window from k on that repeats at any distance,
+    // or the window's end.
+    uint32_t next_repeat(uint32_t k) const {
+        while (k < marked) {
+            const uint64_t word = any_repeat[k / 64] >> k % 64;
+            if (word) return std::min(marked, k + uint32_t(std::countr_zero(word)));
+            k = (k / 64 + 1) * 64;
+        }
+        return marked;
+    }
+
+    // Bit d: whether pair i repeats at distance d.
+    unsigned repeat_mask(uint32_t i) const {
+        if (i < base || i >= base + marked) {
+            unsigned mask = 0;
+            for (int d = 5; d >= 0; --d) mask = mask << 1 | unsigned(pair_repeats(i, d));
+            return mask;
+        }
+        const uint32_t w = (i - base) / 64, b = (i - base) % 64;
+        if (!(any_repeat[w] >> b & 1)) return 0;
+        unsigned mask = 0;
+        for (int d = 5; d >= 0; --d) mask = mask << 1 | unsigned(repeats[d][w] >> b & 1);
+        return mask;
+    }
+
+    // The pairs distance d repeats from pair i.
+    uint32_t run(int d, uint32_t i) {
+        if (i < base || i >= base + marked) return run_from(d, i);
+        uint32_t k = i - base;
+        const uint64_t* bits = repeats[d];
+        uint32_t count = uint32_t(std::countr_one(bits[k / 64] >> k % 64));
+        if (count < 64 - k % 64) return count;
+        for (uint32_t w = k / 64 + 1; bits[w] == ~uint64_t(0); ++w) count += 64;
+        count += uint32_t(std::countr_one(bits[(k + count) / 64]));
+        return k + count < marked ? count : marked - k + run_from(d, base + marked);
+    }
+
+    // The first pair from `floor` on from which distance d repeats up to
+    // pair i, which does; i itself outside the window.
+    uint32_t run_start(int d, uint32_t i, uint32_t floor) const {
+        if (i < base || i >= base + marked || floor < base) return i;
+        uint32_t k = i - base;
+        const uint64_t* bits = repeats[d];
+        for (;;) {
+            const uint32_t ones = uint32_t(std::countl_one(bits[k / 64] << (63 - k % 64)));
+            if (ones <= k % 64 || k < 64) {
+                const uint32_t start = base + (ones > k ? 0 : k - ones + 1);
+                return std::max(start, floor);
             }
+            k = k / 64 * 64 - 1;
+            if (base + k < floor) return floor;
         }
     }
 
-    uint64_t repeat_word(int d, uint32_t w) const { return load_eight(repeat_bytes[d] + 8 * w); }
-
-    // The first pair from `from` on whose bit is `set`, or n.
-    uint32_t next_bit(int d, uint32_t from, uint32_t n, bool set) const {
-        while (from < n) {
-            const uint64_t word = (repeat_word(d, from / 64) ^ (set ? 0 : ~uint64_t(0))) >> from % 64;
-            if (word) return std::min(n, from + uint32_t(std::countr_zero(word)));
-            from = (from / 64 + 1) * 64;
-        }
-        return n;
+    // The distance position p copies from at pair i. Position 0 copies 2
+    // back when the two dots before the code are equal, else 4.
+    int distance_of(int p, uint32_t i) const {
+        if (p > 0) return p + 1;
+        const uint8_t before = pic.packed[int64_t(i) - 1];
+        return before >> 4 == (before & 15) ? 0 : 1;
     }
 
-    bool repeats_at(int d, uint32_t k) const { return repeat_bytes[d][k / 8] >> k % 8 & 1; }
-
-    // The pairs position p repeats from pair k of the window. Position 0
-    // copies 2 back when the two dots before the code are equal, else 4.
-    uint32_t run_at(int p, uint32_t k) const {
-        int d = p + 1;
-        if (p == 0) {
-            const uint8_t before = pic.packed[int64_t(next) + k - 1];
-            d = before >> 4 == (before & 15) ? 0 : 1;
+    // The position other than `other` that repeats longest from pair i
+    // (of equal runs the first, whose code is no longer), and its run.
+    std::pair<int, uint32_t> longest_copy(uint32_t i, int other) {
+        int best = no_position;
+        uint32_t longest = 0;
+        for (unsigned m = copyable(i, other); m; m &= m - 1) {
+            const int d = std::countr_zero(m);
+            const uint32_t r = run(d, i);
+            if (r > longest) best = position_of(d), longest = r;
         }
-        return search.runs[k][d] & -uint32_t(repeats_at(d, k));  // no branch to mispredict
+        return {best, longest};
     }
 
-    void relax_copy(uint32_t target, int position, PiWay way) {
-        PiWay& known = search.copied[target][position];
-        known = way < known ? way : known;
+    // Bit d: a copy from pair i may take distance d: the pair repeats
+    // there, at the distance of position 0 its dots give or of another
+    // position, and not of position `other`.
+    unsigned copyable(uint32_t i, int other) const {
+        unsigned mask = repeat_mask(i) & ~(distance_of(0, i) == 0 ? 2u : 1u);
+        if (other != no_position) mask &= ~(1u << distance_of(other, i));
+        return mask;
     }
 
-    // The bits of the cheapest way to pair k in state s.
-    uint32_t state_cost(uint32_t k, int s, uint32_t start_after_pairs) const {
-        if (s < after_pairs) return way_bits(search.copied[k][s]);
-        return k == 0 ? start_after_pairs : search.open_cost[k];
+    static int position_of(int d) { return d < 2 ? 0 : d - 1; }
+
+    // A copy from `position` that could run `length` pairs ends where the
+    // copy after it, of another position, reaches farthest, at the point
+    // that gives the two the shortest length codes.
+    uint32_t copy_length(int position, uint32_t length) {
+        const uint32_t end = next + length;
+        if (length == 1 || end >= pic.pairs) return length;
+        uint32_t best_end = end, best_reach = end;
+        int best_bits = 0;
+        for (unsigned m = copyable(end, position); m; m &= m - 1) {
+            const int d = std::countr_zero(m), q = position_of(d);
+            const uint32_t r = run(d, end);
+            if (end + r < best_reach) continue;
+            const uint32_t reach = end + r, earliest = run_start(d, end, next + 1);
+            // The shortest codes begin the second copy at its earliest pair,
+            // at the copy's end, or where either length is the longest of
+            // its code's size.
+            auto try_start = [&](uint32_t start) {
+                if (start < earliest || start > end) return;
+                // Position 0 copies at the distance the dots before its start give.
+                if (q == 0 && distance_of(0, start) != d) return;
+                const int bits =
+                    length_code_bits(start - next) + position_code_bits[q] + length_code_bits(reach - start);
+                if (reach > best_reach || bits < best_bits) best_end = start, best_reach = reach, best_bits = bits;
+            };
+            try_start(end);
+            try_start(earliest);
+            for (uint32_t size = 1; size < end - next; size = 2 * size + 1) {
+                try_start(next + size);
+                if (reach > size) try_start(reach - size);
+            }
+        }
+        return best_end - next;
     }
 
-    // The cheapest ways to each of the next n pairs, by the bits each takes:
-    // copies of every position with the lengths the opening comment names,
-    // and colour pairs after any copy.
-    uint32_t search_window(uint32_t n) {
-        for (uint32_t k = 0; k <= n; ++k) {
-            for (PiWay& way : search.copied[k]) way = no_way;
-            search.open_cost[k] = unreachable;
+    // The bits pair i takes as colours with the lists as they are, and the
+    // bit after it.
+    int pair_bits(uint32_t i) const {
+        const int64_t j = 2 * int64_t(i);
+        const uint8_t before = pic.dot(j - 1), a = pic.dot(j);
+        const int first = recent.place[before][a];
+        int bits = colour_code_bits[first] + 1;
+        if (j + 1 < pic.total) {
+            const uint8_t b = pic.dot(j + 1);
+            int second = recent.place[a][b];
+            // The first colour moved in the list the second is found in.
+            if (a == before) second = b == a ? 0 : second < first ? second + 1 : second;
+            bits += colour_code_bits[second];
         }
-        uint32_t start_after_pairs = unreachable;
-        if (pairs_open) search.open_cost[0] = start_after_pairs = 0;
-        else if (last_position == no_position) start_after_pairs = 0;
-        else search.copied[0][last_position] = start_way;
-        for (uint32_t k = 0; k < n; ++k) {
-            uint32_t cost[6];
-            for (int s = 0; s < 6; ++s) cost[s] = state_cost(k, s, start_after_pairs);
-            // Colour pairs: begun after a copy (its position code again) or continued.
-            uint32_t begin = unreachable;
-            uint8_t from = 0;
-            for (int s = 0; s < 5; ++s)
-                if (cost[s] + position_code_bits[s] < begin) begin = cost[s] + position_code_bits[s], from = uint8_t(s);
-            if (search.open_cost[k] <= begin) begin = search.open_cost[k], from = continued;
-            if (begin < unreachable) {
-                search.open_cost[k + 1] = begin + search.pair_cost[k];
-                search.open_from[k + 1] = from;
-            }
-            if (!(any_repeat[k / 64] >> k % 64 & 1)) continue;
-            // Copies: from the cheapest state whose position differs.
-            int best = 0, second = 1;
-            if (cost[second] < cost[best]) std::swap(best, second);
-            for (int s = 2; s < 6; ++s) {
-                if (cost[s] < cost[best]) second = best, best = s;
-                else if (cost[s] < cost[second]) second = s;
-            }
-            // The lengths below each position's run go to the same pairs
-            // for every position, so they are tried for positions 0 to 3
-            // at once, and for 4 by itself.
-            PiLanes start = {}, below = {};  // the standard lengths shorter than `below` are tried
-            PiWay start_4 = 0;
-            uint32_t below_4 = 0;
-            uint32_t longest = 0;
-            for (int p = 0; p < 5; ++p) {
-                int before = best != p ? best : second;
-                const uint32_t run = run_at(p, k);
-                if (run == 0 || cost[before] >= unreachable) continue;
-                const uint32_t base = cost[before] + position_code_bits[p];
-                // A run that reaches the window's end is never worth
-                // breaking for another code: a longer length code costs
-                // less than a second code.
-                if (run >= n - k) {
-                    relax_copy(n, p, make_way(base + uint32_t(length_code_bits(n - k)), n - k, before));
-                    continue;
-                }
-                if (p < 4) start[p] = int32_t(make_way(base, 0, before)), below[p] = int32_t(run);
-                else start_4 = make_way(base, 0, before), below_4 = run;
-                longest = std::max(longest, run);
-                relax_copy(k + run, p, make_way(base + uint32_t(length_code_bits(run)), run, before));
-            }
-            for (int i = 0; standard_lengths[i] < longest; ++i) {
-                PiWay* row = search.copied[k + standard_lengths[i]];
-                const uint32_t length = standard_lengths[i];
-                PiLanes known;
-                std::memcpy(&known, row, sizeof known);
-                const PiLanes way = int32_t(length) < below ? start + int32_t(standard_steps[i]) : int32_t(no_way);
-                known = way < known ? way : known;
-                std::memcpy(row, &known, sizeof known);
-                if (length < below_4) row[4] = std::min(row[4], start_4 + standard_steps[i]);
-            }
-        }
-        return start_after_pairs;
+        return bits;
     }
 
-    // The codes of the cheapest way to the window's end, first code first.
-    uint32_t trace_codes(uint32_t n, uint32_t start_after_pairs) {
-        int state = 0;
-        for (int s = 1; s < 6; ++s)
-            if (state_cost(n, s, start_after_pairs) < state_cost(n, state, start_after_pairs)) state = s;
-        uint32_t count = 0, k = n;
-        while (k > 0) {
-            if (state == after_pairs) {
-                uint32_t j = k;
-                while (j > 0 && search.open_from[j] == continued) --j;
-                uint32_t start = j > 0 ? j - 1 : 0;
-                search.codes[count++] = PiCode{start, k - start, after_pairs};
-                state = j > 0 ? search.open_from[j] : after_pairs;
-                k = start;
-            } else {
-                PiWay way = search.copied[k][state];
-                uint32_t length = way_length(way);
-                search.codes[count++] = PiCode{k - length, length, state};
-                k -= length;
-                state = way_before(way);
-            }
-        }
-        std::reverse(search.codes, search.codes + count);
-        return count;
+    // A copy of one pair pays for itself when the colours would cost more,
+    // counting the position code that opens colour pairs on each side.
+    bool single_copy_pays(int position) {
+        if (!pairs_open && last_position == no_position) return true;  // the first code is a copy
+        const int colours = pair_bits(next) + (pairs_open ? 0 : position_code_bits[last_position]);
+        const bool copy_after = next + 1 < pic.pairs && copyable(next + 1, position) != 0;
+        const int copy = position_code_bits[position] * (copy_after ? 1 : 2) + 1;
+        return copy <= colours;
     }
 
     void put_copy(int position, uint32_t length) {
@@ -1389,72 +1356,79 @@ struct PiEncoder {
         next += length;
     }
 
+    // Colour pairs, each pair's codes and the bit before it put at once,
+    // the bits kept in locals, as the buffer's bytes could alias anything.
     void put_pairs(uint32_t count) {
-        for (uint32_t i = 0; i < count; ++i, ++next) {
-            if (pairs_open) {
-                put_bits(out, 1, 1);
-            } else {
-                put_position(out, last_position);
-                last_position = no_position;
-                pairs_open = true;
-            }
-            int64_t j = 2 * int64_t(next);
-            put_colour(out, recent, pic.dot(j - 1), pic.dot(j));
-            if (j + 1 < pic.total) put_colour(out, recent, pic.dot(j), pic.dot(j + 1));
+        if (!pairs_open) {
+            put_position(out, last_position);
+            last_position = no_position;
         }
-    }
-
-    // Codes that end well before the window's end are final; colour pairs
-    // that reach past that point are written up to it and stay open. A
-    // first copy that reaches the window's end is taken whole.
-    void put_codes(uint32_t count, uint32_t n) {
-        uint32_t keep = next + n == pic.pairs ? n : kept_pairs;
-        for (uint32_t i = 0; i < count; ++i) {
-            PiCode code = search.codes[i];
-            uint32_t end = code.start + code.length;
-            if (code.kind == after_pairs) {
-                put_pairs((end <= keep ? end : keep) - code.start);
-                if (end > keep) return;
-            } else if (end <= keep || i == 0) {
-                uint32_t length = code.length;
-                if (end == n && end > keep) length = run_at(code.kind, 0);
-                put_copy(code.kind, length);
-                if (end > keep) return;
-            } else {
-                return;
+        uint32_t lead = pairs_open ? 1 : 0;  // the bit that continues the pairs before
+        pairs_open = true;
+        const uint8_t* const packed = pic.packed;
+        const uint32_t end = next + count, last_whole = pic.total / 2;  // pairs from last_whole on are half
+        uint8_t before = packed[int64_t(next) - 1] & 15;
+        uint64_t pending = out.pending;
+        int pending_bits = out.pending_bits;
+        for (uint32_t i = next; i < end; ++i, lead = 1) {
+            const uint8_t first = packed[i] >> 4, second = packed[i] & 15;
+            const int k1 = recent.take(before, first);
+            uint32_t code = lead << colour_code_bits[k1] | colour_code_values[k1];
+            int bits = int(lead) + colour_code_bits[k1];
+            if (i < last_whole) {
+                const int k2 = recent.take(first, second);
+                code = code << colour_code_bits[k2] | colour_code_values[k2];
+                bits += colour_code_bits[k2];
             }
+            pending = pending << bits | code;
+            pending_bits += bits;
+            if (pending_bits >= 32) {
+                pending_bits -= 32;
+                uint32_t word = uint32_t(pending >> pending_bits);
+                if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+                std::memcpy(out.buffer + out.used, &word, sizeof word);
+                out.used += 4;
+                if (out.used == output_buffer_size) write_buffer(out);
+            }
+            before = second;
         }
+        out.pending = pending;
+        out.pending_bits = pending_bits;
+        next = end;
     }
 
     void run() {
         put_colour(out, recent, 0, pic.first);
         put_colour(out, recent, pic.first, pic.second);
         while (next < pic.pairs) {
-            uint32_t n = pic.pairs - next < window_pairs ? pic.pairs - next : window_pairs;
-            estimate_pair_costs(n);
-            find_runs(n);
-            put_codes(trace_codes(n, search_window(n)), n);
+            if (next >= base + marked) mark_repeats(next);
+            // Pairs that repeat at no distance are colours.
+            const uint32_t k = next - base, repeat = next_repeat(k);
+            if (repeat > k && (pairs_open || last_position != no_position)) {
+                put_pairs(repeat - k);
+                continue;
+            }
+            const auto [position, length] = longest_copy(next, last_position);
+            if (length == 0 || (length == 1 && !single_copy_pays(position))) put_pairs(1);
+            else put_copy(position, copy_length(position, length));
         }
     }
 };
 
 struct PiWriterBuffers {
     uint8_t* packed = nullptr;
-    uint8_t* search = nullptr;
     uint8_t* output = nullptr;
 };
 
 void release_writer_buffers(PiWriterBuffers& b) {
     release_buffer(b.output);
-    release_buffer(b.search);
     release_buffer(b.packed);
     b = PiWriterBuffers{};
 }
 
 bool take_writer_buffers(PiWriterBuffers& b, uint32_t dots) {
     b.packed = static_cast<uint8_t*>(alloc_buffer(history_bytes + (dots + 1) / 2 + tail_bytes));
-    if (b.packed) b.search = static_cast<uint8_t*>(alloc_buffer(search_block_size()));
-    if (b.search) b.output = static_cast<uint8_t*>(alloc_buffer(output_buffer_size));
+    if (b.packed) b.output = static_cast<uint8_t*>(alloc_buffer(output_buffer_size));
     if (b.output) return true;
     release_writer_buffers(b);
     return false;
@@ -1480,11 +1454,8 @@ int save_pi(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
         release_writer_buffers(buffers);
         return -1;
     }
-    PiSearch search;
-    carve_search(buffers.search, search);
-    std::memset(search.runs, 0, sizeof search.runs[0] * (window_pairs + 1));  // read where no run was counted, and masked
     write_header(out, pic, r.height);
-    PiEncoder(pic, out, search).run();
+    PiEncoder(pic, out).run();
     finish_bits(out);
     release_writer_buffers(buffers);
     return out.file.finish();

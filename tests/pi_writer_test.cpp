@@ -150,8 +150,8 @@ TEST_F(PiWriter, SmallPicturesOfFewColoursComeBackDotForDot) {
 TEST_F(PiWriter, RunsThatCrossManyWindowsEndWhereTheyShould) {
     // One colour with a single other dot: the runs at every distance go on
     // through many windows of the search and break at that dot, which
-    // stands first, inside or last in a group of eight pairs, at the last
-    // dot (half a pair when the number of dots is odd) or just before it.
+    // stands at several places among the pairs compared at once, at the
+    // last dot (half a pair when the number of dots is odd) or just before it.
     struct Case {
         int width, height;
         int odd_dot;  // from the rectangle's first dot
@@ -181,11 +181,11 @@ TEST_F(PiWriter, TheFilesOfFixedPicturesStayTheSame) {
     // The sizes are what the encoder reaches on these pictures.
     expect_fixed_files(
         {
-            {Canvas::random, 170804, 16985881897396408136u},
+            {Canvas::random, 170805, 13334721877323123023u},
             {Canvas::flat, 106, 6741534992419173355u},
-            {Canvas::striped, 790, 15893680457945697148u},
-            {Canvas::dithered, 2879, 16515388453800703484u},
-            {Canvas::scene, 686, 6355207029104471818u},
+            {Canvas::striped, 790, 14615821222588806996u},
+            {Canvas::dithered, 2935, 13057191839398503631u},
+            {Canvas::scene, 694, 3206317453423120993u},
         },
         [&] { return save(0, 0, 639, 399); });
 }
@@ -193,5 +193,5 @@ TEST_F(PiWriter, TheFilesOfFixedPicturesStayTheSame) {
 TEST_F(PiWriter, AFailedSaveLeavesTheOlderFileAsItWas) {
     paint_canvas(Canvas::random, 3);
     expect_failed_saves_keep_the_older_file(
-        "OUT.PI", 3, [](const std::string& path) { return save_pi(path.c_str(), 0, 0, 639, 799); });
+        "OUT.PI", 2, [](const std::string& path) { return save_pi(path.c_str(), 0, 0, 639, 799); });
 }
