@@ -4,6 +4,9 @@
 // time includes flushing the file to the disk before its rename.
 #pragma once
 
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -39,6 +42,24 @@ struct BenchMachine {
     PaletteBlock block{};
     std::string dir;
 };
+
+// The CPU time this thread has spent in user space, in milliseconds.
+inline double user_ms() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_utime.tv_sec) * 1e3 + double(usage.ru_utime.tv_usec) / 1e3;
+}
+
+// Runs `save` once an iteration and adds the counter "user_ms", a save's CPU
+// time in user space alone: the process's CPU time ("CPU") adds the kernel's
+// work for the file (creating, writing, flushing it to the disk, renaming it
+// over the older one), which on a virtual machine is much of a save's cost.
+template <typename Save>
+void time_saves(benchmark::State& state, Save save) {
+    const double start = user_ms();
+    for (auto _ : state) benchmark::DoNotOptimize(save());
+    state.counters["user_ms"] = (user_ms() - start) / double(state.iterations());
+}
 
 // A typical picture (flat areas, edges and a patch of detail) and the worst
 // case for the coders, dots without any repeats.

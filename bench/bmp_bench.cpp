@@ -71,7 +71,7 @@ const char* label(Coding coding) { return coding == plain ? "uncompressed" : cod
 
 void BM_save_bmp(benchmark::State& state) {
     BmpBench bench;
-    for (auto _ : state) benchmark::DoNotOptimize(save_bmp(bench.file.c_str(), 0, 0, 639, 399));
+    time_saves(state, [&] { return save_bmp(bench.file.c_str(), 0, 0, 639, 399); });
 }
 BENCHMARK(BM_save_bmp)->Unit(benchmark::kMillisecond);
 

@@ -22,7 +22,7 @@ struct MagBench : BenchMachine {
 
 void BM_save_mag(benchmark::State& state) {
     MagBench bench(Picture(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(save_mag(bench.file.c_str(), 0, 0, 639, 399));
+    time_saves(state, [&] { return save_mag(bench.file.c_str(), 0, 0, 639, 399); });
     state.SetLabel(picture_label(state.range(0)));
 }
 BENCHMARK(BM_save_mag)->Arg(typical)->Arg(no_repeats)->Unit(benchmark::kMillisecond);

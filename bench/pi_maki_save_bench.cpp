@@ -28,7 +28,7 @@ struct SaveBench : BenchMachine {
 void BM_save_pi(benchmark::State& state) {
     SaveBench bench(Picture(state.range(0)));
     std::string pi = bench.file("PIC.PI"), mag = bench.file("PIC.MAG");
-    for (auto _ : state) benchmark::DoNotOptimize(save_pi(pi.c_str(), 0, 0, 639, 399));
+    time_saves(state, [&] { return save_pi(pi.c_str(), 0, 0, 639, 399); });
     save_mag(mag.c_str(), 0, 0, 639, 399);
     state.counters["pi_bytes"] = file_size(pi);
     state.counters["mag_bytes"] = file_size(mag);
@@ -40,7 +40,7 @@ BENCHMARK(BM_save_pi)->Arg(typical)->Arg(no_repeats)->Unit(benchmark::kMilliseco
 void BM_save_maki(benchmark::State& state) {
     SaveBench bench(Picture(state.range(0)));
     std::string maki = bench.file("PIC.MKI");
-    for (auto _ : state) benchmark::DoNotOptimize(save_maki(maki.c_str()));
+    time_saves(state, [&] { return save_maki(maki.c_str()); });
     state.counters["maki_bytes"] = file_size(maki);
     state.SetLabel(picture_label(state.range(0)));
 }

@@ -196,7 +196,7 @@ void BM_save_pi_kinds(benchmark::State& state) {
     }
     const Dots saved = canvas_dots(height);
     std::string pi = machine.dir + "/PIC.PI";
-    for (auto _ : state) benchmark::DoNotOptimize(save_pi(pi.c_str(), 0, 0, 639, int16_t(height - 1)));
+    time_saves(state, [&] { return save_pi(pi.c_str(), 0, 0, 639, int16_t(height - 1)); });
     std::memset(pc98::machine->planes, 0, sizeof pc98::machine->planes);
     if (load_pi(pi.c_str()) != 0 || canvas_dots(height) != saved) return state.SkipWithError("not the dots saved");
     const long bytes = long(file_size(pi)), before = kinds[kind].before_bytes;

@@ -23,7 +23,7 @@ struct PlanesBench : BenchMachine {
 void BM_save_planes(benchmark::State& state) {
     PlanesBench bench;
     std::string name = bench.dir + "/PIC";
-    for (auto _ : state) benchmark::DoNotOptimize(save_planes(name.c_str()));
+    time_saves(state, [&] { return save_planes(name.c_str()); });
 }
 BENCHMARK(BM_save_planes)->Unit(benchmark::kMillisecond);
 
@@ -38,7 +38,7 @@ BENCHMARK(BM_load_planes)->Unit(benchmark::kMillisecond);
 void BM_save_frm(benchmark::State& state) {
     PlanesBench bench;
     std::string name = bench.dir + "/PIC.FRM";
-    for (auto _ : state) benchmark::DoNotOptimize(save_frm(name.c_str()));
+    time_saves(state, [&] { return save_frm(name.c_str()); });
 }
 BENCHMARK(BM_save_frm)->Unit(benchmark::kMillisecond);
 

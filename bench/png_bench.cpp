@@ -42,7 +42,7 @@ void write_true_colour(const std::string& path) {
 
 void BM_save_png(benchmark::State& state) {
     PngBench bench(Picture(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(save_png(bench.file.c_str(), 0, 0, 639, 399));
+    time_saves(state, [&] { return save_png(bench.file.c_str(), 0, 0, 639, 399); });
     state.SetLabel(picture_label(state.range(0)));
 }
 BENCHMARK(BM_save_png)->Arg(typical)->Arg(no_repeats)->Unit(benchmark::kMillisecond);

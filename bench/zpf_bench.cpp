@@ -23,7 +23,7 @@ struct ZpfBench : BenchMachine {
 
 void BM_save_zpf(benchmark::State& state) {
     ZpfBench bench(Picture(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(save_zpf(bench.file.c_str(), 0, 0, 640, 400));
+    time_saves(state, [&] { return save_zpf(bench.file.c_str(), 0, 0, 640, 400); });
     state.SetLabel(picture_label(state.range(0)));
 }
 BENCHMARK(BM_save_zpf)->Arg(typical)->Arg(no_repeats)->Unit(benchmark::kMillisecond);
