@@ -75,12 +75,13 @@ max_len() {
     esac
 }
 
+# The dictionary option of a target, none for a target without one.
 dictionary() {
     if [ "$1" = roundtrip ]; then
         cat fuzz/dict/{mag,maki,pi,bmp,zpf}.dict >"$out/roundtrip.dict"
-        echo "$out/roundtrip.dict"
-    else
-        echo "$PWD/fuzz/dict/$1.dict"
+        echo "-dict=$out/roundtrip.dict"
+    elif [ -f "fuzz/dict/$1.dict" ]; then
+        echo "-dict=$PWD/fuzz/dict/$1.dict"
     fi
 }
 
@@ -102,8 +103,9 @@ for t in "${chosen[@]}"; do
     # finding. One process fuzzes by itself and stops at its first finding.
     parallel=()
     [ "$per_target" -gt 1 ] && parallel=(-fork="$per_target" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+    mapfile -t dict < <(dictionary "$t")
     "$out/fuzz-$t" "${parallel[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -max_len="$(max_len "$t")" -dict="$(dictionary "$t")" -artifact_prefix="$findings/" -print_final_stats=1 \
+        -max_len="$(max_len "$t")" "${dict[@]}" -artifact_prefix="$findings/" -print_final_stats=1 \
         "$corpus" >"$out/logs/$t.log" 2>&1 &
     pids+=($!)
 done
@@ -128,5 +130,11 @@ for t in "${chosen[@]}"; do
         echo "reproduce: build-fuzz/fuzz-$t FILE, or build-fuzz/fuzz-$t-replay FILE (here FILE is ${f#$PWD/})"
     done
     echo "$t: ${executions:-0} executions, ${#found[@]} findings"
+    # A target that ran nothing checked nothing.
+    if [ "${executions:-0}" -eq 0 ]; then
+        status=1
+        echo "== $t ran no input; its log ends:"
+        tail -n 5 "$log"
+    fi
 done
 exit $status
