@@ -1148,6 +1148,7 @@ struct PiEncoder {
     PiRunEnd run_ends[6];
     uint64_t repeats[6][window_words + 1];  // bit k % 64 of word k / 64: pair base + k repeats at that distance
     uint64_t any_repeat[window_words + 1];  // the same for any distance
+    uint8_t copyable_at[window_words * 64];  // pair base + k: its repeat mask less the distance position 0 cannot take
     uint32_t base = 0, marked = 0;          // the window of pairs marked
     uint32_t next = 0;                      // the first pair not yet coded
     int last_position = no_position;
@@ -1185,8 +1186,8 @@ struct PiEncoder {
         base = from;
         const uint32_t n = marked = std::min(window_words * 64, pic.pairs - from);
         const uint32_t words = (n + 63) / 64;
+        mark_sixteens(words);
         for (int d = 0; d < 6; ++d) {
-            for (uint32_t w = 0; w < words; ++w) repeats[d][w] = sixty_four_repeats(pic.packed, base + 64 * w, sources[d]);
             // Bits past the window, and a half pair, whose second dot may be anything.
             if (n % 64) repeats[d][n / 64] &= (uint64_t(1) << n % 64) - 1;
             repeats[d][words] = 0;
@@ -1198,7 +1199,56 @@ struct PiEncoder {
             for (int d = 0; d < 6; ++d) any |= repeats[d][w];
             any_repeat[w] = any;
         }
+        const uint32_t half = pic.pairs - 1 - base;
+        if (pic.total % 2 && half < n) copyable_at[half] = uint8_t(window_mask(half) & ~position_0_excluded(base + half));
     }
+
+    // The repeat bits of each distance and the copyable masks of the
+    // window's first `words` 64 pairs, 16 pairs at a time.
+    void mark_sixteens(uint32_t words) {
+#if defined(__SSE2__)
+        const uint8_t* const packed = pic.packed;
+        for (uint32_t k = 0; k < 64 * words; k += 16) {
+            const int64_t i = int64_t(base) + k;
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + i));
+            __m128i mask = _mm_setzero_si128();
+            for (int d = 0; d < 6; ++d) {
+                const PiSource& source = sources[d];
+                __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + i - source.back));
+                if (source.shift) {
+                    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + i - source.back - 1));
+                    from = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(before, 4), _mm_set1_epi8(char(0xF0))),
+                                        _mm_and_si128(_mm_srli_epi16(from, 4), _mm_set1_epi8(0x0F)));
+                }
+                const __m128i same = _mm_cmpeq_epi8(here, from);
+                const uint64_t bits = uint32_t(_mm_movemask_epi8(same));
+                uint64_t& word = repeats[d][k / 64];
+                word = (k % 64 ? word : 0) | bits << (k % 64);
+                mask = _mm_or_si128(mask, _mm_and_si128(same, _mm_set1_epi8(char(1 << d))));
+            }
+            // Position 0 copies 2 back after two equal dots, else 4 back: the other is dropped.
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + i - 1));
+            const __m128i halves = _mm_and_si128(_mm_xor_si128(before, _mm_srli_epi16(before, 4)), _mm_set1_epi8(0x0F));
+            const __m128i equal = _mm_cmpeq_epi8(halves, _mm_setzero_si128());
+            const __m128i dropped = _mm_or_si128(_mm_and_si128(equal, _mm_set1_epi8(2)), _mm_andnot_si128(equal, _mm_set1_epi8(1)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(copyable_at + k), _mm_andnot_si128(dropped, mask));
+        }
+#else
+        for (int d = 0; d < 6; ++d)
+            for (uint32_t w = 0; w < words; ++w) repeats[d][w] = sixty_four_repeats(pic.packed, base + 64 * w, sources[d]);
+        for (uint32_t k = 0; k < marked; ++k) copyable_at[k] = uint8_t(window_mask(k) & ~position_0_excluded(base + k));
+#endif
+    }
+
+    // Bit d: whether pair base + k repeats at distance d, from the window's bits.
+    unsigned window_mask(uint32_t k) const {
+        unsigned mask = 0;
+        for (int d = 5; d >= 0; --d) mask = mask << 1 | unsigned(repeats[d][k / 64] >> k % 64 & 1);
+        return mask;
+    }
+
+    // The distance of position 0 that pair i cannot copy from, as a bit.
+    unsigned position_0_excluded(uint32_t i) const { return distance_of(0, i) == 0 ? 2u : 1u; }
 
     // The first pair of the window from k on that repeats at any distance,
     // or the window's end.
@@ -1211,17 +1261,10 @@ struct PiEncoder {
         return marked;
     }
 
-    // Bit d: whether pair i repeats at distance d.
+    // Bit d: whether pair i repeats at distance d; i outside the window.
     unsigned repeat_mask(uint32_t i) const {
-        if (i < base || i >= base + marked) {
-            unsigned mask = 0;
-            for (int d = 5; d >= 0; --d) mask = mask << 1 | unsigned(pair_repeats(i, d));
-            return mask;
-        }
-        const uint32_t w = (i - base) / 64, b = (i - base) % 64;
-        if (!(any_repeat[w] >> b & 1)) return 0;
         unsigned mask = 0;
-        for (int d = 5; d >= 0; --d) mask = mask << 1 | unsigned(repeats[d][w] >> b & 1);
+        for (int d = 5; d >= 0; --d) mask = mask << 1 | unsigned(pair_repeats(i, d));
         return mask;
     }
 
@@ -1279,9 +1322,10 @@ struct PiEncoder {
     // there, at the distance of position 0 its dots give or of another
     // position, and not of position `other`.
     unsigned copyable(uint32_t i, int other) const {
-        unsigned mask = repeat_mask(i) & ~(distance_of(0, i) == 0 ? 2u : 1u);
-        if (other != no_position) mask &= ~(1u << distance_of(other, i));
-        return mask;
+        // The distances of each position, position 0's both, no_position's none.
+        static constexpr uint8_t distances_of[6] = {0, 3, 1 << 2, 1 << 3, 1 << 4, 1 << 5};
+        const unsigned mask = i - base < marked ? copyable_at[i - base] : repeat_mask(i) & ~position_0_excluded(i);
+        return mask & ~unsigned(distances_of[other + 1]);
     }
 
     static int position_of(int d) { return d < 2 ? 0 : d - 1; }
