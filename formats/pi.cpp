@@ -983,8 +983,9 @@ inline void put_bits(PiBits& out, uint32_t value, int n) {
     out.pending_bits += n;
     if (out.pending_bits < 32) return;
     out.pending_bits -= 32;
-    const uint32_t word = uint32_t(out.pending >> out.pending_bits);
-    for (int i = 0; i < 4; ++i) out.buffer[out.used + uint32_t(i)] = uint8_t(word >> (24 - 8 * i));
+    uint32_t word = uint32_t(out.pending >> out.pending_bits);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+    std::memcpy(out.buffer + out.used, &word, sizeof word);
     out.used += 4;
     if (out.used == output_buffer_size) write_buffer(out);
 }
@@ -1029,16 +1030,20 @@ void write_header(PiBits& out, const PiPicture& pic, uint32_t height) {
 // n bits 1, a bit 0 and the n bits below the highest of the length.
 constexpr int length_code_bits(uint32_t pairs) { return 2 * (std::bit_width(pairs) - 1) + 1; }
 
-void put_length(PiBits& out, uint32_t pairs) {
-    int n = std::bit_width(pairs) - 1;
-    put_bits(out, (uint32_t(1) << n) - 1, n);
-    put_bits(out, 0, 1);
-    if (n > 0) put_bits(out, pairs - (uint32_t(1) << n), n);
-}
+constexpr uint8_t position_codes[5] = {0b00, 0b01, 0b10, 0b110, 0b111};
 
-void put_position(PiBits& out, int position) {
-    static constexpr uint8_t codes[5] = {0b00, 0b01, 0b10, 0b110, 0b111};
-    put_bits(out, codes[position], position_code_bits[position]);
+void put_position(PiBits& out, int position) { put_bits(out, position_codes[position], position_code_bits[position]); }
+
+// The bit 0 that ends colour pairs when `after_pairs`, the position and the
+// length, in one piece where they fit in 32 bits.
+void put_copy_codes(PiBits& out, bool after_pairs, int position, uint32_t pairs) {
+    const int n = std::bit_width(pairs) - 1;
+    const int position_bits = position_code_bits[position] + int(after_pairs);
+    const uint32_t length_code = ((uint32_t(1) << n) - 1) << (n + 1) | (pairs ^ uint32_t(1) << n);
+    if (n <= 13) return put_bits(out, uint32_t(position_codes[position]) << (2 * n + 1) | length_code, position_bits + 2 * n + 1);
+    put_bits(out, position_codes[position], position_bits);
+    put_bits(out, (uint32_t(1) << n) - 1, n);
+    put_bits(out, length_code & ((uint32_t(2) << n) - 1), n + 1);
 }
 
 // The move-to-front lists as the place of each colour in the list of each
@@ -1392,10 +1397,8 @@ struct PiEncoder {
     }
 
     void put_copy(int position, uint32_t length) {
-        if (pairs_open) put_bits(out, 0, 1);
+        put_copy_codes(out, pairs_open, position, length);
         pairs_open = false;
-        put_position(out, position);
-        put_length(out, length);
         last_position = position;
         next += length;
     }
