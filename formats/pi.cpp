@@ -1429,14 +1429,15 @@ struct PiEncoder {
             }
             pending = pending << bits | code;
             pending_bits += bits;
-            if (pending_bits >= 32) {
-                pending_bits -= 32;
-                uint32_t word = uint32_t(pending >> pending_bits);
-                if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
-                std::memcpy(out.buffer + out.used, &word, sizeof word);
-                out.used += 4;
-                if (out.used == output_buffer_size) write_buffer(out);
-            }
+            // The word is stored whether or not it is whole, and kept only
+            // when it is: no branch on the lengths of the codes.
+            const int whole = pending_bits >= 32;
+            pending_bits -= 32 * whole;
+            uint32_t word = uint32_t(pending >> pending_bits);
+            if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+            std::memcpy(out.buffer + out.used, &word, sizeof word);
+            out.used += 4 * uint32_t(whole);
+            if (out.used == output_buffer_size) write_buffer(out);
             before = second;
         }
         out.pending = pending;
