@@ -1152,12 +1152,13 @@ struct PiEncoder {
     PiSource sources[6];  // 2 and 4 back (position 0), above, two above, above right, above left
     PiRunEnd run_ends[6];
     uint64_t repeats[6][window_words + 1];  // bit k % 64 of word k / 64: pair base + k repeats at that distance
-    uint64_t any_repeat[window_words + 1];  // the same for any distance
     uint8_t copyable_at[window_words * 64];  // pair base + k: its repeat mask less the distance position 0 cannot take
     uint32_t base = 0, marked = 0;          // the window of pairs marked
     uint32_t next = 0;                      // the first pair not yet coded
     int last_position = no_position;
     bool pairs_open = false;  // colour pairs whose next bit is not written yet
+    std::pair<int, uint32_t> found;  // the copy from pair found_at that ended colour pairs
+    uint32_t found_at = UINT32_MAX;
 
     PiEncoder(const PiPicture& p, PiBits& o) : pic(p), out(o) {
         uint32_t w = pic.width;
@@ -1198,11 +1199,6 @@ struct PiEncoder {
             repeats[d][words] = 0;
             const uint32_t half = pic.pairs - 1 - base;
             if (pic.total % 2 && half < n && pair_repeats(pic.pairs - 1, d)) repeats[d][half / 64] |= uint64_t(1) << half % 64;
-        }
-        for (uint32_t w = 0; w <= words; ++w) {
-            uint64_t any = 0;
-            for (int d = 0; d < 6; ++d) any |= repeats[d][w];
-            any_repeat[w] = any;
         }
         const uint32_t half = pic.pairs - 1 - base;
         if (pic.total % 2 && half < n) copyable_at[half] = uint8_t(window_mask(half) & ~position_0_excluded(base + half));
@@ -1254,17 +1250,6 @@ struct PiEncoder {
 
     // The distance of position 0 that pair i cannot copy from, as a bit.
     unsigned position_0_excluded(uint32_t i) const { return distance_of(0, i) == 0 ? 2u : 1u; }
-
-    // The first pair of the window from k on that repeats at any distance,
-    // or the window's end.
-    uint32_t next_repeat(uint32_t k) const {
-        while (k < marked) {
-            const uint64_t word = any_repeat[k / 64] >> k % 64;
-            if (word) return std::min(marked, k + uint32_t(std::countr_zero(word)));
-            k = (k / 64 + 1) * 64;
-        }
-        return marked;
-    }
 
     // Bit d: whether pair i repeats at distance d; i outside the window.
     unsigned repeat_mask(uint32_t i) const {
@@ -1403,9 +1388,14 @@ struct PiEncoder {
         next += length;
     }
 
-    // Colour pairs, each pair's codes and the bit before it put at once,
-    // the bits kept in locals, as the buffer's bytes could alias anything.
-    void put_pairs(uint32_t count) {
+    // Whether the copy found from pair `next` is coded, not its colours.
+    bool copy_pays(int position, uint32_t length) { return length > 1 || (length == 1 && single_copy_pays(position)); }
+
+    // Colour pairs: the one at `next`, then each pair of the window from
+    // which no copy pays, each pair's codes and the bit before it put at
+    // once, the bits kept in locals, as the buffer's bytes could alias
+    // anything. The copy that ends them is kept for run().
+    void put_pairs() {
         if (!pairs_open) {
             put_position(out, last_position);
             last_position = no_position;
@@ -1413,11 +1403,11 @@ struct PiEncoder {
         uint32_t lead = pairs_open ? 1 : 0;  // the bit that continues the pairs before
         pairs_open = true;
         const uint8_t* const packed = pic.packed;
-        const uint32_t end = next + count, last_whole = pic.total / 2;  // pairs from last_whole on are half
+        const uint32_t end = base + marked, last_whole = pic.total / 2;  // pairs from last_whole on are half
         uint8_t before = packed[int64_t(next) - 1] & 15;
         uint64_t pending = out.pending;
         int pending_bits = out.pending_bits;
-        for (uint32_t i = next; i < end; ++i, lead = 1) {
+        for (uint32_t i = next;; lead = 1) {
             const uint8_t first = packed[i] >> 4, second = packed[i] & 15;
             const int k1 = recent.take(before, first);
             uint32_t code = lead << colour_code_bits[k1] | colour_code_values[k1];
@@ -1439,10 +1429,18 @@ struct PiEncoder {
             out.used += 4 * uint32_t(whole);
             if (out.used == output_buffer_size) write_buffer(out);
             before = second;
+            next = ++i;
+            if (i == end) break;
+            // Pairs that no position repeats are colours.
+            if (copyable_at[i - base] == 0) continue;
+            found = longest_copy(i, no_position);
+            if (copy_pays(found.first, found.second)) {
+                found_at = i;
+                break;
+            }
         }
         out.pending = pending;
         out.pending_bits = pending_bits;
-        next = end;
     }
 
     void run() {
@@ -1450,15 +1448,10 @@ struct PiEncoder {
         put_colour(out, recent, pic.first, pic.second);
         while (next < pic.pairs) {
             if (next >= base + marked) mark_repeats(next);
-            // Pairs that repeat at no distance are colours.
-            const uint32_t k = next - base, repeat = next_repeat(k);
-            if (repeat > k && (pairs_open || last_position != no_position)) {
-                put_pairs(repeat - k);
-                continue;
-            }
-            const auto [position, length] = longest_copy(next, last_position);
-            if (length == 0 || (length == 1 && !single_copy_pays(position))) put_pairs(1);
-            else put_copy(position, copy_length(position, length));
+            if (found_at != next) found = longest_copy(next, last_position);
+            const auto [position, length] = found;
+            if (found_at == next || copy_pays(position, length)) put_copy(position, copy_length(position, length));
+            else put_pairs();
         }
     }
 };
