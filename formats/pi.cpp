@@ -1391,6 +1391,16 @@ struct PiEncoder {
     // Whether the copy found from pair `next` is coded, not its colours.
     bool copy_pays(int position, uint32_t length) { return length > 1 || (length == 1 && single_copy_pays(position)); }
 
+    // Whether a copy from pair i, amid colour pairs, pays; the copy is
+    // kept. Out of the pair loop, which keeps its registers.
+    [[gnu::noinline]] bool copy_ends_pairs(uint32_t i) {
+        next = i;
+        found = longest_copy(i, no_position);
+        if (!copy_pays(found.first, found.second)) return false;
+        found_at = i;
+        return true;
+    }
+
     // Colour pairs: the one at `next`, then each pair of the window from
     // which no copy pays, each pair's codes and the bit before it put at
     // once, the bits kept in locals, as the buffer's bytes could alias
@@ -1405,9 +1415,13 @@ struct PiEncoder {
         const uint8_t* const packed = pic.packed;
         const uint32_t end = base + marked, last_whole = pic.total / 2;  // pairs from last_whole on are half
         uint8_t before = packed[int64_t(next) - 1] & 15;
+        const uint32_t first_pair = base;
+        uint8_t* const buffer = out.buffer;
         uint64_t pending = out.pending;
         int pending_bits = out.pending_bits;
-        for (uint32_t i = next;; lead = 1) {
+        uint32_t used = out.used;
+        uint32_t i = next;
+        for (;; lead = 1) {
             const uint8_t first = packed[i] >> 4, second = packed[i] & 15;
             const int k1 = recent.take(before, first);
             uint32_t code = lead << colour_code_bits[k1] | colour_code_values[k1];
@@ -1425,22 +1439,22 @@ struct PiEncoder {
             pending_bits -= 32 * whole;
             uint32_t word = uint32_t(pending >> pending_bits);
             if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
-            std::memcpy(out.buffer + out.used, &word, sizeof word);
-            out.used += 4 * uint32_t(whole);
-            if (out.used == output_buffer_size) write_buffer(out);
-            before = second;
-            next = ++i;
-            if (i == end) break;
-            // Pairs that no position repeats are colours.
-            if (copyable_at[i - base] == 0) continue;
-            found = longest_copy(i, no_position);
-            if (copy_pays(found.first, found.second)) {
-                found_at = i;
-                break;
+            std::memcpy(buffer + used, &word, sizeof word);
+            used += 4 * uint32_t(whole);
+            if (used == output_buffer_size) {
+                out.used = used;
+                write_buffer(out);
+                used = 0;
             }
+            before = second;
+            if (++i == end) break;
+            // Pairs that no position repeats are colours.
+            if (copyable_at[i - first_pair] != 0 && copy_ends_pairs(i)) break;
         }
         out.pending = pending;
         out.pending_bits = pending_bits;
+        out.used = used;
+        next = i;
     }
 
     void run() {
