@@ -1046,6 +1046,20 @@ void put_copy_codes(PiBits& out, bool after_pairs, int position, uint32_t pairs)
     put_bits(out, length_code & ((uint32_t(2) << n) - 1), n + 1);
 }
 
+// Sixteen bytes of k, and sixteen bytes 0FFh but byte k, for each k below 16.
+struct ByteMasks {
+    alignas(16) uint8_t every[16][16];
+    alignas(16) uint8_t all_but[16][16];
+};
+
+constexpr ByteMasks make_byte_masks() {
+    ByteMasks masks{};
+    for (int k = 0; k < 16; ++k)
+        for (int b = 0; b < 16; ++b) masks.every[k][b] = uint8_t(k), masks.all_but[k][b] = b == k ? 0 : 0xFF;
+    return masks;
+}
+constexpr ByteMasks byte_masks = make_byte_masks();
+
 // The move-to-front lists as the place of each colour in the list of each
 // colour before it, so that a colour's place is one load and moving it to
 // the front one step over the list's sixteen places.
@@ -1065,9 +1079,10 @@ struct ColourPlaces {
         const uint8_t k = list[colour];
 #if defined(__SSE2__)
         const __m128i places = _mm_load_si128(reinterpret_cast<const __m128i*>(list));
-        const __m128i at = _mm_shuffle_epi32(_mm_cvtsi32_si128(int(k * 0x01010101u)), 0);
+        const __m128i at = _mm_load_si128(reinterpret_cast<const __m128i*>(byte_masks.every[k]));
         const __m128i moved = _mm_sub_epi8(places, _mm_cmpgt_epi8(at, places));  // +1 where the place is below k
-        _mm_store_si128(reinterpret_cast<__m128i*>(list), _mm_andnot_si128(_mm_cmpeq_epi8(places, at), moved));
+        const __m128i others = _mm_load_si128(reinterpret_cast<const __m128i*>(byte_masks.all_but[colour]));
+        _mm_store_si128(reinterpret_cast<__m128i*>(list), _mm_and_si128(others, moved));
 #else
         for (int c = 0; c < 16; ++c) list[c] = list[c] < k ? uint8_t(list[c] + 1) : list[c] == k ? 0 : list[c];
 #endif
