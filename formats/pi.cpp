@@ -1224,30 +1224,33 @@ struct PiEncoder {
     void mark_sixteens(uint32_t words) {
 #if defined(__SSE2__)
         const uint8_t* const packed = pic.packed;
-        for (uint32_t k = 0; k < 64 * words; k += 16) {
-            const int64_t i = int64_t(base) + k;
-            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + i));
-            __m128i mask = _mm_setzero_si128();
-            for (int d = 0; d < 6; ++d) {
-                const PiSource& source = sources[d];
-                __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + i - source.back));
-                if (source.shift) {
-                    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + i - source.back - 1));
-                    from = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(before, 4), _mm_set1_epi8(char(0xF0))),
-                                        _mm_and_si128(_mm_srli_epi16(from, 4), _mm_set1_epi8(0x0F)));
+        for (uint32_t w = 0; w < words; ++w) {
+            uint64_t bits[6] = {};
+            for (uint32_t part = 0; part < 4; ++part) {
+                const uint32_t k = 64 * w + 16 * part;
+                const int64_t i = int64_t(base) + k;
+                const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + i));
+                __m128i mask = _mm_setzero_si128();
+                for (int d = 0; d < 6; ++d) {
+                    const PiSource& source = sources[d];
+                    __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + i - source.back));
+                    if (source.shift) {
+                        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + i - source.back - 1));
+                        from = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(before, 4), _mm_set1_epi8(char(0xF0))),
+                                            _mm_and_si128(_mm_srli_epi16(from, 4), _mm_set1_epi8(0x0F)));
+                    }
+                    const __m128i same = _mm_cmpeq_epi8(here, from);
+                    bits[d] |= uint64_t(uint32_t(_mm_movemask_epi8(same))) << (16 * part);
+                    mask = _mm_or_si128(mask, _mm_and_si128(same, _mm_set1_epi8(char(1 << d))));
                 }
-                const __m128i same = _mm_cmpeq_epi8(here, from);
-                const uint64_t bits = uint32_t(_mm_movemask_epi8(same));
-                uint64_t& word = repeats[d][k / 64];
-                word = (k % 64 ? word : 0) | bits << (k % 64);
-                mask = _mm_or_si128(mask, _mm_and_si128(same, _mm_set1_epi8(char(1 << d))));
+                // Position 0 copies 2 back after two equal dots, else 4 back: the other is dropped.
+                const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + i - 1));
+                const __m128i halves = _mm_and_si128(_mm_xor_si128(before, _mm_srli_epi16(before, 4)), _mm_set1_epi8(0x0F));
+                const __m128i equal = _mm_cmpeq_epi8(halves, _mm_setzero_si128());
+                const __m128i dropped = _mm_or_si128(_mm_and_si128(equal, _mm_set1_epi8(2)), _mm_andnot_si128(equal, _mm_set1_epi8(1)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(copyable_at + k), _mm_andnot_si128(dropped, mask));
             }
-            // Position 0 copies 2 back after two equal dots, else 4 back: the other is dropped.
-            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + i - 1));
-            const __m128i halves = _mm_and_si128(_mm_xor_si128(before, _mm_srli_epi16(before, 4)), _mm_set1_epi8(0x0F));
-            const __m128i equal = _mm_cmpeq_epi8(halves, _mm_setzero_si128());
-            const __m128i dropped = _mm_or_si128(_mm_and_si128(equal, _mm_set1_epi8(2)), _mm_andnot_si128(equal, _mm_set1_epi8(1)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(copyable_at + k), _mm_andnot_si128(dropped, mask));
+            for (int d = 0; d < 6; ++d) repeats[d][w] = bits[d];
         }
 #else
         for (int d = 0; d < 6; ++d)
