@@ -1409,9 +1409,8 @@ struct PiEncoder {
     // Whether the copy found from pair `next` is coded, not its colours.
     bool copy_pays(int position, uint32_t length) { return length > 1 || (length == 1 && single_copy_pays(position)); }
 
-    // Whether a copy from pair i, amid colour pairs, pays; the copy is
-    // kept. Out of the pair loop, which keeps its registers.
-    [[gnu::noinline]] bool copy_ends_pairs(uint32_t i) {
+    // Whether a copy from pair i, amid colour pairs, pays; the copy is kept.
+    bool copy_ends_pairs(uint32_t i) {
         next = i;
         found = longest_copy(i, no_position);
         if (!copy_pays(found.first, found.second)) return false;
@@ -1420,9 +1419,7 @@ struct PiEncoder {
     }
 
     // Colour pairs: the one at `next`, then each pair of the window from
-    // which no copy pays, each pair's codes and the bit before it put at
-    // once, the bits kept in locals, as the buffer's bytes could alias
-    // anything. The copy that ends them is kept for run().
+    // which no copy pays. The copy that ends them is kept for run().
     void put_pairs() {
         if (!pairs_open) {
             put_position(out, last_position);
@@ -1430,16 +1427,29 @@ struct PiEncoder {
         }
         uint32_t lead = pairs_open ? 1 : 0;  // the bit that continues the pairs before
         pairs_open = true;
+        uint32_t i = next;
+        do {
+            i = code_pairs(i, lead);
+            lead = 1;
+        } while (i < base + marked && !copy_ends_pairs(i));
+        next = i;
+    }
+
+    // The colours of pair i and of the pairs after it up to the first a
+    // copy may start from, or the window's end, which is returned. Each
+    // pair's codes and the bit before it are put at once, the bits kept in
+    // locals, as the buffer's bytes could alias anything; out of line, so
+    // that the loop keeps its registers.
+    [[gnu::noinline]] uint32_t code_pairs(uint32_t i, uint32_t lead) {
         const uint8_t* const packed = pic.packed;
         const uint32_t end = base + marked, last_whole = pic.total / 2;  // pairs from last_whole on are half
-        uint8_t before = packed[int64_t(next) - 1] & 15;
-        const uint32_t first_pair = base;
+        const uint8_t* const starts = copyable_at - base;
+        uint8_t before = packed[int64_t(i) - 1] & 15;
         uint8_t* const buffer = out.buffer;
         uint64_t pending = out.pending;
         int pending_bits = out.pending_bits;
         uint32_t used = out.used;
-        uint32_t i = next;
-        for (;; lead = 1) {
+        do {
             const uint8_t first = packed[i] >> 4, second = packed[i] & 15;
             const int k1 = recent.take(before, first);
             uint32_t code = lead << colour_code_bits[k1] | colour_code_values[k1];
@@ -1465,14 +1475,12 @@ struct PiEncoder {
                 used = 0;
             }
             before = second;
-            if (++i == end) break;
-            // Pairs that no position repeats are colours.
-            if (copyable_at[i - first_pair] != 0 && copy_ends_pairs(i)) break;
-        }
+            lead = 1;
+        } while (++i < end && starts[i] == 0);  // pairs that no position repeats are colours
         out.pending = pending;
         out.pending_bits = pending_bits;
         out.used = used;
-        next = i;
+        return i;
     }
 
     void run() {
