@@ -31,11 +31,14 @@
 // The search works on whole bytes: with the history stored in front of the
 // rectangle, pair i is byte i and its source at every distance a byte (or
 // two halves), so a window of 4,096 pairs is compared with its sources 16
-// bytes at a time into one bit a pair and distance; runs are counted on
-// those bits, and past the window on the bytes, 64 pairs at a time.
+// bytes at a time into one bit a pair and distance, and one byte a pair of
+// the distances a copy from it may take; runs are counted on those bits,
+// and past the window on the bytes, 64 pairs at a time. Colour pairs are
+// coded in a loop of their own that stops at the first pair a copy may
+// start from.
 // Memory: the rectangle two dots a byte with the history and a 16 KB
 // output buffer, both taken before the file is created; the window's bits
-// (3.5 KB) are on the stack.
+// and bytes (7 KB) are on the stack.
 #include "formats/pi.h"
 
 #include <algorithm>
@@ -1208,14 +1211,13 @@ struct PiEncoder {
         const uint32_t n = marked = std::min(window_words * 64, pic.pairs - from);
         const uint32_t words = (n + 63) / 64;
         mark_sixteens(words);
+        const uint32_t half = pic.pairs - 1 - base;
         for (int d = 0; d < 6; ++d) {
             // Bits past the window, and a half pair, whose second dot may be anything.
             if (n % 64) repeats[d][n / 64] &= (uint64_t(1) << n % 64) - 1;
             repeats[d][words] = 0;
-            const uint32_t half = pic.pairs - 1 - base;
             if (pic.total % 2 && half < n && pair_repeats(pic.pairs - 1, d)) repeats[d][half / 64] |= uint64_t(1) << half % 64;
         }
-        const uint32_t half = pic.pairs - 1 - base;
         if (pic.total % 2 && half < n) copyable_at[half] = uint8_t(window_mask(half) & ~position_0_excluded(base + half));
     }
 
@@ -1443,7 +1445,7 @@ struct PiEncoder {
     [[gnu::noinline]] uint32_t code_pairs(uint32_t i, uint32_t lead) {
         const uint8_t* const packed = pic.packed;
         const uint32_t end = base + marked, last_whole = pic.total / 2;  // pairs from last_whole on are half
-        const uint8_t* const starts = copyable_at - base;
+        const uint32_t first_pair = base;
         uint8_t before = packed[int64_t(i) - 1] & 15;
         uint8_t* const buffer = out.buffer;
         uint64_t pending = out.pending;
@@ -1476,7 +1478,7 @@ struct PiEncoder {
             }
             before = second;
             lead = 1;
-        } while (++i < end && starts[i] == 0);  // pairs that no position repeats are colours
+        } while (++i < end && copyable_at[i - first_pair] == 0);  // pairs that no position repeats are colours
         out.pending = pending;
         out.pending_bits = pending_bits;
         out.used = used;
