@@ -31,11 +31,14 @@
 // The search works on whole bytes: with the history stored in front of the
 // rectangle, pair i is byte i and its source at every distance a byte (or
 // two halves), so a window of 4,096 pairs is compared with its sources 16
-// bytes at a time into one bit a pair and distance; runs are counted on
-// those bits, and past the window on the bytes, 64 pairs at a time.
+// bytes at a time into one bit a pair and distance, and one byte a pair of
+// the distances a copy from it may take; runs are counted on those bits,
+// and past the window on the bytes, 64 pairs at a time. Colour pairs are
+// coded in a loop of their own that stops at the first pair a copy may
+// start from.
 // Memory: the rectangle two dots a byte with the history and a 16 KB
 // output buffer, both taken before the file is created; the window's bits
-// (3.5 KB) are on the stack.
+// and bytes (7 KB) are on the stack.
 #include "formats/pi.h"
 
 #include <algorithm>
@@ -983,8 +986,9 @@ inline void put_bits(PiBits& out, uint32_t value, int n) {
     out.pending_bits += n;
     if (out.pending_bits < 32) return;
     out.pending_bits -= 32;
-    const uint32_t word = uint32_t(out.pending >> out.pending_bits);
-    for (int i = 0; i < 4; ++i) out.buffer[out.used + uint32_t(i)] = uint8_t(word >> (24 - 8 * i));
+    uint32_t word = uint32_t(out.pending >> out.pending_bits);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+    std::memcpy(out.buffer + out.used, &word, sizeof word);
     out.used += 4;
     if (out.used == output_buffer_size) write_buffer(out);
 }
@@ -1029,17 +1033,35 @@ void write_header(PiBits& out, const PiPicture& pic, uint32_t height) {
 // n bits 1, a bit 0 and the n bits below the highest of the length.
 constexpr int length_code_bits(uint32_t pairs) { return 2 * (std::bit_width(pairs) - 1) + 1; }
 
-void put_length(PiBits& out, uint32_t pairs) {
-    int n = std::bit_width(pairs) - 1;
+constexpr uint8_t position_codes[5] = {0b00, 0b01, 0b10, 0b110, 0b111};
+
+void put_position(PiBits& out, int position) { put_bits(out, position_codes[position], position_code_bits[position]); }
+
+// The bit 0 that ends colour pairs when `after_pairs`, the position and the
+// length, in one piece where they fit in 32 bits.
+void put_copy_codes(PiBits& out, bool after_pairs, int position, uint32_t pairs) {
+    const int n = std::bit_width(pairs) - 1;
+    const int position_bits = position_code_bits[position] + int(after_pairs);
+    const uint32_t length_code = ((uint32_t(1) << n) - 1) << (n + 1) | (pairs ^ uint32_t(1) << n);
+    if (n <= 13) return put_bits(out, uint32_t(position_codes[position]) << (2 * n + 1) | length_code, position_bits + 2 * n + 1);
+    put_bits(out, position_codes[position], position_bits);
     put_bits(out, (uint32_t(1) << n) - 1, n);
-    put_bits(out, 0, 1);
-    if (n > 0) put_bits(out, pairs - (uint32_t(1) << n), n);
+    put_bits(out, length_code & ((uint32_t(2) << n) - 1), n + 1);
 }
 
-void put_position(PiBits& out, int position) {
-    static constexpr uint8_t codes[5] = {0b00, 0b01, 0b10, 0b110, 0b111};
-    put_bits(out, codes[position], position_code_bits[position]);
+// Sixteen bytes of k, and sixteen bytes 0FFh but byte k, for each k below 16.
+struct ByteMasks {
+    alignas(16) uint8_t every[16][16];
+    alignas(16) uint8_t all_but[16][16];
+};
+
+constexpr ByteMasks make_byte_masks() {
+    ByteMasks masks{};
+    for (int k = 0; k < 16; ++k)
+        for (int b = 0; b < 16; ++b) masks.every[k][b] = uint8_t(k), masks.all_but[k][b] = b == k ? 0 : 0xFF;
+    return masks;
 }
+constexpr ByteMasks byte_masks = make_byte_masks();
 
 // The move-to-front lists as the place of each colour in the list of each
 // colour before it, so that a colour's place is one load and moving it to
@@ -1060,9 +1082,10 @@ struct ColourPlaces {
         const uint8_t k = list[colour];
 #if defined(__SSE2__)
         const __m128i places = _mm_load_si128(reinterpret_cast<const __m128i*>(list));
-        const __m128i at = _mm_shuffle_epi32(_mm_cvtsi32_si128(int(k * 0x01010101u)), 0);
+        const __m128i at = _mm_load_si128(reinterpret_cast<const __m128i*>(byte_masks.every[k]));
         const __m128i moved = _mm_sub_epi8(places, _mm_cmpgt_epi8(at, places));  // +1 where the place is below k
-        _mm_store_si128(reinterpret_cast<__m128i*>(list), _mm_andnot_si128(_mm_cmpeq_epi8(places, at), moved));
+        const __m128i others = _mm_load_si128(reinterpret_cast<const __m128i*>(byte_masks.all_but[colour]));
+        _mm_store_si128(reinterpret_cast<__m128i*>(list), _mm_and_si128(others, moved));
 #else
         for (int c = 0; c < 16; ++c) list[c] = list[c] < k ? uint8_t(list[c] + 1) : list[c] == k ? 0 : list[c];
 #endif
@@ -1147,11 +1170,13 @@ struct PiEncoder {
     PiSource sources[6];  // 2 and 4 back (position 0), above, two above, above right, above left
     PiRunEnd run_ends[6];
     uint64_t repeats[6][window_words + 1];  // bit k % 64 of word k / 64: pair base + k repeats at that distance
-    uint64_t any_repeat[window_words + 1];  // the same for any distance
+    uint8_t copyable_at[window_words * 64];  // pair base + k: its repeat mask less the distance position 0 cannot take
     uint32_t base = 0, marked = 0;          // the window of pairs marked
     uint32_t next = 0;                      // the first pair not yet coded
     int last_position = no_position;
     bool pairs_open = false;  // colour pairs whose next bit is not written yet
+    std::pair<int, uint32_t> found;  // the copy from pair found_at that ended colour pairs
+    uint32_t found_at = UINT32_MAX;
 
     PiEncoder(const PiPicture& p, PiBits& o) : pic(p), out(o) {
         uint32_t w = pic.width;
@@ -1185,43 +1210,71 @@ struct PiEncoder {
         base = from;
         const uint32_t n = marked = std::min(window_words * 64, pic.pairs - from);
         const uint32_t words = (n + 63) / 64;
+        mark_sixteens(words);
+        const uint32_t half = pic.pairs - 1 - base;
         for (int d = 0; d < 6; ++d) {
-            for (uint32_t w = 0; w < words; ++w) repeats[d][w] = sixty_four_repeats(pic.packed, base + 64 * w, sources[d]);
             // Bits past the window, and a half pair, whose second dot may be anything.
             if (n % 64) repeats[d][n / 64] &= (uint64_t(1) << n % 64) - 1;
             repeats[d][words] = 0;
-            const uint32_t half = pic.pairs - 1 - base;
             if (pic.total % 2 && half < n && pair_repeats(pic.pairs - 1, d)) repeats[d][half / 64] |= uint64_t(1) << half % 64;
         }
-        for (uint32_t w = 0; w <= words; ++w) {
-            uint64_t any = 0;
-            for (int d = 0; d < 6; ++d) any |= repeats[d][w];
-            any_repeat[w] = any;
-        }
+        if (pic.total % 2 && half < n) copyable_at[half] = uint8_t(window_mask(half) & ~position_0_excluded(base + half));
     }
 
-    // The first pair of the window from k on that repeats at any distance,
-    // or the window's end.
-    uint32_t next_repeat(uint32_t k) const {
-        while (k < marked) {
-            const uint64_t word = any_repeat[k / 64] >> k % 64;
-            if (word) return std::min(marked, k + uint32_t(std::countr_zero(word)));
-            k = (k / 64 + 1) * 64;
+    // The repeat bits of each distance and the copyable masks of the
+    // window's first `words` 64 pairs, 16 pairs at a time.
+    void mark_sixteens(uint32_t words) {
+#if defined(__SSE2__)
+        const uint8_t* const packed = pic.packed;
+        for (uint32_t w = 0; w < words; ++w) {
+            uint64_t bits[6] = {};
+            for (uint32_t part = 0; part < 4; ++part) {
+                const uint32_t k = 64 * w + 16 * part;
+                const int64_t i = int64_t(base) + k;
+                const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + i));
+                __m128i mask = _mm_setzero_si128();
+                for (int d = 0; d < 6; ++d) {
+                    const PiSource& source = sources[d];
+                    __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + i - source.back));
+                    if (source.shift) {
+                        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + i - source.back - 1));
+                        from = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(before, 4), _mm_set1_epi8(char(0xF0))),
+                                            _mm_and_si128(_mm_srli_epi16(from, 4), _mm_set1_epi8(0x0F)));
+                    }
+                    const __m128i same = _mm_cmpeq_epi8(here, from);
+                    bits[d] |= uint64_t(uint32_t(_mm_movemask_epi8(same))) << (16 * part);
+                    mask = _mm_or_si128(mask, _mm_and_si128(same, _mm_set1_epi8(char(1 << d))));
+                }
+                // Position 0 copies 2 back after two equal dots, else 4 back: the other is dropped.
+                const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + i - 1));
+                const __m128i halves = _mm_and_si128(_mm_xor_si128(before, _mm_srli_epi16(before, 4)), _mm_set1_epi8(0x0F));
+                const __m128i equal = _mm_cmpeq_epi8(halves, _mm_setzero_si128());
+                const __m128i dropped = _mm_or_si128(_mm_and_si128(equal, _mm_set1_epi8(2)), _mm_andnot_si128(equal, _mm_set1_epi8(1)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(copyable_at + k), _mm_andnot_si128(dropped, mask));
+            }
+            for (int d = 0; d < 6; ++d) repeats[d][w] = bits[d];
         }
-        return marked;
+#else
+        for (int d = 0; d < 6; ++d)
+            for (uint32_t w = 0; w < words; ++w) repeats[d][w] = sixty_four_repeats(pic.packed, base + 64 * w, sources[d]);
+        for (uint32_t k = 0; k < marked; ++k) copyable_at[k] = uint8_t(window_mask(k) & ~position_0_excluded(base + k));
+#endif
     }
 
-    // Bit d: whether pair i repeats at distance d.
-    unsigned repeat_mask(uint32_t i) const {
-        if (i < base || i >= base + marked) {
-            unsigned mask = 0;
-            for (int d = 5; d >= 0; --d) mask = mask << 1 | unsigned(pair_repeats(i, d));
-            return mask;
-        }
-        const uint32_t w = (i - base) / 64, b = (i - base) % 64;
-        if (!(any_repeat[w] >> b & 1)) return 0;
+    // Bit d: whether pair base + k repeats at distance d, from the window's bits.
+    unsigned window_mask(uint32_t k) const {
         unsigned mask = 0;
-        for (int d = 5; d >= 0; --d) mask = mask << 1 | unsigned(repeats[d][w] >> b & 1);
+        for (int d = 5; d >= 0; --d) mask = mask << 1 | unsigned(repeats[d][k / 64] >> k % 64 & 1);
+        return mask;
+    }
+
+    // The distance of position 0 that pair i cannot copy from, as a bit.
+    unsigned position_0_excluded(uint32_t i) const { return distance_of(0, i) == 0 ? 2u : 1u; }
+
+    // Bit d: whether pair i repeats at distance d; i outside the window.
+    unsigned repeat_mask(uint32_t i) const {
+        unsigned mask = 0;
+        for (int d = 5; d >= 0; --d) mask = mask << 1 | unsigned(pair_repeats(i, d));
         return mask;
     }
 
@@ -1279,9 +1332,10 @@ struct PiEncoder {
     // there, at the distance of position 0 its dots give or of another
     // position, and not of position `other`.
     unsigned copyable(uint32_t i, int other) const {
-        unsigned mask = repeat_mask(i) & ~(distance_of(0, i) == 0 ? 2u : 1u);
-        if (other != no_position) mask &= ~(1u << distance_of(other, i));
-        return mask;
+        // The distances of each position, position 0's both, no_position's none.
+        static constexpr uint8_t distances_of[6] = {0, 3, 1 << 2, 1 << 3, 1 << 4, 1 << 5};
+        const unsigned mask = i - base < marked ? copyable_at[i - base] : repeat_mask(i) & ~position_0_excluded(i);
+        return mask & ~unsigned(distances_of[other + 1]);
     }
 
     static int position_of(int d) { return d < 2 ? 0 : d - 1; }
@@ -1348,29 +1402,56 @@ struct PiEncoder {
     }
 
     void put_copy(int position, uint32_t length) {
-        if (pairs_open) put_bits(out, 0, 1);
+        put_copy_codes(out, pairs_open, position, length);
         pairs_open = false;
-        put_position(out, position);
-        put_length(out, length);
         last_position = position;
         next += length;
     }
 
-    // Colour pairs, each pair's codes and the bit before it put at once,
-    // the bits kept in locals, as the buffer's bytes could alias anything.
-    void put_pairs(uint32_t count) {
+    // Whether the copy found from pair `next` is coded, not its colours.
+    bool copy_pays(int position, uint32_t length) { return length > 1 || (length == 1 && single_copy_pays(position)); }
+
+    // Whether a copy from pair i, amid colour pairs, pays; the copy is kept.
+    bool copy_ends_pairs(uint32_t i) {
+        next = i;
+        found = longest_copy(i, no_position);
+        if (!copy_pays(found.first, found.second)) return false;
+        found_at = i;
+        return true;
+    }
+
+    // Colour pairs: the one at `next`, then each pair of the window from
+    // which no copy pays. The copy that ends them is kept for run().
+    void put_pairs() {
         if (!pairs_open) {
             put_position(out, last_position);
             last_position = no_position;
         }
         uint32_t lead = pairs_open ? 1 : 0;  // the bit that continues the pairs before
         pairs_open = true;
+        uint32_t i = next;
+        do {
+            i = code_pairs(i, lead);
+            lead = 1;
+        } while (i < base + marked && !copy_ends_pairs(i));
+        next = i;
+    }
+
+    // The colours of pair i and of the pairs after it up to the first a
+    // copy may start from, or the window's end, which is returned. Each
+    // pair's codes and the bit before it are put at once, the bits kept in
+    // locals, as the buffer's bytes could alias anything; out of line, so
+    // that the loop keeps its registers.
+    [[gnu::noinline]] uint32_t code_pairs(uint32_t i, uint32_t lead) {
         const uint8_t* const packed = pic.packed;
-        const uint32_t end = next + count, last_whole = pic.total / 2;  // pairs from last_whole on are half
-        uint8_t before = packed[int64_t(next) - 1] & 15;
+        const uint32_t end = base + marked, last_whole = pic.total / 2;  // pairs from last_whole on are half
+        const uint32_t first_pair = base;
+        uint8_t before = packed[int64_t(i) - 1] & 15;
+        uint8_t* const buffer = out.buffer;
         uint64_t pending = out.pending;
         int pending_bits = out.pending_bits;
-        for (uint32_t i = next; i < end; ++i, lead = 1) {
+        uint32_t used = out.used;
+        do {
             const uint8_t first = packed[i] >> 4, second = packed[i] & 15;
             const int k1 = recent.take(before, first);
             uint32_t code = lead << colour_code_bits[k1] | colour_code_values[k1];
@@ -1382,19 +1463,26 @@ struct PiEncoder {
             }
             pending = pending << bits | code;
             pending_bits += bits;
-            if (pending_bits >= 32) {
-                pending_bits -= 32;
-                uint32_t word = uint32_t(pending >> pending_bits);
-                if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
-                std::memcpy(out.buffer + out.used, &word, sizeof word);
-                out.used += 4;
-                if (out.used == output_buffer_size) write_buffer(out);
+            // The word is stored whether or not it is whole, and kept only
+            // when it is: no branch on the lengths of the codes.
+            const int whole = pending_bits >= 32;
+            pending_bits -= 32 * whole;
+            uint32_t word = uint32_t(pending >> pending_bits);
+            if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+            std::memcpy(buffer + used, &word, sizeof word);
+            used += 4 * uint32_t(whole);
+            if (used == output_buffer_size) {
+                out.used = used;
+                write_buffer(out);
+                used = 0;
             }
             before = second;
-        }
+            lead = 1;
+        } while (++i < end && copyable_at[i - first_pair] == 0);  // pairs that no position repeats are colours
         out.pending = pending;
         out.pending_bits = pending_bits;
-        next = end;
+        out.used = used;
+        return i;
     }
 
     void run() {
@@ -1402,15 +1490,10 @@ struct PiEncoder {
         put_colour(out, recent, pic.first, pic.second);
         while (next < pic.pairs) {
             if (next >= base + marked) mark_repeats(next);
-            // Pairs that repeat at no distance are colours.
-            const uint32_t k = next - base, repeat = next_repeat(k);
-            if (repeat > k && (pairs_open || last_position != no_position)) {
-                put_pairs(repeat - k);
-                continue;
-            }
-            const auto [position, length] = longest_copy(next, last_position);
-            if (length == 0 || (length == 1 && !single_copy_pays(position))) put_pairs(1);
-            else put_copy(position, copy_length(position, length));
+            if (found_at != next) found = longest_copy(next, last_position);
+            const auto [position, length] = found;
+            if (found_at == next || copy_pays(position, length)) put_copy(position, copy_length(position, length));
+            else put_pairs();
         }
     }
 };
