@@ -1,12 +1,9 @@
 #include "platform/png_file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,62 +17,11 @@ namespace pc98 {
 
 namespace {
 
-// libpng's memory and its zlib's: one mapping that the system fills whole
-// in one call rather than page by page at each first touch, kept for the
-// process's next picture. An encoder that finds it in use, or too small,
-// takes from the heap.
-class Arena {
-public:
-    // The arena for one encoding, or null.
-    static Arena* take() {
-        static Arena arena;
-        if (!arena.base || arena.busy.test_and_set()) return nullptr;
-        arena.used = 0;
-        return &arena;
-    }
-    void give_back() { busy.clear(); }
-
-    void* allocate(size_t count) {
-        if (count > size - used) return std::malloc(count);
-        void* p = base + used;
-        used = std::min(size, used + ((count + 15) & ~size_t(15)));  // the next one aligned as malloc's
-        return p;
-    }
-    void release(void* p) {
-        if (p < base || p >= base + size) std::free(p);
-    }
-
-private:
-    static constexpr size_t size = 288 * 1024;
-    Arena() {
-        void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (map != MAP_FAILED) base = static_cast<uint8_t*>(map);
-    }
-    uint8_t* base = nullptr;
-    size_t used = 0;
-    std::atomic_flag busy;
-};
-
-png_voidp arena_allocate(png_structp png, png_alloc_size_t count) {
-    auto* arena = static_cast<Arena*>(png_library()->get_mem_ptr(png));
-    return arena ? arena->allocate(count) : std::malloc(count);
-}
-
-void arena_release(png_structp png, png_voidp p) {
-    auto* arena = static_cast<Arena*>(png_library()->get_mem_ptr(png));
-    if (arena)
-        arena->release(p);
-    else
-        std::free(p);
-}
-
 struct PngWrite {
-    Arena* arena = Arena::take();
     png_structp png = nullptr;
     png_infop info = nullptr;
     ~PngWrite() {
         if (png) png_library()->destroy_write_struct(&png, &info);
-        if (arena) arena->give_back();
     }
 };
 
@@ -88,8 +34,7 @@ void ignore_warning(png_structp, png_const_charp) {}
 
 bool start(PngWrite& w) {
     if (!png_library()) return false;
-    w.png = png_library()->create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, stop_encoding, ignore_warning,
-                                                 w.arena, arena_allocate, arena_release);
+    w.png = png_library()->create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, stop_encoding, ignore_warning);
     if (!w.png) return false;
     w.info = png_library()->create_info_struct(w.png);
     return w.info != nullptr;

@@ -9,7 +9,7 @@ namespace pc98 {
 
 // The functions the reader and the writer call, by their names without "png_".
 #define ZPX_PNG_FUNCTIONS(X)                                                                                      \
-    X(create_read_struct_2) X(create_write_struct_2) X(get_mem_ptr) X(create_info_struct) X(destroy_read_struct)   \
+    X(create_read_struct_2) X(create_write_struct) X(create_info_struct) X(destroy_read_struct)   \
     X(destroy_write_struct) X(set_longjmp_fn) X(longjmp) X(error) X(get_io_ptr) X(set_read_fn) \
     X(set_sig_bytes) X(set_user_limits) X(set_chunk_cache_max) X(read_info) X(read_update_info) X(read_image) X(read_end)              \
     X(get_IHDR) X(get_PLTE) X(get_tRNS) X(get_text) X(get_rowbytes) X(set_expand)               \
