@@ -597,7 +597,10 @@ int save_png(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by, c
     picture.texts = {{"Author", user_name()},
                      {"Comment", pc98::sjis_to_utf8(comment ? comment : "ZPX.EXE ver " ZPX_VERSION)}};
     // Encoded whole first: a file is created only for a complete picture.
-    std::vector<uint8_t> bytes;
+    // The buffer is kept from save to save: a new one each time costs its
+    // pages' faults and, freed, the heap's trimming: about as much as encoding.
+    static std::vector<uint8_t> bytes;
+    bytes.clear();
     bool encoded = pc98::encode_indexed_png(picture, append_bytes, &bytes);
     pc98::select_draw_page(draw_page);
     if (!encoded) {

@@ -71,7 +71,9 @@ struct Tree {
 // code lengths: the heap's order, ties broken by depth, lengths over the
 // limit moved as zlib moves them.
 struct TreeBuilder {
-    int heap[heap_size];
+    // Each entry a node under its key, frequency then depth, so that an
+    // order is one comparison and no further load.
+    uint64_t heap[heap_size];
     int heap_len = 0;
     int heap_max = 0;
     uint8_t depth[heap_size];
@@ -79,17 +81,21 @@ struct TreeBuilder {
     uint64_t opt_len = 0;     // bits of the block with its own trees
     uint64_t static_len = 0;  // bits of the block with the fixed trees
 
-    bool smaller(const Tree& t, int n, int m) const {
-        return t.freq[n] < t.freq[m] || (t.freq[n] == t.freq[m] && depth[n] <= depth[m]);
-    }
+    uint64_t entry(const Tree& t, int n) const { return (uint64_t(t.freq[n]) << 8 | depth[n]) << 16 | unsigned(n); }
+    static int node_of(uint64_t e) { return int(e & 0xFFFF); }
+    // Whether a's key is at most b's, whatever their nodes.
+    static bool not_above(uint64_t a, uint64_t b) { return a < (b | 0xFFFF); }
 
-    void down_heap(const Tree& t, int k) {
-        int v = heap[k];
+    // The smaller child is chosen without a branch: on the frequencies of
+    // a block's symbols that choice is a coin toss.
+    void down_heap(int k) {
+        const uint64_t v = heap[k];
         int j = k << 1;
         while (j <= heap_len) {
-            if (j < heap_len && smaller(t, heap[j + 1], heap[j])) ++j;
-            if (smaller(t, v, heap[j])) break;
-            heap[k] = heap[j];
+            if (j < heap_len) j += int(not_above(heap[j + 1], heap[j]));
+            const uint64_t child = heap[j];
+            if (not_above(v, child)) break;
+            heap[k] = child;
             k = j;
             j <<= 1;
         }
@@ -98,11 +104,11 @@ struct TreeBuilder {
 
     void bit_lengths(Tree& t, const uint8_t* static_lengths, const uint8_t* extra, int base, int max_length) {
         for (auto& c : bl_count) c = 0;
-        t.len[heap[heap_max]] = 0;
+        t.len[node_of(heap[heap_max])] = 0;
         int overflow = 0;
         int h;
         for (h = heap_max + 1; h < heap_size; ++h) {
-            int n = heap[h];
+            int n = node_of(heap[h]);
             int bits = t.len[t.dad[n]] + 1;
             if (bits > max_length) bits = max_length, ++overflow;
             t.len[n] = uint16_t(bits);
@@ -125,7 +131,7 @@ struct TreeBuilder {
         for (int bits = max_length; bits != 0; --bits) {
             int n = bl_count[bits];
             while (n != 0) {
-                int m = heap[--h];
+                int m = node_of(heap[--h]);
                 if (m > t.max_code) continue;
                 if (t.len[m] != bits) {
                     opt_len += (uint64_t(bits) - t.len[m]) * t.freq[m];
@@ -142,35 +148,38 @@ struct TreeBuilder {
         int max_code = -1;
         for (int n = 0; n < elems; ++n) {
             if (t.freq[n] != 0) {
-                heap[++heap_len] = max_code = n;
+                max_code = n;
                 depth[n] = 0;
+                heap[++heap_len] = entry(t, n);
             } else {
                 t.len[n] = 0;
             }
         }
         // At least two codes, of one bit each at the least.
         while (heap_len < 2) {
-            int node = heap[++heap_len] = max_code < 2 ? ++max_code : 0;
+            int node = max_code < 2 ? ++max_code : 0;
             t.freq[node] = 1;
             depth[node] = 0;
+            heap[++heap_len] = entry(t, node);
             --opt_len;
             if (static_lengths) static_len -= static_lengths[node];
         }
         t.max_code = max_code;
-        for (int n = heap_len / 2; n >= 1; --n) down_heap(t, n);
+        for (int n = heap_len / 2; n >= 1; --n) down_heap(n);
         int node = elems;
         do {
-            int n = heap[1];
+            const uint64_t n_entry = heap[1];
             heap[1] = heap[heap_len--];
-            down_heap(t, 1);
-            int m = heap[1];
-            heap[--heap_max] = n;
-            heap[--heap_max] = m;
+            down_heap(1);
+            const uint64_t m_entry = heap[1];
+            heap[--heap_max] = n_entry;
+            heap[--heap_max] = m_entry;
+            const int n = node_of(n_entry), m = node_of(m_entry);
             t.freq[node] = t.freq[n] + t.freq[m];
             depth[node] = uint8_t(std::max(depth[n], depth[m]) + 1);
             t.dad[n] = t.dad[m] = uint16_t(node);
-            heap[1] = node++;
-            down_heap(t, 1);
+            heap[1] = entry(t, node++);
+            down_heap(1);
         } while (heap_len >= 2);
         heap[--heap_max] = heap[1];
         bit_lengths(t, static_lengths, extra, base, max_length);
@@ -191,10 +200,14 @@ struct TreeBuilder {
         }
     }
 
+    // The low `length` bits (at most 16) in reverse order.
     static unsigned reverse_bits(unsigned code, int length) {
-        unsigned r = 0;
-        for (int i = 0; i < length; ++i, code >>= 1) r = (r << 1) | (code & 1);
-        return r;
+        uint32_t r = code;
+        r = (r & 0x5555) << 1 | (r >> 1 & 0x5555);
+        r = (r & 0x3333) << 2 | (r >> 2 & 0x3333);
+        r = (r & 0x0F0F) << 4 | (r >> 4 & 0x0F0F);
+        r = (r & 0x00FF) << 8 | (r >> 8 & 0x00FF);
+        return r >> (16 - length);
     }
 };
 
@@ -330,6 +343,19 @@ private:
         ++lit.freq[c];
         symbols[n_symbols++] = c;
     }
+    // n literals at once: the positions and counts stay in registers.
+    void tally_literals(size_t n) {
+        const uint8_t* from = d + pos;
+        Symbol* to = symbols + n_symbols;
+        uint32_t* freq = lit.freq;
+        for (size_t k = 0; k < n; ++k) {
+            const uint8_t c = from[k];
+            ++freq[c];
+            to[k] = c;
+        }
+        pos += n;
+        n_symbols += unsigned(n);
+    }
     void tally_match(size_t length) {
         const unsigned lc = unsigned(length - min_match);
         ++lit.freq[lengths.code[lc] + literals + 1];
@@ -352,7 +378,7 @@ private:
                 }
             }
             const size_t n = std::min({literals_ahead(), limit - pos, size_t(block_symbols - n_symbols)});
-            for (size_t k = 0; k < n; ++k) tally_literal();
+            tally_literals(n);
             if (n_symbols == block_symbols) flush_block(false);
         }
     }
