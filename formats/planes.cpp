@@ -121,18 +121,22 @@ int save_planes(const char* path) {
     select_pages_for_saving();
     PlaneBuffer buffer;
     if (!take_buffer(buffer)) return -1;
+    // Every file is written before the first is flushed to the disk, so that
+    // the system writes the four back together; a file that cannot be
+    // created leaves all four older files as they were.
+    DosFile files[plane_count];
     for (int plane = 0; plane < plane_count; ++plane) {
         char name[with_extension_size];
         std::strcpy(name, with_extension(path, plane_extensions[plane]));
-        DosFile file;
-        if (!file.create(name)) {
+        if (!files[plane].create(name)) {
             release(buffer);
             return -1;
         }
         fd_printf(echo_fd, SJIS("セーブファイル %s\n"), shown_file_text(name).c_str());
-        write_plane(file, buffer, plane);
-        if (file.finish() != 0) buffer.failed = true;
+        write_plane(files[plane], buffer, plane);
     }
+    for (DosFile& file : files)
+        if (file.finish() != 0) buffer.failed = true;
     release(buffer);
     return buffer.failed ? -1 : 0;
 }

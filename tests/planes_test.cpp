@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -191,4 +193,20 @@ TEST_F(Planes, AFailedWriteIsReportedOnceAndKeepsTheOlderFile) {
     EXPECT_EQ(text.rfind("ファイルの書き込みに失敗しました\n", 0), 0u);
     EXPECT_EQ(text.find("ファイルの書き込みに失敗しました", 1), std::string::npos) << text;
     EXPECT_EQ(read_file(p("OUT.E1")), plane(0, 3));
+}
+
+TEST_F(Planes, APlaneFileThatCannotBeCreatedKeepsAllFourOlderFiles) {
+    fill_page(0);
+    for (const char* ext : {"B1", "R1", "E1"}) write_file(p(std::string("OUT.") + ext), {1});
+    ASSERT_EQ(mkdir(p("OUT.G1").c_str(), 0755), 0);
+    clear_output();
+    EXPECT_EQ(save_planes(p("OUT").c_str()), -1);
+    EXPECT_EQ(output(), "セーブファイル " + p("OUT.B1") + "\nセーブファイル " + p("OUT.R1") + "\nファイル " +
+                            p("OUT.G1") + " がオープンできません\n");
+    for (const char* ext : {"B1", "R1", "E1"})
+        EXPECT_EQ(read_file(p(std::string("OUT.") + ext)), std::vector<uint8_t>{1}) << ext;
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(p("")))
+        entries += entry.path().filename().string().rfind("OUT.", 0) == 0;
+    EXPECT_EQ(entries, 4u) << "no temporary file is left";
 }
