@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/clock.h"
 #include "platform/machine.h"
 #include "platform/monitor_hooks.h"
@@ -15,6 +19,26 @@ namespace {
 
 bool interrupts_on = true;
 DisplayOnHook display_on_hook = nullptr;
+
+#if defined(__SSE2__)
+// The tiles of sixteen bytes, four a byte, as four vectors: tile q of byte j
+// in byte j of out[q].
+void split_tiles(const uint8_t* tiles, __m128i out[4]) {
+    const auto load = [tiles](int n) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(tiles + 16 * n)); };
+    const __m128i a0 = load(0), a1 = load(1), a2 = load(2), a3 = load(3);
+    // Each step interleaves, until a tile's bytes stand together in order.
+    const __m128i t0 = _mm_unpacklo_epi8(a0, a1), t1 = _mm_unpackhi_epi8(a0, a1);
+    const __m128i t2 = _mm_unpacklo_epi8(a2, a3), t3 = _mm_unpackhi_epi8(a2, a3);
+    const __m128i u0 = _mm_unpacklo_epi8(t0, t1), u1 = _mm_unpackhi_epi8(t0, t1);
+    const __m128i u2 = _mm_unpacklo_epi8(t2, t3), u3 = _mm_unpackhi_epi8(t2, t3);
+    const __m128i v0 = _mm_unpacklo_epi8(u0, u1), v1 = _mm_unpackhi_epi8(u0, u1);
+    const __m128i v2 = _mm_unpacklo_epi8(u2, u3), v3 = _mm_unpackhi_epi8(u2, u3);
+    out[0] = _mm_unpacklo_epi64(v0, v2);
+    out[1] = _mm_unpackhi_epi64(v0, v2);
+    out[2] = _mm_unpacklo_epi64(v1, v3);
+    out[3] = _mm_unpackhi_epi64(v1, v3);
+}
+#endif
 
 int plane_of(uint16_t segment) {
     switch (segment) {
@@ -84,29 +108,30 @@ void plane_write_tiled_run(uint16_t segment, uint16_t offset, const uint8_t* til
     if (!(ch.mode & charger_enabled)) {
         if (inside) std::memcpy(&page[plane][offset], values, inside);
     } else {
+        const bool rmw = ch.mode & charger_rmw_bit;
+        uint32_t i = 0;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time: their 64 tiles turned into one vector of
+        // each tile's sixteen, then each plane's bytes in one (masked) store.
+        for (; i + 16 <= inside; i += 16) {
+            __m128i tile_of[4];
+            split_tiles(tiles + 4 * i, tile_of);
+            const __m128i masks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+            for (int k = 0; k < plane_count; ++k) {
+                if (ch.mode & (1 << k)) continue;
+                auto* bytes = reinterpret_cast<__m128i*>(&page[k][offset + i]);
+                __m128i tile = tile_of[(k - start) & 3];
+                if (rmw) tile = _mm_or_si128(_mm_andnot_si128(masks, _mm_loadu_si128(bytes)), _mm_and_si128(tile, masks));
+                _mm_storeu_si128(bytes, tile);
+            }
+        }
+#endif
         for (int k = 0; k < plane_count; ++k) {
             if (ch.mode & (1 << k)) continue;
             const uint8_t* tile = tiles + ((k - start) & 3);
             uint8_t* bytes = &page[k][offset];
-            if (ch.mode & charger_rmw_bit) {
-                // Eight bytes at a time as one word: the plane's tiles
-                // gathered, then one masked merge.
-                uint32_t i = 0;
-                for (; i + 8 <= inside; i += 8) {
-                    uint8_t gathered[8];
-                    for (int j = 0; j < 8; ++j) gathered[j] = tile[4 * (i + j)];
-                    uint64_t old_bytes, masks, tile_bytes;
-                    std::memcpy(&old_bytes, bytes + i, 8);
-                    std::memcpy(&masks, values + i, 8);
-                    std::memcpy(&tile_bytes, gathered, 8);
-                    const uint64_t merged = (old_bytes & ~masks) | (tile_bytes & masks);
-                    std::memcpy(bytes + i, &merged, 8);
-                }
-                for (; i < inside; ++i)
-                    bytes[i] = static_cast<uint8_t>((bytes[i] & ~values[i]) | (tile[4 * i] & values[i]));
-            } else {
-                for (uint32_t i = 0; i < inside; ++i) bytes[i] = tile[4 * i];
-            }
+            for (uint32_t j = i; j < inside; ++j)
+                bytes[j] = rmw ? static_cast<uint8_t>((bytes[j] & ~values[j]) | (tile[4 * j] & values[j])) : tile[4 * j];
         }
     }
     const uint8_t* last = tiles + 4 * size_t(count - 1);
