@@ -1175,8 +1175,9 @@ struct PiEncoder {
     uint32_t next = 0;                      // the first pair not yet coded
     int last_position = no_position;
     bool pairs_open = false;  // colour pairs whose next bit is not written yet
-    std::pair<int, uint32_t> found;  // the copy from pair found_at that ended colour pairs
+    std::pair<int, uint32_t> found;  // longest_copy(found_at, last_position), found before it was wanted
     uint32_t found_at = UINT32_MAX;
+    bool found_pays = false;  // it is the copy that ended colour pairs
 
     PiEncoder(const PiPicture& p, PiBits& o) : pic(p), out(o) {
         uint32_t w = pic.width;
@@ -1316,8 +1317,29 @@ struct PiEncoder {
     }
 
     // The position other than `other` that repeats longest from pair i
-    // (of equal runs the first, whose code is no longer), and its run.
-    std::pair<int, uint32_t> longest_copy(uint32_t i, int other) {
+    // (of equal runs the first, whose code is no longer), and its run. In
+    // the window the six runs are counted at once, without a branch, on the
+    // 64 repeat bits from pair i; runs of 64 or more, or reaching the
+    // window's end, are followed one by one.
+    [[gnu::always_inline]] std::pair<int, uint32_t> longest_copy(uint32_t i, int other) {
+        const uint32_t k = i - base;
+        if (k >= marked) return followed_copy(i, other);
+        const unsigned mask = copyable(i, other);
+        const uint32_t w = k / 64, s = k % 64;
+        uint32_t best = 0;  // run * 8 + 7 - d, so that the greatest is the longest of the first distance
+        for (unsigned m = mask; m; m &= m - 1) {
+            const int d = std::countr_zero(m);
+            const uint64_t ahead = repeats[d][w] >> s | repeats[d][w + 1] << 1 << (63 - s);
+            best = std::max(best, uint32_t(std::countr_one(ahead)) << 3 | uint32_t(7 - d));
+        }
+        const uint32_t longest = best >> 3;
+        if (longest >= 64 || k + longest >= marked) return followed_copy(i, other);
+        if (longest == 0) return {no_position, 0};
+        return {position_of(7 - int(best & 7)), longest};
+    }
+
+    // longest_copy for runs that are followed past 64 pairs or the window.
+    [[gnu::noinline]] std::pair<int, uint32_t> followed_copy(uint32_t i, int other) {
         int best = no_position;
         uint32_t longest = 0;
         for (unsigned m = copyable(i, other); m; m &= m - 1) {
@@ -1341,37 +1363,24 @@ struct PiEncoder {
     static int position_of(int d) { return d < 2 ? 0 : d - 1; }
 
     // A copy from `position` that could run `length` pairs ends where the
-    // copy after it, of another position, reaches farthest, at the point
-    // that gives the two the shortest length codes.
+    // longest copy after it, of another position, could begin instead, when
+    // that gives the two shorter length codes. That copy is kept for the
+    // next code when the first runs whole.
     uint32_t copy_length(int position, uint32_t length) {
         const uint32_t end = next + length;
         if (length == 1 || end >= pic.pairs) return length;
-        uint32_t best_end = end, best_reach = end;
-        int best_bits = 0;
-        for (unsigned m = copyable(end, position); m; m &= m - 1) {
-            const int d = std::countr_zero(m), q = position_of(d);
-            const uint32_t r = run(d, end);
-            if (end + r < best_reach) continue;
-            const uint32_t reach = end + r, earliest = run_start(d, end, next + 1);
-            // The shortest codes begin the second copy at its earliest pair,
-            // at the copy's end, or where either length is the longest of
-            // its code's size.
-            auto try_start = [&](uint32_t start) {
-                if (start < earliest || start > end) return;
-                // Position 0 copies at the distance the dots before its start give.
-                if (q == 0 && distance_of(0, start) != d) return;
-                const int bits =
-                    length_code_bits(start - next) + position_code_bits[q] + length_code_bits(reach - start);
-                if (reach > best_reach || bits < best_bits) best_end = start, best_reach = reach, best_bits = bits;
-            };
-            try_start(end);
-            try_start(earliest);
-            for (uint32_t size = 1; size < end - next; size = 2 * size + 1) {
-                try_start(next + size);
-                if (reach > size) try_start(reach - size);
-            }
-        }
-        return best_end - next;
+        const auto [q, r] = found = longest_copy(end, position);
+        found_at = end, found_pays = false;
+        if (q == no_position) return length;
+        const int d = q > 0 ? q + 1 : distance_of(0, end);
+        const uint32_t start = run_start(d, end, next + 1);
+        // Position 0 copies at the distance the dots before its start give.
+        if (start == end || (q == 0 && distance_of(0, start) != d)) return length;
+        const int whole = length_code_bits(length) + length_code_bits(r);
+        const int moved = length_code_bits(start - next) + length_code_bits(end + r - start);
+        if (moved >= whole) return length;
+        found_at = UINT32_MAX;
+        return start - next;
     }
 
     // The bits pair i takes as colours with the lists as they are, and the
@@ -1415,9 +1424,8 @@ struct PiEncoder {
     bool copy_ends_pairs(uint32_t i) {
         next = i;
         found = longest_copy(i, no_position);
-        if (!copy_pays(found.first, found.second)) return false;
         found_at = i;
-        return true;
+        return found_pays = copy_pays(found.first, found.second);
     }
 
     // Colour pairs: the one at `next`, then each pair of the window from
@@ -1490,9 +1498,9 @@ struct PiEncoder {
         put_colour(out, recent, pic.first, pic.second);
         while (next < pic.pairs) {
             if (next >= base + marked) mark_repeats(next);
-            if (found_at != next) found = longest_copy(next, last_position);
+            if (found_at != next) found = longest_copy(next, last_position), found_pays = false;
             const auto [position, length] = found;
-            if (found_at == next || copy_pays(position, length)) put_copy(position, copy_length(position, length));
+            if (found_pays || copy_pays(position, length)) put_copy(position, copy_length(position, length));
             else put_pairs();
         }
     }
