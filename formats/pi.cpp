@@ -1171,6 +1171,7 @@ struct PiEncoder {
     PiRunEnd run_ends[6];
     uint64_t repeats[6][window_words + 1];  // bit k % 64 of word k / 64: pair base + k repeats at that distance
     uint8_t copyable_at[window_words * 64];  // pair base + k: its repeat mask less the distance position 0 cannot take
+    uint8_t repeat_at[window_words * 64 + 8];  // pair base + k: bit d, whether it repeats at distance d; 0 past the window
     uint32_t base = 0, marked = 0;          // the window of pairs marked
     uint32_t next = 0;                      // the first pair not yet coded
     int last_position = no_position;
@@ -1212,6 +1213,7 @@ struct PiEncoder {
         const uint32_t n = marked = std::min(window_words * 64, pic.pairs - from);
         const uint32_t words = (n + 63) / 64;
         mark_sixteens(words);
+        std::memset(repeat_at + n, 0, 8);
         const uint32_t half = pic.pairs - 1 - base;
         for (int d = 0; d < 6; ++d) {
             // Bits past the window, and a half pair, whose second dot may be anything.
@@ -1219,7 +1221,10 @@ struct PiEncoder {
             repeats[d][words] = 0;
             if (pic.total % 2 && half < n && pair_repeats(pic.pairs - 1, d)) repeats[d][half / 64] |= uint64_t(1) << half % 64;
         }
-        if (pic.total % 2 && half < n) copyable_at[half] = uint8_t(window_mask(half) & ~position_0_excluded(base + half));
+        if (pic.total % 2 && half < n) {
+            repeat_at[half] = uint8_t(window_mask(half));
+            copyable_at[half] = uint8_t(repeat_at[half] & ~position_0_excluded(base + half));
+        }
     }
 
     // The repeat bits of each distance and the copyable masks of the
@@ -1251,6 +1256,7 @@ struct PiEncoder {
                 const __m128i halves = _mm_and_si128(_mm_xor_si128(before, _mm_srli_epi16(before, 4)), _mm_set1_epi8(0x0F));
                 const __m128i equal = _mm_cmpeq_epi8(halves, _mm_setzero_si128());
                 const __m128i dropped = _mm_or_si128(_mm_and_si128(equal, _mm_set1_epi8(2)), _mm_andnot_si128(equal, _mm_set1_epi8(1)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(repeat_at + k), mask);
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(copyable_at + k), _mm_andnot_si128(dropped, mask));
             }
             for (int d = 0; d < 6; ++d) repeats[d][w] = bits[d];
@@ -1258,7 +1264,10 @@ struct PiEncoder {
 #else
         for (int d = 0; d < 6; ++d)
             for (uint32_t w = 0; w < words; ++w) repeats[d][w] = sixty_four_repeats(pic.packed, base + 64 * w, sources[d]);
-        for (uint32_t k = 0; k < marked; ++k) copyable_at[k] = uint8_t(window_mask(k) & ~position_0_excluded(base + k));
+        for (uint32_t k = 0; k < marked; ++k) {
+            repeat_at[k] = uint8_t(window_mask(k));
+            copyable_at[k] = uint8_t(repeat_at[k] & ~position_0_excluded(base + k));
+        }
 #endif
     }
 
@@ -1318,23 +1327,38 @@ struct PiEncoder {
 
     // The position other than `other` that repeats longest from pair i
     // (of equal runs the first, whose code is no longer), and its run. In
-    // the window the six runs are counted at once, without a branch, on the
-    // 64 repeat bits from pair i; runs of 64 or more, or reaching the
-    // window's end, are followed one by one.
+    // the window, runs shorter than 8 pairs are found without a branch on
+    // the repeat bytes of the 8 pairs from i, longer ones on the 64 repeat
+    // bits from i; runs of 64 or more, or reaching the window's end, are
+    // followed one by one.
     [[gnu::always_inline]] std::pair<int, uint32_t> longest_copy(uint32_t i, int other) {
         const uint32_t k = i - base;
         if (k >= marked) return followed_copy(i, other);
-        const unsigned mask = copyable(i, other);
-        const uint32_t w = k / 64, s = k % 64;
+        // Byte j: the distances that repeat from pair i through pair i + j.
+        uint64_t through = (load_eight(repeat_at + k) & ~uint64_t(0xFF)) | copyable(i, other);
+        through &= through << 8 | 0xFF;
+        through &= through << 16 | 0xFFFF;
+        through &= through << 32 | 0xFFFFFFFF;
+        if (through == 0) return {no_position, 0};
+        if (through >> 56) return long_copy(i, other);
+        const int last = (63 - std::countl_zero(through)) / 8;  // the distances of the longest runs
+        const uint32_t longest = uint32_t(last) + 1;
+        if (k + longest >= marked) return followed_copy(i, other);
+        return {position_of(std::countr_zero(unsigned(through >> 8 * last))), longest};
+    }
+
+    // longest_copy in the window for runs of 8 pairs or more, each counted
+    // without a branch on the 64 repeat bits from pair i.
+    std::pair<int, uint32_t> long_copy(uint32_t i, int other) {
+        const uint32_t k = i - base, w = k / 64, s = k % 64;
         uint32_t best = 0;  // run * 8 + 7 - d, so that the greatest is the longest of the first distance
-        for (unsigned m = mask; m; m &= m - 1) {
+        for (unsigned m = copyable(i, other); m; m &= m - 1) {
             const int d = std::countr_zero(m);
             const uint64_t ahead = repeats[d][w] >> s | repeats[d][w + 1] << 1 << (63 - s);
             best = std::max(best, uint32_t(std::countr_one(ahead)) << 3 | uint32_t(7 - d));
         }
         const uint32_t longest = best >> 3;
         if (longest >= 64 || k + longest >= marked) return followed_copy(i, other);
-        if (longest == 0) return {no_position, 0};
         return {position_of(7 - int(best & 7)), longest};
     }
 
