@@ -1339,12 +1339,11 @@ struct PiEncoder {
         through &= through << 8 | 0xFF;
         through &= through << 16 | 0xFFFF;
         through &= through << 32 | 0xFFFFFFFF;
-        if (through == 0) return {no_position, 0};
-        if (through >> 56) return long_copy(i, other);
-        const int last = (63 - std::countl_zero(through)) / 8;  // the distances of the longest runs
-        const uint32_t longest = uint32_t(last) + 1;
-        if (k + longest >= marked) return followed_copy(i, other);
-        return {position_of(std::countr_zero(unsigned(through >> 8 * last))), longest};
+        const uint32_t longest = uint32_t(71 - std::countl_zero(through)) / 8;  // the last byte not 0, from 1
+        if ((through >> 56 != 0) | (k + longest >= marked)) return long_copy(i, other);
+        // The first of the distances of byte longest - 1, none when there is no such byte.
+        const int d = std::countr_zero(unsigned(through << 8 >> 8 * longest) | 0x100u);
+        return {(d - int(d > 0)) | -int(longest == 0), longest};
     }
 
     // longest_copy in the window for runs of 8 pairs or more, each counted
@@ -1394,17 +1393,19 @@ struct PiEncoder {
         const uint32_t end = next + length;
         if (length == 1 || end >= pic.pairs) return length;
         const auto [q, r] = found = longest_copy(end, position);
-        found_at = end, found_pays = false;
+        found_pays = false;
+        found_at = end;
         if (q == no_position) return length;
-        const int d = q > 0 ? q + 1 : distance_of(0, end);
+        const int zero_distance = distance_of(0, end);
+        const int d = q > 0 ? q + 1 : zero_distance;
         const uint32_t start = run_start(d, end, next + 1);
         // Position 0 copies at the distance the dots before its start give.
-        if (start == end || (q == 0 && distance_of(0, start) != d)) return length;
+        const bool may_start = (start < end) & ((q != 0) | (distance_of(0, start) == d));
         const int whole = length_code_bits(length) + length_code_bits(r);
         const int moved = length_code_bits(start - next) + length_code_bits(end + r - start);
-        if (moved >= whole) return length;
-        found_at = UINT32_MAX;
-        return start - next;
+        const bool moves = may_start & (moved < whole);
+        found_at = moves ? UINT32_MAX : end;
+        return moves ? start - next : length;
     }
 
     // The bits pair i takes as colours with the lists as they are, and the
