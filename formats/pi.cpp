@@ -1031,7 +1031,7 @@ void write_header(PiBits& out, const PiPicture& pic, uint32_t height) {
 }
 
 // n bits 1, a bit 0 and the n bits below the highest of the length.
-constexpr int length_code_bits(uint32_t pairs) { return 2 * (std::bit_width(pairs) - 1) + 1; }
+constexpr int length_code_bits(uint32_t pairs) { return 2 * (std::bit_width(pairs | 1) - 1) + 1; }
 
 constexpr uint8_t position_codes[5] = {0b00, 0b01, 0b10, 0b110, 0b111};
 
@@ -1339,7 +1339,9 @@ struct PiEncoder {
         through &= through << 8 | 0xFF;
         through &= through << 16 | 0xFFFF;
         through &= through << 32 | 0xFFFFFFFF;
-        const uint32_t longest = uint32_t(71 - std::countl_zero(through)) / 8;  // the last byte not 0, from 1
+        // The last byte not 0, counted from 1; below it a bit that is never 0,
+        // so that the count takes no branch.
+        const uint32_t longest = uint32_t(63 - std::countl_zero(through << 8 | 0x80)) / 8;
         if ((through >> 56 != 0) | (k + longest >= marked)) return long_copy(i, other);
         // The first of the distances of byte longest - 1, none when there is no such byte.
         const int d = std::countr_zero(unsigned(through << 8 >> 8 * longest) | 0x100u);
