@@ -1306,6 +1306,11 @@ struct PiEncoder {
         if (i < base || i >= base + marked || floor < base) return i;
         uint32_t k = i - base;
         const uint64_t* bits = repeats[d];
+        // The 64 repeat bits up to pair i, the window's first word after none.
+        const uint32_t w = k / 64, s = k % 64;
+        const uint64_t below = bits[w - (w > 0)] & -uint64_t(w > 0);
+        const uint32_t counted = uint32_t(std::countl_one(bits[w] << (63 - s) | below >> 1 >> s));
+        if (counted < 64) return std::max(i + 1 - counted, floor);
         for (;;) {
             const uint32_t ones = uint32_t(std::countl_one(bits[k / 64] << (63 - k % 64)));
             if (ones <= k % 64 || k < 64) {
