@@ -27,18 +27,20 @@
 // colours. A copy's end is then moved back to where the copy after it (of
 // another position, reaching farthest) could begin instead, when that
 // gives the two copies shorter length codes: copies reach as far in as
-// few codes as taking every run whole, for fewer bits.
+// few codes as taking every run whole, for fewer bits. When the copy runs
+// whole, the copy after it is the next code's, and is not searched again.
 // The search works on whole bytes: with the history stored in front of the
 // rectangle, pair i is byte i and its source at every distance a byte (or
 // two halves), so a window of 4,096 pairs is compared with its sources 16
-// bytes at a time into one bit a pair and distance, and one byte a pair of
-// the distances a copy from it may take; runs are counted on those bits,
-// and past the window on the bytes, 64 pairs at a time. Colour pairs are
-// coded in a loop of their own that stops at the first pair a copy may
-// start from.
+// bytes at a time into one bit a pair and distance, one byte a pair of the
+// distances it repeats at and one of those a copy from it may take. Runs
+// under 8 pairs are found on those bytes, eight at once without a branch,
+// longer ones on the bits, and past the window on the picture's bytes, 64
+// pairs at a time. Colour pairs are coded in a loop of their own that
+// stops at the first pair a copy may start from.
 // Memory: the rectangle two dots a byte with the history and a 16 KB
 // output buffer, both taken before the file is created; the window's bits
-// and bytes (7 KB) are on the stack.
+// and bytes (11 KB) are on the stack.
 #include "formats/pi.h"
 
 #include <algorithm>
