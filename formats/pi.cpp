@@ -27,18 +27,20 @@
 // colours. A copy's end is then moved back to where the copy after it (of
 // another position, reaching farthest) could begin instead, when that
 // gives the two copies shorter length codes: copies reach as far in as
-// few codes as taking every run whole, for fewer bits.
+// few codes as taking every run whole, for fewer bits. When the copy runs
+// whole, the copy after it is the next code's, and is not searched again.
 // The search works on whole bytes: with the history stored in front of the
 // rectangle, pair i is byte i and its source at every distance a byte (or
 // two halves), so a window of 4,096 pairs is compared with its sources 16
-// bytes at a time into one bit a pair and distance, and one byte a pair of
-// the distances a copy from it may take; runs are counted on those bits,
-// and past the window on the bytes, 64 pairs at a time. Colour pairs are
-// coded in a loop of their own that stops at the first pair a copy may
-// start from.
+// bytes at a time into one bit a pair and distance, one byte a pair of the
+// distances it repeats at and one of those a copy from it may take. Runs
+// under 8 pairs are found on those bytes, eight at once without a branch,
+// longer ones on the bits, and past the window on the picture's bytes, 64
+// pairs at a time. Colour pairs are coded in a loop of their own that
+// stops at the first pair a copy may start from.
 // Memory: the rectangle two dots a byte with the history and a 16 KB
 // output buffer, both taken before the file is created; the window's bits
-// and bytes (7 KB) are on the stack.
+// and bytes (11 KB) are on the stack.
 #include "formats/pi.h"
 
 #include <algorithm>
@@ -1031,7 +1033,7 @@ void write_header(PiBits& out, const PiPicture& pic, uint32_t height) {
 }
 
 // n bits 1, a bit 0 and the n bits below the highest of the length.
-constexpr int length_code_bits(uint32_t pairs) { return 2 * (std::bit_width(pairs) - 1) + 1; }
+constexpr int length_code_bits(uint32_t pairs) { return 2 * (std::bit_width(pairs | 1) - 1) + 1; }
 
 constexpr uint8_t position_codes[5] = {0b00, 0b01, 0b10, 0b110, 0b111};
 
@@ -1171,12 +1173,14 @@ struct PiEncoder {
     PiRunEnd run_ends[6];
     uint64_t repeats[6][window_words + 1];  // bit k % 64 of word k / 64: pair base + k repeats at that distance
     uint8_t copyable_at[window_words * 64];  // pair base + k: its repeat mask less the distance position 0 cannot take
+    uint8_t repeat_at[window_words * 64 + 8];  // pair base + k: bit d, whether it repeats at distance d; 0 past the window
     uint32_t base = 0, marked = 0;          // the window of pairs marked
     uint32_t next = 0;                      // the first pair not yet coded
     int last_position = no_position;
     bool pairs_open = false;  // colour pairs whose next bit is not written yet
-    std::pair<int, uint32_t> found;  // the copy from pair found_at that ended colour pairs
+    std::pair<int, uint32_t> found;  // longest_copy(found_at, last_position), found before it was wanted
     uint32_t found_at = UINT32_MAX;
+    bool found_pays = false;  // it is the copy that ended colour pairs
 
     PiEncoder(const PiPicture& p, PiBits& o) : pic(p), out(o) {
         uint32_t w = pic.width;
@@ -1211,6 +1215,7 @@ struct PiEncoder {
         const uint32_t n = marked = std::min(window_words * 64, pic.pairs - from);
         const uint32_t words = (n + 63) / 64;
         mark_sixteens(words);
+        std::memset(repeat_at + n, 0, 8);
         const uint32_t half = pic.pairs - 1 - base;
         for (int d = 0; d < 6; ++d) {
             // Bits past the window, and a half pair, whose second dot may be anything.
@@ -1218,7 +1223,10 @@ struct PiEncoder {
             repeats[d][words] = 0;
             if (pic.total % 2 && half < n && pair_repeats(pic.pairs - 1, d)) repeats[d][half / 64] |= uint64_t(1) << half % 64;
         }
-        if (pic.total % 2 && half < n) copyable_at[half] = uint8_t(window_mask(half) & ~position_0_excluded(base + half));
+        if (pic.total % 2 && half < n) {
+            repeat_at[half] = uint8_t(window_mask(half));
+            copyable_at[half] = uint8_t(repeat_at[half] & ~position_0_excluded(base + half));
+        }
     }
 
     // The repeat bits of each distance and the copyable masks of the
@@ -1250,6 +1258,7 @@ struct PiEncoder {
                 const __m128i halves = _mm_and_si128(_mm_xor_si128(before, _mm_srli_epi16(before, 4)), _mm_set1_epi8(0x0F));
                 const __m128i equal = _mm_cmpeq_epi8(halves, _mm_setzero_si128());
                 const __m128i dropped = _mm_or_si128(_mm_and_si128(equal, _mm_set1_epi8(2)), _mm_andnot_si128(equal, _mm_set1_epi8(1)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(repeat_at + k), mask);
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(copyable_at + k), _mm_andnot_si128(dropped, mask));
             }
             for (int d = 0; d < 6; ++d) repeats[d][w] = bits[d];
@@ -1257,7 +1266,10 @@ struct PiEncoder {
 #else
         for (int d = 0; d < 6; ++d)
             for (uint32_t w = 0; w < words; ++w) repeats[d][w] = sixty_four_repeats(pic.packed, base + 64 * w, sources[d]);
-        for (uint32_t k = 0; k < marked; ++k) copyable_at[k] = uint8_t(window_mask(k) & ~position_0_excluded(base + k));
+        for (uint32_t k = 0; k < marked; ++k) {
+            repeat_at[k] = uint8_t(window_mask(k));
+            copyable_at[k] = uint8_t(repeat_at[k] & ~position_0_excluded(base + k));
+        }
 #endif
     }
 
@@ -1296,6 +1308,11 @@ struct PiEncoder {
         if (i < base || i >= base + marked || floor < base) return i;
         uint32_t k = i - base;
         const uint64_t* bits = repeats[d];
+        // The 64 repeat bits up to pair i, the window's first word after none.
+        const uint32_t w = k / 64, s = k % 64;
+        const uint64_t below = bits[w - (w > 0)] & -uint64_t(w > 0);
+        const uint32_t counted = uint32_t(std::countl_one(bits[w] << (63 - s) | below >> 1 >> s));
+        if (counted < 64) return std::max(i + 1 - counted, floor);
         for (;;) {
             const uint32_t ones = uint32_t(std::countl_one(bits[k / 64] << (63 - k % 64)));
             if (ones <= k % 64 || k < 64) {
@@ -1316,8 +1333,45 @@ struct PiEncoder {
     }
 
     // The position other than `other` that repeats longest from pair i
-    // (of equal runs the first, whose code is no longer), and its run.
-    std::pair<int, uint32_t> longest_copy(uint32_t i, int other) {
+    // (of equal runs the first, whose code is no longer), and its run. In
+    // the window, runs shorter than 8 pairs are found without a branch on
+    // the repeat bytes of the 8 pairs from i, longer ones on the 64 repeat
+    // bits from i; runs of 64 or more, or reaching the window's end, are
+    // followed one by one.
+    [[gnu::always_inline]] std::pair<int, uint32_t> longest_copy(uint32_t i, int other) {
+        const uint32_t k = i - base;
+        if (k >= marked) return followed_copy(i, other);
+        // Byte j: the distances that repeat from pair i through pair i + j.
+        uint64_t through = (load_eight(repeat_at + k) & ~uint64_t(0xFF)) | copyable(i, other);
+        through &= through << 8 | 0xFF;
+        through &= through << 16 | 0xFFFF;
+        through &= through << 32 | 0xFFFFFFFF;
+        // The last byte not 0, counted from 1; below it a bit that is never 0,
+        // so that the count takes no branch.
+        const uint32_t longest = uint32_t(63 - std::countl_zero(through << 8 | 0x80)) / 8;
+        if ((through >> 56 != 0) | (k + longest >= marked)) return long_copy(i, other);
+        // The first of the distances of byte longest - 1, none when there is no such byte.
+        const int d = std::countr_zero(unsigned(through << 8 >> 8 * longest) | 0x100u);
+        return {(d - int(d > 0)) | -int(longest == 0), longest};
+    }
+
+    // longest_copy in the window for runs of 8 pairs or more, each counted
+    // without a branch on the 64 repeat bits from pair i.
+    std::pair<int, uint32_t> long_copy(uint32_t i, int other) {
+        const uint32_t k = i - base, w = k / 64, s = k % 64;
+        uint32_t best = 0;  // run * 8 + 7 - d, so that the greatest is the longest of the first distance
+        for (unsigned m = copyable(i, other); m; m &= m - 1) {
+            const int d = std::countr_zero(m);
+            const uint64_t ahead = repeats[d][w] >> s | repeats[d][w + 1] << 1 << (63 - s);
+            best = std::max(best, uint32_t(std::countr_one(ahead)) << 3 | uint32_t(7 - d));
+        }
+        const uint32_t longest = best >> 3;
+        if (longest >= 64 || k + longest >= marked) return followed_copy(i, other);
+        return {position_of(7 - int(best & 7)), longest};
+    }
+
+    // longest_copy for runs that are followed past 64 pairs or the window.
+    [[gnu::noinline]] std::pair<int, uint32_t> followed_copy(uint32_t i, int other) {
         int best = no_position;
         uint32_t longest = 0;
         for (unsigned m = copyable(i, other); m; m &= m - 1) {
@@ -1341,37 +1395,26 @@ struct PiEncoder {
     static int position_of(int d) { return d < 2 ? 0 : d - 1; }
 
     // A copy from `position` that could run `length` pairs ends where the
-    // copy after it, of another position, reaches farthest, at the point
-    // that gives the two the shortest length codes.
+    // longest copy after it, of another position, could begin instead, when
+    // that gives the two shorter length codes. That copy is kept for the
+    // next code when the first runs whole.
     uint32_t copy_length(int position, uint32_t length) {
         const uint32_t end = next + length;
         if (length == 1 || end >= pic.pairs) return length;
-        uint32_t best_end = end, best_reach = end;
-        int best_bits = 0;
-        for (unsigned m = copyable(end, position); m; m &= m - 1) {
-            const int d = std::countr_zero(m), q = position_of(d);
-            const uint32_t r = run(d, end);
-            if (end + r < best_reach) continue;
-            const uint32_t reach = end + r, earliest = run_start(d, end, next + 1);
-            // The shortest codes begin the second copy at its earliest pair,
-            // at the copy's end, or where either length is the longest of
-            // its code's size.
-            auto try_start = [&](uint32_t start) {
-                if (start < earliest || start > end) return;
-                // Position 0 copies at the distance the dots before its start give.
-                if (q == 0 && distance_of(0, start) != d) return;
-                const int bits =
-                    length_code_bits(start - next) + position_code_bits[q] + length_code_bits(reach - start);
-                if (reach > best_reach || bits < best_bits) best_end = start, best_reach = reach, best_bits = bits;
-            };
-            try_start(end);
-            try_start(earliest);
-            for (uint32_t size = 1; size < end - next; size = 2 * size + 1) {
-                try_start(next + size);
-                if (reach > size) try_start(reach - size);
-            }
-        }
-        return best_end - next;
+        const auto [q, r] = found = longest_copy(end, position);
+        found_pays = false;
+        found_at = end;
+        if (q == no_position) return length;
+        const int zero_distance = distance_of(0, end);
+        const int d = q > 0 ? q + 1 : zero_distance;
+        const uint32_t start = run_start(d, end, next + 1);
+        // Position 0 copies at the distance the dots before its start give.
+        const bool may_start = (start < end) & ((q != 0) | (distance_of(0, start) == d));
+        const int whole = length_code_bits(length) + length_code_bits(r);
+        const int moved = length_code_bits(start - next) + length_code_bits(end + r - start);
+        const bool moves = may_start & (moved < whole);
+        found_at = moves ? UINT32_MAX : end;
+        return moves ? start - next : length;
     }
 
     // The bits pair i takes as colours with the lists as they are, and the
@@ -1415,9 +1458,8 @@ struct PiEncoder {
     bool copy_ends_pairs(uint32_t i) {
         next = i;
         found = longest_copy(i, no_position);
-        if (!copy_pays(found.first, found.second)) return false;
         found_at = i;
-        return true;
+        return found_pays = copy_pays(found.first, found.second);
     }
 
     // Colour pairs: the one at `next`, then each pair of the window from
@@ -1490,9 +1532,9 @@ struct PiEncoder {
         put_colour(out, recent, pic.first, pic.second);
         while (next < pic.pairs) {
             if (next >= base + marked) mark_repeats(next);
-            if (found_at != next) found = longest_copy(next, last_position);
+            if (found_at != next) found = longest_copy(next, last_position), found_pays = false;
             const auto [position, length] = found;
-            if (found_at == next || copy_pays(position, length)) put_copy(position, copy_length(position, length));
+            if (found_pays || copy_pays(position, length)) put_copy(position, copy_length(position, length));
             else put_pairs();
         }
     }

@@ -184,8 +184,8 @@ TEST_F(PiWriter, TheFilesOfFixedPicturesStayTheSame) {
             {Canvas::random, 170805, 13334721877323123023u},
             {Canvas::flat, 106, 6741534992419173355u},
             {Canvas::striped, 790, 14615821222588806996u},
-            {Canvas::dithered, 2935, 13057191839398503631u},
-            {Canvas::scene, 694, 3206317453423120993u},
+            {Canvas::dithered, 2940, 5081767933904884232u},
+            {Canvas::scene, 696, 9174590250000712442u},
         },
         [&] { return save(0, 0, 639, 399); });
 }
