@@ -967,30 +967,40 @@ void read_rectangle(const PiRectangle& r, PiPicture& pic) {
 }
 
 // The bit stream, most significant bit first, written a buffer at a time.
+// The bits not yet in a whole byte are the low pending_bits (below 8) of
+// `pending`; the buffer has room for eight bytes past `output_buffer_size`,
+// so that the bytes are stored eight at a time, whole or not.
 struct PiBits {
     DosFile file;
     uint8_t* buffer = nullptr;
-    uint32_t used = 0;
+    uint32_t used = 0;  // whole bytes in the buffer
     uint64_t pending = 0;
     int pending_bits = 0;
 };
+
+constexpr uint32_t output_buffer_room = output_buffer_size + 8;
 
 void write_buffer(PiBits& out) {
     out.file.put(out.buffer, out.used);
     out.used = 0;
 }
 
-// Up to 32 bits at a time; whole bytes leave the pending bits four at a time.
+// The low `bits` bits of `pending` (1 to 64), most significant first, in
+// the eight bytes at `to`; the bytes past the last whole one are anything.
+inline void store_bits(uint8_t* to, uint64_t pending, int bits) {
+    uint64_t word = pending << ((64 - bits) & 63);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    std::memcpy(to, &word, sizeof word);
+}
+
+// Up to 32 bits at a time; the whole bytes go to the buffer at once.
 inline void put_bits(PiBits& out, uint32_t value, int n) {
     out.pending = out.pending << n | value;
     out.pending_bits += n;
-    if (out.pending_bits < 32) return;
-    out.pending_bits -= 32;
-    uint32_t word = uint32_t(out.pending >> out.pending_bits);
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
-    std::memcpy(out.buffer + out.used, &word, sizeof word);
-    out.used += 4;
-    if (out.used == output_buffer_size) write_buffer(out);
+    store_bits(out.buffer + out.used, out.pending, out.pending_bits);
+    out.used += uint32_t(out.pending_bits) / 8;
+    out.pending_bits %= 8;
+    if (out.used >= output_buffer_size) write_buffer(out);
 }
 
 void put_bytes(PiBits& out, const void* bytes, size_t count) {
@@ -1001,12 +1011,7 @@ void put_word(PiBits& out, uint32_t value) { put_bits(out, value & 0xFFFF, 16); 
 
 // The last byte is filled with 0 bits.
 void finish_bits(PiBits& out) {
-    const int bytes = (out.pending_bits + 7) / 8;
-    const uint64_t bits = out.pending << (8 * bytes - out.pending_bits);
-    for (int i = bytes; i-- > 0;) {
-        out.buffer[out.used++] = uint8_t(bits >> (8 * i));
-        if (out.used == output_buffer_size) write_buffer(out);
-    }
+    if (out.pending_bits) out.buffer[out.used++] = uint8_t(out.pending << (8 - out.pending_bits));
     write_buffer(out);
 }
 
@@ -1075,27 +1080,62 @@ struct ColourPlaces {
             for (int colour = 0; colour < 16; ++colour) place[before][colour] = uint8_t((before - colour) & 15);
     }
 
-    // The colour's place, which moves it to the front as the reader does:
-    // the places before it move one on.
-    int take(uint8_t before, uint8_t colour) {
-        uint8_t* list = place[before];
-        const uint8_t k = list[colour];
+    // The place of `colour` in `list`, which moves it to the front as the
+    // reader does: the places before it move one on. `row` is 16 times the
+    // colour, its row of the masks.
+    static uint32_t move_to_front(uint8_t* list, uint32_t colour, uint32_t row) {
+        const uint32_t k = list[colour];
 #if defined(__SSE2__)
         const __m128i places = _mm_load_si128(reinterpret_cast<const __m128i*>(list));
-        const __m128i at = _mm_load_si128(reinterpret_cast<const __m128i*>(byte_masks.every[k]));
+        const __m128i at = _mm_load_si128(reinterpret_cast<const __m128i*>(byte_masks.every[0] + 16 * k));
         const __m128i moved = _mm_sub_epi8(places, _mm_cmpgt_epi8(at, places));  // +1 where the place is below k
-        const __m128i others = _mm_load_si128(reinterpret_cast<const __m128i*>(byte_masks.all_but[colour]));
+        const __m128i others = _mm_load_si128(reinterpret_cast<const __m128i*>(byte_masks.all_but[0] + row));
         _mm_store_si128(reinterpret_cast<__m128i*>(list), _mm_and_si128(others, moved));
 #else
+        (void)row;
         for (int c = 0; c < 16; ++c) list[c] = list[c] < k ? uint8_t(list[c] + 1) : list[c] == k ? 0 : list[c];
 #endif
         return k;
+    }
+
+    int take(uint8_t before, uint8_t colour) { return int(move_to_front(place[before], colour, 16u * colour)); }
+
+    // Both colours of a pair byte (the first in the high four bits) after
+    // the colour of row `before_row` (16 times the colour): 16 times the
+    // first's place plus the second's.
+    uint32_t take_pair(uint32_t before_row, uint32_t pair) {
+        uint8_t* const rows = place[0];
+        const uint32_t first_row = pair & 0xF0, second_row = pair << 4 & 0xF0;
+        const uint32_t first = move_to_front(rows + before_row, pair >> 4, first_row);
+        return 16 * first + move_to_front(rows + first_row, pair & 15, second_row);
     }
 };
 
 // The code of each list place: 1x, 00x, 010xx, 011xxx.
 constexpr uint8_t colour_code_values[16] = {0b10, 0b11, 0b000, 0b001, 0b01000, 0b01001, 0b01010, 0b01011,
                                             0b011000, 0b011001, 0b011010, 0b011011, 0b011100, 0b011101, 0b011110, 0b011111};
+
+// The codes of a colour pair amid others, for its two list places as
+// 16 * first + second: the bit 1 that continues colour pairs, then the
+// code of each place.
+struct PairCodes {
+    uint16_t values[256];
+    uint8_t bits[256];
+};
+
+constexpr PairCodes make_pair_colour_codes() {
+    PairCodes codes{};
+    for (int k1 = 0; k1 < 16; ++k1)
+        for (int k2 = 0; k2 < 16; ++k2) {
+            const int bits = colour_code_bits[k1] + colour_code_bits[k2];
+            codes.values[16 * k1 + k2] = uint16_t(1 << bits | colour_code_values[k1] << colour_code_bits[k2] | colour_code_values[k2]);
+            codes.bits[16 * k1 + k2] = uint8_t(1 + bits);
+        }
+    return codes;
+}
+constexpr PairCodes pair_colour_codes = make_pair_colour_codes();
+constexpr const uint16_t* pair_code_values = pair_colour_codes.values;
+constexpr const uint8_t* pair_code_bits = pair_colour_codes.bits;
 
 void put_colour(PiBits& out, ColourPlaces& recent, uint8_t before, uint8_t colour) {
     int k = recent.take(before, colour);
@@ -1437,52 +1477,74 @@ struct PiEncoder {
         next = i;
     }
 
+    // The first pair from window place k on that a copy may start from,
+    // or the window's end, eight places at a time.
+    uint32_t colour_pairs_end(uint32_t k) const {
+        for (; k + 8 <= marked; k += 8)
+            if (const uint64_t copyable_eight = load_eight(copyable_at + k)) return k + uint32_t(std::countr_zero(copyable_eight)) / 8;
+        while (k < marked && copyable_at[k] == 0) ++k;
+        return k;
+    }
+
     // The colours of pair i and of the pairs after it up to the first a
-    // copy may start from, or the window's end, which is returned. Each
-    // pair's codes and the bit before it are put at once, the bits kept in
-    // locals, as the buffer's bytes could alias anything; out of line, so
-    // that the loop keeps its registers.
+    // copy may start from, or the window's end, which is returned. The
+    // bits are kept in locals, as the buffer's bytes could alias anything;
+    // out of line, so that the loop keeps its registers. Pairs after the
+    // first go two at a time: their codes, each with the bit 1 before it,
+    // are one table entry a pair and reach the buffer in one step.
     [[gnu::noinline]] uint32_t code_pairs(uint32_t i, uint32_t lead) {
         const uint8_t* const packed = pic.packed;
-        const uint32_t end = base + marked, last_whole = pic.total / 2;  // pairs from last_whole on are half
-        const uint32_t first_pair = base;
-        uint8_t before = packed[int64_t(i) - 1] & 15;
+        const uint32_t end = base + colour_pairs_end(i + 1 - base);
+        const uint32_t whole_end = std::min(end, pic.total / 2);  // a pair from total / 2 on is half
         uint8_t* const buffer = out.buffer;
         uint64_t pending = out.pending;
-        int pending_bits = out.pending_bits;
+        uint32_t pending_bits = uint32_t(out.pending_bits);
         uint32_t used = out.used;
-        do {
-            const uint8_t first = packed[i] >> 4, second = packed[i] & 15;
-            const int k1 = recent.take(before, first);
-            uint32_t code = lead << colour_code_bits[k1] | colour_code_values[k1];
-            int bits = int(lead) + colour_code_bits[k1];
-            if (i < last_whole) {
-                const int k2 = recent.take(first, second);
-                code = code << colour_code_bits[k2] | colour_code_values[k2];
-                bits += colour_code_bits[k2];
-            }
+        auto put = [&](uint32_t code, uint32_t bits) {
             pending = pending << bits | code;
             pending_bits += bits;
-            // The word is stored whether or not it is whole, and kept only
-            // when it is: no branch on the lengths of the codes.
-            const int whole = pending_bits >= 32;
-            pending_bits -= 32 * whole;
-            uint32_t word = uint32_t(pending >> pending_bits);
-            if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
-            std::memcpy(buffer + used, &word, sizeof word);
-            used += 4 * uint32_t(whole);
-            if (used == output_buffer_size) {
+            store_bits(buffer + used, pending, int(pending_bits));
+            used += pending_bits / 8;
+            pending_bits %= 8;
+            if (used >= output_buffer_size) [[unlikely]] {
                 out.used = used;
                 write_buffer(out);
                 used = 0;
             }
-            before = second;
-            lead = 1;
-        } while (++i < end && copyable_at[i - first_pair] == 0);  // pairs that no position repeats are colours
+        };
+        // The first pair, or the half pair at the end: each colour on its own.
+        auto put_pair = [&](uint32_t at, uint32_t lead_bit) {
+            const uint8_t first = packed[at] >> 4, second = packed[at] & 15;
+            const int k1 = recent.take(packed[int64_t(at) - 1] & 15, first);
+            uint32_t code = colour_code_values[k1];
+            int bits = colour_code_bits[k1];
+            if (at < whole_end) {
+                const int k2 = recent.take(first, second);
+                code = code << colour_code_bits[k2] | colour_code_values[k2];
+                bits += colour_code_bits[k2];
+            }
+            put(lead_bit << bits | code, uint32_t(bits) + lead_bit);
+        };
+        put_pair(i, lead);
+        uint32_t j = i + 1, before_row = uint32_t(packed[i] << 4) & 0xF0;
+        for (; j + 1 < whole_end; j += 2) {
+            const uint32_t pair = packed[j], next_pair = packed[j + 1];
+            const uint32_t first = recent.take_pair(before_row, pair);
+            const uint32_t second = recent.take_pair(pair << 4 & 0xF0, next_pair);
+            before_row = next_pair << 4 & 0xF0;
+            put(uint32_t(pair_code_values[first]) << pair_code_bits[second] | pair_code_values[second],
+                pair_code_bits[first] + pair_code_bits[second]);
+        }
+        if (j < whole_end) {
+            const uint32_t places = recent.take_pair(before_row, packed[j]);
+            put(pair_code_values[places], pair_code_bits[places]);
+            ++j;
+        }
+        if (j < end) put_pair(j++, 1);
         out.pending = pending;
-        out.pending_bits = pending_bits;
+        out.pending_bits = int(pending_bits);
         out.used = used;
-        return i;
+        return j;
     }
 
     void run() {
@@ -1511,7 +1573,7 @@ void release_writer_buffers(PiWriterBuffers& b) {
 
 bool take_writer_buffers(PiWriterBuffers& b, uint32_t dots) {
     b.packed = static_cast<uint8_t*>(alloc_buffer(history_bytes + (dots + 1) / 2 + tail_bytes));
-    if (b.packed) b.output = static_cast<uint8_t*>(alloc_buffer(output_buffer_size));
+    if (b.packed) b.output = static_cast<uint8_t*>(alloc_buffer(output_buffer_room));
     if (b.output) return true;
     release_writer_buffers(b);
     return false;
