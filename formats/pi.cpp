@@ -967,40 +967,30 @@ void read_rectangle(const PiRectangle& r, PiPicture& pic) {
 }
 
 // The bit stream, most significant bit first, written a buffer at a time.
-// The bits not yet in a whole byte are the low pending_bits (below 8) of
-// `pending`; the buffer has room for eight bytes past `output_buffer_size`,
-// so that the bytes are stored eight at a time, whole or not.
 struct PiBits {
     DosFile file;
     uint8_t* buffer = nullptr;
-    uint32_t used = 0;  // whole bytes in the buffer
+    uint32_t used = 0;
     uint64_t pending = 0;
     int pending_bits = 0;
 };
-
-constexpr uint32_t output_buffer_room = output_buffer_size + 8;
 
 void write_buffer(PiBits& out) {
     out.file.put(out.buffer, out.used);
     out.used = 0;
 }
 
-// The low `bits` bits of `pending` (1 to 64), most significant first, in
-// the eight bytes at `to`; the bytes past the last whole one are anything.
-inline void store_bits(uint8_t* to, uint64_t pending, int bits) {
-    uint64_t word = pending << ((64 - bits) & 63);
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-    std::memcpy(to, &word, sizeof word);
-}
-
-// Up to 32 bits at a time; the whole bytes go to the buffer at once.
+// Up to 32 bits at a time; whole bytes leave the pending bits four at a time.
 inline void put_bits(PiBits& out, uint32_t value, int n) {
     out.pending = out.pending << n | value;
     out.pending_bits += n;
-    store_bits(out.buffer + out.used, out.pending, out.pending_bits);
-    out.used += uint32_t(out.pending_bits) / 8;
-    out.pending_bits %= 8;
-    if (out.used >= output_buffer_size) write_buffer(out);
+    if (out.pending_bits < 32) return;
+    out.pending_bits -= 32;
+    uint32_t word = uint32_t(out.pending >> out.pending_bits);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+    std::memcpy(out.buffer + out.used, &word, sizeof word);
+    out.used += 4;
+    if (out.used == output_buffer_size) write_buffer(out);
 }
 
 void put_bytes(PiBits& out, const void* bytes, size_t count) {
@@ -1011,7 +1001,12 @@ void put_word(PiBits& out, uint32_t value) { put_bits(out, value & 0xFFFF, 16); 
 
 // The last byte is filled with 0 bits.
 void finish_bits(PiBits& out) {
-    if (out.pending_bits) out.buffer[out.used++] = uint8_t(out.pending << (8 - out.pending_bits));
+    const int bytes = (out.pending_bits + 7) / 8;
+    const uint64_t bits = out.pending << (8 * bytes - out.pending_bits);
+    for (int i = bytes; i-- > 0;) {
+        out.buffer[out.used++] = uint8_t(bits >> (8 * i));
+        if (out.used == output_buffer_size) write_buffer(out);
+    }
     write_buffer(out);
 }
 
@@ -1492,13 +1487,19 @@ struct PiEncoder {
         uint64_t pending = out.pending;
         uint32_t pending_bits = uint32_t(out.pending_bits);
         uint32_t used = out.used;
+        // Up to 26 bits at a time (two pairs). The word is stored whether
+        // or not it is whole, and kept only when it is: no branch on the
+        // lengths of the codes.
         auto put = [&](uint32_t code, uint32_t bits) {
             pending = pending << bits | code;
             pending_bits += bits;
-            store_bits(buffer + used, pending, int(pending_bits));
-            used += pending_bits / 8;
-            pending_bits %= 8;
-            if (used >= output_buffer_size) [[unlikely]] {
+            const uint32_t whole = pending_bits >= 32;
+            pending_bits -= 32 * whole;
+            uint32_t word = uint32_t(pending >> pending_bits);
+            if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+            std::memcpy(buffer + used, &word, sizeof word);
+            used += 4 * whole;
+            if (used == output_buffer_size) [[unlikely]] {
                 out.used = used;
                 write_buffer(out);
                 used = 0;
@@ -1573,7 +1574,7 @@ void release_writer_buffers(PiWriterBuffers& b) {
 
 bool take_writer_buffers(PiWriterBuffers& b, uint32_t dots) {
     b.packed = static_cast<uint8_t*>(alloc_buffer(history_bytes + (dots + 1) / 2 + tail_bytes));
-    if (b.packed) b.output = static_cast<uint8_t*>(alloc_buffer(output_buffer_room));
+    if (b.packed) b.output = static_cast<uint8_t*>(alloc_buffer(output_buffer_size));
     if (b.output) return true;
     release_writer_buffers(b);
     return false;
