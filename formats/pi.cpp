@@ -38,7 +38,8 @@
 // start from.
 // Memory: the rectangle two dots a byte with the history and a 16 KB
 // output buffer, both taken before the file is created; the window's bits
-// and bytes (7 KB) are on the stack.
+// and bytes (7 KB) and the colour lists with their tables (1.5 KB) are on
+// the stack.
 #include "formats/pi.h"
 
 #include <algorithm>
@@ -1464,8 +1465,9 @@ struct PiEncoder {
         next = i;
     }
 
-    // The first pair from window place k on that a copy may start from,
-    // or the window's end, eight places at a time.
+    // The first pair from window place k on that a copy may start from
+    // (pairs that no position repeats are colours), or the window's end,
+    // eight places at a time.
     uint32_t colour_pairs_end(uint32_t k) const {
         for (; k + 8 <= marked; k += 8)
             if (const uint64_t copyable_eight = load_eight(copyable_at + k)) return k + uint32_t(std::countr_zero(copyable_eight)) / 8;
@@ -1515,25 +1517,26 @@ struct PiEncoder {
                 before_row = pair << 4 & 0xF0;
                 return places;
             };
+            const ColourTables& t = recent.tables;
             // The first pair after a position code has no bit before it.
             const uint32_t drop = lead ^ 1;
             uint32_t code, bits;
             if ((whole_end - j) % 2) {
                 const uint32_t places = take(packed[j]);
-                code = recent.tables.pair_values[places], bits = recent.tables.pair_bits[places];
+                code = t.pair_values[places], bits = t.pair_bits[places];
                 j += 1;
             } else {
                 const uint32_t first = take(packed[j]), second = take(packed[j + 1]);
-                code = uint32_t(recent.tables.pair_values[first]) << recent.tables.pair_bits[second] | recent.tables.pair_values[second];
-                bits = recent.tables.pair_bits[first] + recent.tables.pair_bits[second];
+                code = uint32_t(t.pair_values[first]) << t.pair_bits[second] | t.pair_values[second];
+                bits = t.pair_bits[first] + t.pair_bits[second];
                 j += 2;
             }
             put(code ^ drop << (bits - 1), bits - drop);
             lead = 1;
             for (; j < whole_end; j += 2) {
                 const uint32_t first = take(packed[j]), second = take(packed[j + 1]);
-                put(uint32_t(recent.tables.pair_values[first]) << recent.tables.pair_bits[second] | recent.tables.pair_values[second],
-                    recent.tables.pair_bits[first] + recent.tables.pair_bits[second]);
+                put(uint32_t(t.pair_values[first]) << t.pair_bits[second] | t.pair_values[second],
+                    t.pair_bits[first] + t.pair_bits[second]);
             }
         }
         if (j < end) {
