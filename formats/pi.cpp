@@ -40,7 +40,8 @@
 // stops at the first pair a copy may start from.
 // Memory: the rectangle two dots a byte with the history and a 16 KB
 // output buffer, both taken before the file is created; the window's bits
-// and bytes (11 KB) are on the stack.
+// and bytes (11 KB) and the colour lists with their tables (1.5 KB) are on
+// the stack.
 #include "formats/pi.h"
 
 #include <algorithm>
@@ -1051,53 +1052,80 @@ void put_copy_codes(PiBits& out, bool after_pairs, int position, uint32_t pairs)
     put_bits(out, length_code & ((uint32_t(2) << n) - 1), n + 1);
 }
 
-// Sixteen bytes of k, and sixteen bytes 0FFh but byte k, for each k below 16.
-struct ByteMasks {
-    alignas(16) uint8_t every[16][16];
-    alignas(16) uint8_t all_but[16][16];
+// The code of each list place: 1x, 00x, 010xx, 011xxx.
+constexpr uint8_t colour_code_values[16] = {0b10, 0b11, 0b000, 0b001, 0b01000, 0b01001, 0b01010, 0b01011,
+                                            0b011000, 0b011001, 0b011010, 0b011011, 0b011100, 0b011101, 0b011110, 0b011111};
+
+// What the colour pairs' loop looks up, in one object so that one register
+// reaches it all: sixteen bytes of k, and sixteen bytes 0FFh but byte k,
+// for each k below 16; the codes of a colour pair amid others for its two
+// list places as 16 * first + second: the bit 1 that continues colour
+// pairs, then the code of each place.
+struct ColourTables {
+    alignas(16) uint8_t every[256];  // row k from byte 16 * k
+    alignas(16) uint8_t all_but[256];
+    uint16_t pair_values[256];
+    uint8_t pair_bits[256];
 };
 
-constexpr ByteMasks make_byte_masks() {
-    ByteMasks masks{};
+constexpr ColourTables make_colour_tables() {
+    ColourTables tables{};
     for (int k = 0; k < 16; ++k)
-        for (int b = 0; b < 16; ++b) masks.every[k][b] = uint8_t(k), masks.all_but[k][b] = b == k ? 0 : 0xFF;
-    return masks;
+        for (int b = 0; b < 16; ++b) tables.every[16 * k + b] = uint8_t(k), tables.all_but[16 * k + b] = b == k ? 0 : 0xFF;
+    for (int k1 = 0; k1 < 16; ++k1)
+        for (int k2 = 0; k2 < 16; ++k2) {
+            const int bits = colour_code_bits[k1] + colour_code_bits[k2];
+            tables.pair_values[16 * k1 + k2] =
+                uint16_t(1 << bits | colour_code_values[k1] << colour_code_bits[k2] | colour_code_values[k2]);
+            tables.pair_bits[16 * k1 + k2] = uint8_t(1 + bits);
+        }
+    return tables;
 }
-constexpr ByteMasks byte_masks = make_byte_masks();
+constexpr ColourTables colour_tables = make_colour_tables();
 
 // The move-to-front lists as the place of each colour in the list of each
 // colour before it, so that a colour's place is one load and moving it to
 // the front one step over the list's sixteen places.
 struct ColourPlaces {
-    alignas(16) uint8_t place[16][16];  // [colour before][colour]
+    alignas(16) uint8_t place[256];  // [16 * colour before + colour]
+    const ColourTables tables = colour_tables;  // beside the lists, so that one register reaches both
 
     ColourPlaces() {
         // The reader's lists start with the colour before, then each colour below it.
         for (int before = 0; before < 16; ++before)
-            for (int colour = 0; colour < 16; ++colour) place[before][colour] = uint8_t((before - colour) & 15);
+            for (int colour = 0; colour < 16; ++colour) place[16 * before + colour] = uint8_t((before - colour) & 15);
     }
 
-    // The colour's place, which moves it to the front as the reader does:
-    // the places before it move one on.
-    int take(uint8_t before, uint8_t colour) {
-        uint8_t* list = place[before];
-        const uint8_t k = list[colour];
+    // The place at `at` (16 times the colour before, plus the colour), which
+    // moves the colour to the front of that list as the reader does: the
+    // places before it move one on. `row` is 16 times the colour, its row
+    // of the masks.
+    uint32_t move_to_front(uint32_t at, uint32_t row) {
+        uint8_t* const list = place + (at & 0xF0);
+        const uint32_t k = place[at];
 #if defined(__SSE2__)
         const __m128i places = _mm_load_si128(reinterpret_cast<const __m128i*>(list));
-        const __m128i at = _mm_load_si128(reinterpret_cast<const __m128i*>(byte_masks.every[k]));
-        const __m128i moved = _mm_sub_epi8(places, _mm_cmpgt_epi8(at, places));  // +1 where the place is below k
-        const __m128i others = _mm_load_si128(reinterpret_cast<const __m128i*>(byte_masks.all_but[colour]));
+        const __m128i every_k = _mm_load_si128(reinterpret_cast<const __m128i*>(tables.every + 16 * k));
+        const __m128i moved = _mm_sub_epi8(places, _mm_cmpgt_epi8(every_k, places));  // +1 where the place is below k
+        const __m128i others = _mm_load_si128(reinterpret_cast<const __m128i*>(tables.all_but + row));
         _mm_store_si128(reinterpret_cast<__m128i*>(list), _mm_and_si128(others, moved));
 #else
         for (int c = 0; c < 16; ++c) list[c] = list[c] < k ? uint8_t(list[c] + 1) : list[c] == k ? 0 : list[c];
+        (void)row;
 #endif
         return k;
     }
-};
 
-// The code of each list place: 1x, 00x, 010xx, 011xxx.
-constexpr uint8_t colour_code_values[16] = {0b10, 0b11, 0b000, 0b001, 0b01000, 0b01001, 0b01010, 0b01011,
-                                            0b011000, 0b011001, 0b011010, 0b011011, 0b011100, 0b011101, 0b011110, 0b011111};
+    int take(uint8_t before, uint8_t colour) { return int(move_to_front(16u * before + colour, 16u * colour)); }
+
+    // Both colours of a pair byte (the first in the high four bits):
+    // `across` is the colour before the pair and its first, as the pair
+    // byte is two. 16 times the first's place plus the second's.
+    uint32_t take_pair(uint32_t across, uint32_t pair) {
+        const uint32_t first = move_to_front(across, pair & 0xF0);
+        return 16 * first + move_to_front(pair, pair << 4 & 0xF0);
+    }
+};
 
 void put_colour(PiBits& out, ColourPlaces& recent, uint8_t before, uint8_t colour) {
     int k = recent.take(before, colour);
@@ -1422,11 +1450,11 @@ struct PiEncoder {
     int pair_bits(uint32_t i) const {
         const int64_t j = 2 * int64_t(i);
         const uint8_t before = pic.dot(j - 1), a = pic.dot(j);
-        const int first = recent.place[before][a];
+        const int first = recent.place[16 * before + a];
         int bits = colour_code_bits[first] + 1;
         if (j + 1 < pic.total) {
             const uint8_t b = pic.dot(j + 1);
-            int second = recent.place[a][b];
+            int second = recent.place[16 * a + b];
             // The first colour moved in the list the second is found in.
             if (a == before) second = b == a ? 0 : second < first ? second + 1 : second;
             bits += colour_code_bits[second];
@@ -1479,52 +1507,90 @@ struct PiEncoder {
         next = i;
     }
 
+    // The first pair from window place k on that a copy may start from
+    // (pairs that no position repeats are colours), or the window's end,
+    // eight places at a time.
+    uint32_t colour_pairs_end(uint32_t k) const {
+        for (; k + 8 <= marked; k += 8)
+            if (const uint64_t copyable_eight = load_eight(copyable_at + k)) return k + uint32_t(std::countr_zero(copyable_eight)) / 8;
+        while (k < marked && copyable_at[k] == 0) ++k;
+        return k;
+    }
+
     // The colours of pair i and of the pairs after it up to the first a
-    // copy may start from, or the window's end, which is returned. Each
-    // pair's codes and the bit before it are put at once, the bits kept in
-    // locals, as the buffer's bytes could alias anything; out of line, so
-    // that the loop keeps its registers.
+    // copy may start from, or the window's end, which is returned. The
+    // bits are kept in locals, as the buffer's bytes could alias anything;
+    // out of line, so that the loop keeps its registers. Each pair's codes
+    // with the bit 1 before them are one table entry, and two pairs' codes
+    // reach the buffer in one step.
     [[gnu::noinline]] uint32_t code_pairs(uint32_t i, uint32_t lead) {
         const uint8_t* const packed = pic.packed;
-        const uint32_t end = base + marked, last_whole = pic.total / 2;  // pairs from last_whole on are half
-        const uint32_t first_pair = base;
-        uint8_t before = packed[int64_t(i) - 1] & 15;
+        const uint32_t end = base + colour_pairs_end(i + 1 - base);
+        const uint32_t whole_end = std::min(end, pic.total / 2);  // a pair from total / 2 on is half
         uint8_t* const buffer = out.buffer;
         uint64_t pending = out.pending;
-        int pending_bits = out.pending_bits;
+        uint32_t pending_bits = uint32_t(out.pending_bits);
         uint32_t used = out.used;
-        do {
-            const uint8_t first = packed[i] >> 4, second = packed[i] & 15;
-            const int k1 = recent.take(before, first);
-            uint32_t code = lead << colour_code_bits[k1] | colour_code_values[k1];
-            int bits = int(lead) + colour_code_bits[k1];
-            if (i < last_whole) {
-                const int k2 = recent.take(first, second);
-                code = code << colour_code_bits[k2] | colour_code_values[k2];
-                bits += colour_code_bits[k2];
-            }
+        // Up to 26 bits at a time (two pairs). The word is stored whether
+        // or not it is whole, and kept only when it is: no branch on the
+        // lengths of the codes.
+        auto put = [&](uint32_t code, uint32_t bits) {
             pending = pending << bits | code;
             pending_bits += bits;
-            // The word is stored whether or not it is whole, and kept only
-            // when it is: no branch on the lengths of the codes.
-            const int whole = pending_bits >= 32;
+            const uint32_t whole = pending_bits >= 32;
             pending_bits -= 32 * whole;
             uint32_t word = uint32_t(pending >> pending_bits);
             if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
             std::memcpy(buffer + used, &word, sizeof word);
-            used += 4 * uint32_t(whole);
-            if (used == output_buffer_size) {
+            used += 4 * whole;
+            if (used == output_buffer_size) [[unlikely]] {
                 out.used = used;
                 write_buffer(out);
                 used = 0;
             }
-            before = second;
+        };
+        uint32_t j = i;
+        if (j < whole_end) {
+            // The row of the colour before each pair, 16 times the colour,
+            // and the place of the pair's first colour in its list.
+            uint32_t before_row = uint32_t(packed[j - 1] << 4) & 0xF0;
+            auto take = [&](uint32_t pair) {
+                const uint32_t places = recent.take_pair(before_row | pair >> 4, pair);
+                before_row = pair << 4 & 0xF0;
+                return places;
+            };
+            const ColourTables& t = recent.tables;
+            // The first pair after a position code has no bit before it.
+            const uint32_t drop = lead ^ 1;
+            uint32_t code, bits;
+            if ((whole_end - j) % 2) {
+                const uint32_t places = take(packed[j]);
+                code = t.pair_values[places], bits = t.pair_bits[places];
+                j += 1;
+            } else {
+                const uint32_t first = take(packed[j]), second = take(packed[j + 1]);
+                code = uint32_t(t.pair_values[first]) << t.pair_bits[second] | t.pair_values[second];
+                bits = t.pair_bits[first] + t.pair_bits[second];
+                j += 2;
+            }
+            put(code ^ drop << (bits - 1), bits - drop);
             lead = 1;
-        } while (++i < end && copyable_at[i - first_pair] == 0);  // pairs that no position repeats are colours
+            for (; j < whole_end; j += 2) {
+                const uint32_t first = take(packed[j]), second = take(packed[j + 1]);
+                put(uint32_t(t.pair_values[first]) << t.pair_bits[second] | t.pair_values[second],
+                    t.pair_bits[first] + t.pair_bits[second]);
+            }
+        }
+        if (j < end) {
+            // The half pair at the end: its first colour only.
+            const int k = recent.take(packed[j - 1] & 15, packed[j] >> 4);
+            put(lead << colour_code_bits[k] | colour_code_values[k], colour_code_bits[k] + lead);
+            ++j;
+        }
         out.pending = pending;
-        out.pending_bits = pending_bits;
+        out.pending_bits = int(pending_bits);
         out.used = used;
-        return i;
+        return j;
     }
 
     void run() {

@@ -188,6 +188,13 @@ TEST_F(PiWriter, TheFilesOfFixedPicturesStayTheSame) {
             {Canvas::scene, 696, 9174590250000712442u},
         },
         [&] { return save(0, 0, 639, 399); });
+    // An odd number of dots: the last pair is half a pair.
+    expect_fixed_files(
+        {
+            {Canvas::random, 2847, 4195498196446097040u},
+            {Canvas::striped, 178, 9466974340602051548u},
+        },
+        [&] { return save(3, 5, 103, 45); });
 }
 
 TEST_F(PiWriter, AFailedSaveLeavesTheOlderFileAsItWas) {
