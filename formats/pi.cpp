@@ -1405,8 +1405,8 @@ struct PiEncoder {
         found_pays = false;
         found_at = end;
         if (q == no_position) return length;
-        const int zero_distance = distance_of(0, end);
-        const int d = q > 0 ? q + 1 : zero_distance;
+        const int beyond = -int(q > 0);  // no branch on the position
+        const int d = ((q + 1) & beyond) | (distance_of(0, end) & ~beyond);
         const uint32_t start = run_start(d, end, next + 1);
         // Position 0 copies at the distance the dots before its start give.
         const bool may_start = (start < end) & ((q != 0) | (distance_of(0, start) == d));
@@ -1428,7 +1428,8 @@ struct PiEncoder {
             const uint8_t b = pic.dot(j + 1);
             int second = recent.place[a][b];
             // The first colour moved in the list the second is found in.
-            if (a == before) second = b == a ? 0 : second < first ? second + 1 : second;
+            const int moved = (second + int(second < first)) & -int(b != a);
+            second = a == before ? moved : second;
             bits += colour_code_bits[second];
         }
         return bits;
@@ -1440,7 +1441,7 @@ struct PiEncoder {
         if (!pairs_open && last_position == no_position) return true;  // the first code is a copy
         const int colours = pair_bits(next) + (pairs_open ? 0 : position_code_bits[last_position]);
         const bool copy_after = next + 1 < pic.pairs && copyable(next + 1, position) != 0;
-        const int copy = position_code_bits[position] * (copy_after ? 1 : 2) + 1;
+        const int copy = (position_code_bits[position] << int(!copy_after)) + 1;
         return copy <= colours;
     }
 
