@@ -1453,7 +1453,10 @@ struct PiEncoder {
     }
 
     // Whether the copy found from pair `next` is coded, not its colours.
-    bool copy_pays(int position, uint32_t length) { return length > 1 || (length == 1 && single_copy_pays(position)); }
+    bool copy_pays(int position, uint32_t length) {
+        if (length != 1) return length > 1;
+        return single_copy_pays(position);
+    }
 
     // Whether a copy from pair i, amid colour pairs, pays; the copy is kept.
     bool copy_ends_pairs(uint32_t i) {
