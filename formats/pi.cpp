@@ -1236,6 +1236,7 @@ struct PiEncoder {
         const uint8_t* const packed = pic.packed;
         for (uint32_t w = 0; w < words; ++w) {
             uint64_t bits[6] = {};
+#pragma GCC unroll 4
             for (uint32_t part = 0; part < 4; ++part) {
                 const uint32_t k = 64 * w + 16 * part;
                 const int64_t i = int64_t(base) + k;
