@@ -1343,7 +1343,7 @@ struct PiEncoder {
         const uint32_t k = i - base;
         if (k >= marked) return followed_copy(i, other);
         // Byte j: the distances that repeat from pair i through pair i + j.
-        uint64_t through = (load_eight(repeat_at + k) & ~uint64_t(0xFF)) | copyable(i, other);
+        uint64_t through = (load_eight(repeat_at + k) & ~uint64_t(0xFF)) | copyable_in_window(k, other);
         through &= through << 8 | 0xFF;
         through &= through << 16 | 0xFFFF;
         through &= through << 32 | 0xFFFFFFFF;
@@ -1351,9 +1351,11 @@ struct PiEncoder {
         // so that the count takes no branch.
         const uint32_t longest = uint32_t(63 - std::countl_zero(through << 8 | 0x80)) / 8;
         if ((through >> 56 != 0) | (k + longest >= marked)) return long_copy(i, other);
-        // The first of the distances of byte longest - 1, none when there is no such byte.
+        // The position of the first of the distances of byte longest - 1,
+        // none (bit 8) when there is no such byte.
+        static constexpr int8_t position_at[9] = {0, 0, 1, 2, 3, 4, 0, 0, no_position};
         const int d = std::countr_zero(unsigned(through << 8 >> 8 * longest) | 0x100u);
-        return {(d - int(d > 0)) | -int(longest == 0), longest};
+        return {position_at[d], longest};
     }
 
     // longest_copy in the window for runs of 8 pairs or more, each counted
@@ -1361,7 +1363,7 @@ struct PiEncoder {
     std::pair<int, uint32_t> long_copy(uint32_t i, int other) {
         const uint32_t k = i - base, w = k / 64, s = k % 64;
         uint32_t best = 0;  // run * 8 + 7 - d, so that the greatest is the longest of the first distance
-        for (unsigned m = copyable(i, other); m; m &= m - 1) {
+        for (unsigned m = copyable_in_window(k, other); m; m &= m - 1) {
             const int d = std::countr_zero(m);
             const uint64_t ahead = repeats[d][w] >> s | repeats[d][w + 1] << 1 << (63 - s);
             best = std::max(best, uint32_t(std::countr_one(ahead)) << 3 | uint32_t(7 - d));
@@ -1387,11 +1389,15 @@ struct PiEncoder {
     // there, at the distance of position 0 its dots give or of another
     // position, and not of position `other`.
     unsigned copyable(uint32_t i, int other) const {
-        // The distances of each position, position 0's both, no_position's none.
-        static constexpr uint8_t distances_of[6] = {0, 3, 1 << 2, 1 << 3, 1 << 4, 1 << 5};
-        const unsigned mask = i - base < marked ? copyable_at[i - base] : repeat_mask(i) & ~position_0_excluded(i);
-        return mask & ~unsigned(distances_of[other + 1]);
+        if (i - base < marked) return copyable_in_window(i - base, other);
+        return repeat_mask(i) & ~position_0_excluded(i) & ~unsigned(distances_of[other + 1]);
     }
+
+    // copyable for pair base + k of the window.
+    unsigned copyable_in_window(uint32_t k, int other) const { return copyable_at[k] & ~unsigned(distances_of[other + 1]); }
+
+    // The distances of each position, position 0's both, no_position's none.
+    static constexpr uint8_t distances_of[6] = {0, 3, 1 << 2, 1 << 3, 1 << 4, 1 << 5};
 
     static int position_of(int d) { return d < 2 ? 0 : d - 1; }
 
