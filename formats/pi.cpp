@@ -1435,8 +1435,7 @@ struct PiEncoder {
             const uint8_t b = pic.dot(j + 1);
             int second = recent.place[a][b];
             // The first colour moved in the list the second is found in.
-            const int moved = (second + int(second < first)) & -int(b != a);
-            second = a == before ? moved : second;
+            if (a == before) second = b == a ? 0 : second < first ? second + 1 : second;
             bits += colour_code_bits[second];
         }
         return bits;
