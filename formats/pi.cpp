@@ -1264,6 +1264,7 @@ struct PiEncoder {
         const uint8_t* const packed = pic.packed;
         for (uint32_t w = 0; w < words; ++w) {
             uint64_t bits[6] = {};
+#pragma GCC unroll 4
             for (uint32_t part = 0; part < 4; ++part) {
                 const uint32_t k = 64 * w + 16 * part;
                 const int64_t i = int64_t(base) + k;
@@ -1370,7 +1371,7 @@ struct PiEncoder {
         const uint32_t k = i - base;
         if (k >= marked) return followed_copy(i, other);
         // Byte j: the distances that repeat from pair i through pair i + j.
-        uint64_t through = (load_eight(repeat_at + k) & ~uint64_t(0xFF)) | copyable(i, other);
+        uint64_t through = (load_eight(repeat_at + k) & ~uint64_t(0xFF)) | copyable_in_window(k, other);
         through &= through << 8 | 0xFF;
         through &= through << 16 | 0xFFFF;
         through &= through << 32 | 0xFFFFFFFF;
@@ -1378,9 +1379,11 @@ struct PiEncoder {
         // so that the count takes no branch.
         const uint32_t longest = uint32_t(63 - std::countl_zero(through << 8 | 0x80)) / 8;
         if ((through >> 56 != 0) | (k + longest >= marked)) return long_copy(i, other);
-        // The first of the distances of byte longest - 1, none when there is no such byte.
+        // The position of the first of the distances of byte longest - 1,
+        // none (bit 8) when there is no such byte.
+        static constexpr int8_t position_at[9] = {0, 0, 1, 2, 3, 4, 0, 0, no_position};
         const int d = std::countr_zero(unsigned(through << 8 >> 8 * longest) | 0x100u);
-        return {(d - int(d > 0)) | -int(longest == 0), longest};
+        return {position_at[d], longest};
     }
 
     // longest_copy in the window for runs of 8 pairs or more, each counted
@@ -1388,7 +1391,7 @@ struct PiEncoder {
     std::pair<int, uint32_t> long_copy(uint32_t i, int other) {
         const uint32_t k = i - base, w = k / 64, s = k % 64;
         uint32_t best = 0;  // run * 8 + 7 - d, so that the greatest is the longest of the first distance
-        for (unsigned m = copyable(i, other); m; m &= m - 1) {
+        for (unsigned m = copyable_in_window(k, other); m; m &= m - 1) {
             const int d = std::countr_zero(m);
             const uint64_t ahead = repeats[d][w] >> s | repeats[d][w + 1] << 1 << (63 - s);
             best = std::max(best, uint32_t(std::countr_one(ahead)) << 3 | uint32_t(7 - d));
@@ -1414,11 +1417,15 @@ struct PiEncoder {
     // there, at the distance of position 0 its dots give or of another
     // position, and not of position `other`.
     unsigned copyable(uint32_t i, int other) const {
-        // The distances of each position, position 0's both, no_position's none.
-        static constexpr uint8_t distances_of[6] = {0, 3, 1 << 2, 1 << 3, 1 << 4, 1 << 5};
-        const unsigned mask = i - base < marked ? copyable_at[i - base] : repeat_mask(i) & ~position_0_excluded(i);
-        return mask & ~unsigned(distances_of[other + 1]);
+        if (i - base < marked) return copyable_in_window(i - base, other);
+        return repeat_mask(i) & ~position_0_excluded(i) & ~unsigned(distances_of[other + 1]);
     }
+
+    // copyable for pair base + k of the window.
+    unsigned copyable_in_window(uint32_t k, int other) const { return copyable_at[k] & ~unsigned(distances_of[other + 1]); }
+
+    // The distances of each position, position 0's both, no_position's none.
+    static constexpr uint8_t distances_of[6] = {0, 3, 1 << 2, 1 << 3, 1 << 4, 1 << 5};
 
     static int position_of(int d) { return d < 2 ? 0 : d - 1; }
 
@@ -1433,8 +1440,8 @@ struct PiEncoder {
         found_pays = false;
         found_at = end;
         if (q == no_position) return length;
-        const int zero_distance = distance_of(0, end);
-        const int d = q > 0 ? q + 1 : zero_distance;
+        const int beyond = -int(q > 0);  // no branch on the position
+        const int d = ((q + 1) & beyond) | (distance_of(0, end) & ~beyond);
         const uint32_t start = run_start(d, end, next + 1);
         // Position 0 copies at the distance the dots before its start give.
         const bool may_start = (start < end) & ((q != 0) | (distance_of(0, start) == d));
@@ -1468,7 +1475,7 @@ struct PiEncoder {
         if (!pairs_open && last_position == no_position) return true;  // the first code is a copy
         const int colours = pair_bits(next) + (pairs_open ? 0 : position_code_bits[last_position]);
         const bool copy_after = next + 1 < pic.pairs && copyable(next + 1, position) != 0;
-        const int copy = position_code_bits[position] * (copy_after ? 1 : 2) + 1;
+        const int copy = (position_code_bits[position] << int(!copy_after)) + 1;
         return copy <= colours;
     }
 
@@ -1480,7 +1487,10 @@ struct PiEncoder {
     }
 
     // Whether the copy found from pair `next` is coded, not its colours.
-    bool copy_pays(int position, uint32_t length) { return length > 1 || (length == 1 && single_copy_pays(position)); }
+    bool copy_pays(int position, uint32_t length) {
+        if (length != 1) return length > 1;
+        return single_copy_pays(position);
+    }
 
     // Whether a copy from pair i, amid colour pairs, pays; the copy is kept.
     bool copy_ends_pairs(uint32_t i) {
