@@ -338,11 +338,6 @@ private:
         return std::min(limit, k);
     }
 
-    void tally_literal() {
-        const uint8_t c = d[pos++];
-        ++lit.freq[c];
-        symbols[n_symbols++] = c;
-    }
     // n literals at once: the positions and counts stay in registers.
     void tally_literals(size_t n) {
         const uint8_t* from = d + pos;
@@ -410,7 +405,7 @@ private:
                 return;
             }
         }
-        tally_literal();
+        tally_literals(1);
     }
 
     // The block in the shortest of its forms, as zlib chooses: stored while
