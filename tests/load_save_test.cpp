@@ -344,7 +344,7 @@ TEST_F(SavedSets, AFailureAtAnyStepLeavesTheOlderSetWholeAndNoTemporaryFile) {
 // old, as the file layer says it must leave them; the next save into the
 // folder, by a process of its own, removes the temporary files of them all.
 TEST_F(SavedSets, AKillAtAnyStepLeavesOneSetExceptBetweenTwoRenames) {
-    int kills = 0, before_renames = 0, between_renames = 0;
+    int between_renames = 0;
     for (const SavedSet& set : {saved_sets[0], saved_sets[3]}) {
         put_old_set(set);
         steps::watch(0, false);
@@ -366,13 +366,11 @@ TEST_F(SavedSets, AKillAtAnyStepLeavesOneSetExceptBetweenTwoRenames) {
             const std::string where = set.command + ", killed before " + step_name(all[n - 1]) + " at step " +
                                       std::to_string(n);
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << where;
-            ++kills;
             const size_t renamed = size_t(std::count(all.begin(), all.begin() + long(n - 1), pc98::SaveStep::rename));
-            (renamed == 0 ? before_renames : between_renames) += 1;
+            between_renames += renamed > 0;
             EXPECT_EQ(state(set), expected(set, renamed, "old")) << where;
         }
     }
-    EXPECT_EQ(kills, before_renames + between_renames);
     EXPECT_EQ(between_renames, int(plane_set.size() - 1 + frm_set.size() - 1));
     SavedSet all_files{"", plane_set};
     all_files.files.insert(all_files.files.end(), frm_set.begin(), frm_set.end());
