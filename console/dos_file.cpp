@@ -51,3 +51,14 @@ void DosFile::abandon() {
     pc98::dos_abandon(handle_);
     handle_ = -1;
 }
+
+int DosFileSet::commit(int written) {
+    open_ = false;
+    if (written != 0) {
+        pc98::dos_abandon_set();
+        return -1;
+    }
+    if (pc98::dos_end_set() == 0) return 0;
+    fd_printf(echo_fd, SJIS("ファイルの書き込みに失敗しました\n"));
+    return -1;
+}

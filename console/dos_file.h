@@ -42,3 +42,26 @@ private:
     int16_t handle_ = -1;
     bool failed_ = false;  // a write failed and its message stands
 };
+
+// The files created while it lives are saved as one set (a picture of several
+// files and its palette): each replaces its older file only when all of them
+// were written in full, else every older file stays (pc98::dos_begin_set).
+// A set that is not committed is abandoned when it goes out of scope.
+class DosFileSet {
+public:
+    DosFileSet() { pc98::dos_begin_set(); }
+    ~DosFileSet() {
+        if (open_) pc98::dos_abandon_set();
+    }
+    DosFileSet(const DosFileSet&) = delete;
+    DosFileSet& operator=(const DosFileSet&) = delete;
+
+    // Ends the set with the result of its writers: 0 when every file replaced
+    // its older one; -1 when a writer failed (the set is abandoned, the
+    // writer's message stands) or the files could not replace the older ones
+    // (and so reported).
+    int commit(int written);
+
+private:
+    bool open_ = true;
+};

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/dos_file.h"
 #include "console/files.h"
 #include "formats/bmp.h"
 #include "formats/mag.h"
@@ -68,11 +69,18 @@ int load_plane_picture(const char* path, int16_t&, int16_t&, int16_t&, int16_t&,
     return result;
 }
 
+// A picture and its palette are saved as one set: all its files are new, or
+// all stay as they were. A picture that failed takes no palette.
+int save_with_palette(int (*save_picture)(const char*), const char* path, int (*save_palette)(const char*),
+                      const char* palette_extension) {
+    DosFileSet set;
+    int result = save_picture(path);
+    if (result == 0) result = save_palette(renamed(path, palette_extension).c_str());
+    return set.commit(result);
+}
+
 int save_plane_picture(const char* path, int16_t, int16_t, int16_t, int16_t) {
-    int result = save_planes(path);
-    const std::string palette_path = renamed(path, ".ALG");
-    save_alg_file(palette_path.c_str());
-    return result;
+    return save_with_palette(save_planes, path, save_alg_file, ".ALG");
 }
 
 // .R1, .G1 and .E1 stand for the four plane files by the name of the B
@@ -88,10 +96,7 @@ int save_other_plane(const char* path, int16_t tx, int16_t ty, int16_t bx, int16
 }
 
 int save_frm_picture(const char* path, int16_t, int16_t, int16_t, int16_t) {
-    int result = save_frm(path);
-    const std::string palette_path = renamed(path, ".PAL");
-    save_pal_file(palette_path.c_str());
-    return result;
+    return save_with_palette(save_frm, path, save_pal_file, ".PAL");
 }
 
 constexpr FormatKind picture = FormatKind::picture;

@@ -121,9 +121,10 @@ int save_planes(const char* path) {
     select_pages_for_saving();
     PlaneBuffer buffer;
     if (!take_buffer(buffer)) return -1;
-    // Every file is written before the first is flushed to the disk, so that
-    // the system writes the four back together; a file that cannot be
-    // created leaves all four older files as they were.
+    // The four files are one set: all four replace the older ones, or none
+    // does. Every file is written before the first is flushed to the disk, so
+    // that the system writes the four back together.
+    DosFileSet set;
     DosFile files[plane_count];
     for (int plane = 0; plane < plane_count; ++plane) {
         char name[with_extension_size];
@@ -138,7 +139,7 @@ int save_planes(const char* path) {
     for (DosFile& file : files)
         if (file.finish() != 0) buffer.failed = true;
     release(buffer);
-    return buffer.failed ? -1 : 0;
+    return set.commit(buffer.failed ? -1 : 0);
 }
 
 int load_frm(const char* path, PictureInfo* info) {

@@ -20,9 +20,9 @@ extern const char* const plane_extensions[4];
 // replaced. A plane file that cannot be opened leaves its plane as it was
 // and is reported; the result is still 0.
 int load_planes(const char* path, PictureInfo* info = nullptr);
-// 0, or -1 after a message: a file that cannot be created stops the save
-// (the planes before it are written); a failed write leaves any older file
-// of that name as it was.
+// 0, or -1 after a message: the four files are saved as one set, so a file
+// that cannot be created, a failed write or a failed flush leaves all four
+// older files as they were.
 int save_planes(const char* path);
 int load_frm(const char* path, PictureInfo* info = nullptr);
 int save_frm(const char* path);

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <utility>
 
+#include "console/dos_file.h"
 #include "console/files.h"
 #include "interpreter/load_save.h"
 #include "console/host_console.h"
@@ -95,17 +96,31 @@ void announce_file(const NamedFormatCommand& row, const char* label, const char*
               shown_file_text(path).c_str());
 }
 
+// A picture saved with its palette is one set of files, saved whole or not
+// at all; a picture that failed takes no palette.
 void run_named_format(const NamedFormatCommand& row, const char* argument) {
     char path[with_extension_size];
     std::strcpy(path, with_extension(file_name_argument(argument).c_str(), row.extension));
     if (row.label) announce_file(row, row.label, path);
     if (row.reports_save_area) report_save_area(save_area.tx, save_area.ty, save_area.bx, save_area.by);
-    if (row.operation(path, save_area) != 0) note_file_failure();
-    if (row.companion_extension && row.companion) {
+    const bool has_companion = row.companion_extension && row.companion;
+    if (!(row.saves && has_companion)) {
+        if (row.operation(path, save_area) != 0) note_file_failure();
+        if (has_companion) {
+            std::strcpy(path, with_extension(path, row.companion_extension));
+            announce_file(row, row.companion_extension, path);
+            if (row.companion(path) != 0) note_file_failure();
+        }
+        return;
+    }
+    DosFileSet set;
+    int result = row.operation(path, save_area);
+    if (result == 0) {
         std::strcpy(path, with_extension(path, row.companion_extension));
         announce_file(row, row.companion_extension, path);
-        if (row.companion(path) != 0) note_file_failure();
+        result = row.companion(path);
     }
+    if (set.commit(result) != 0) note_file_failure();
 }
 
 // Drawing commands: the argument must give exactly the row's count of numbers

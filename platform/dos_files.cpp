@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -33,6 +34,8 @@ struct Handle {
     bool failed = false;    // a write failed or came up short
     std::string temp_path;  // created files: written here, renamed on closing
     std::string final_path;
+    bool in_set = false;    // created within a set: renamed when the set ends
+    bool pending = false;   // of a set, closed and flushed: the slot waits for the set's end
 };
 
 Handle handles[handle_count];
@@ -45,12 +48,34 @@ char signal_temp_paths[handle_count][temp_path_size];
 volatile sig_atomic_t signal_temp_set[handle_count];
 
 // What a temporary file's name begins with: ".NAME.zpx-saving-PID-". A long
-// name is shortened so that the temporary name stays within the host's limit.
+// name is shortened so that the temporary name stays within the folder's
+// limit; the room kept for the rest does not depend on the process number,
+// so that every process cuts a name alike and finds what another left.
 constexpr char temp_marker[] = ".zpx-saving-";
-constexpr size_t temp_base_max = NAME_MAX - 40;
+constexpr size_t temp_room = 40;  // ".", the marker, the number, "-XXXXXX", with room to spare
 
-std::string temp_prefix(const std::string& base) {
-    return "." + base.substr(0, temp_base_max) + temp_marker;
+// The longest name the folder's file system takes.
+size_t name_limit(const std::string& dir) {
+    const long limit = pathconf(dir.c_str(), _PC_NAME_MAX);
+    return limit > 0 && limit < NAME_MAX ? static_cast<size_t>(limit) : NAME_MAX;
+}
+
+// A cut never falls inside a UTF-8 character, for the file systems that
+// check that names are UTF-8.
+std::string temp_prefix(const std::string& base, size_t limit) {
+    size_t cut = std::min(base.size(), limit > temp_room ? limit - temp_room : 0);
+    while (cut > 0 && cut < base.size() && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+    return "." + base.substr(0, cut) + temp_marker;
+}
+
+// The hook tests set on the steps of a save; none by default.
+SaveStepHook save_step_hook = nullptr;
+
+// False, with errno as the host would set it, when the test's hook refuses the step.
+bool step_allowed(SaveStep step) {
+    if (!save_step_hook || save_step_hook(step)) return true;
+    errno = step == SaveStep::rename ? EIO : ENOSPC;
+    return false;
 }
 
 // The coarse clock is the one file times are taken from: a file made after
@@ -69,8 +94,8 @@ bool older_than_process(const struct stat& st) {
 // Temporary files of this name that a killed save left behind: older than
 // this process, of a process that no longer runs (or of this one's number,
 // taken over from it), and ours.
-void remove_stale_temp_files(const std::string& dir, const std::string& base) {
-    const std::string prefix = temp_prefix(base);
+void remove_stale_temp_files(const std::string& dir, const std::string& base, size_t limit) {
+    const std::string prefix = temp_prefix(base, limit);
     DIR* d = opendir(dir.c_str());
     if (!d) return;
     while (dirent* e = readdir(d)) {
@@ -178,7 +203,7 @@ Handle* handle_of(int16_t h) {
 int16_t new_handle() {
     ready_standard_handles();
     for (int h = 5; h < handle_count; ++h)  // 3 and 4 are AUX and PRN on DOS
-        if (!handles[h].open) return static_cast<int16_t>(h);
+        if (!handles[h].open && !handles[h].pending) return static_cast<int16_t>(h);
     return -1;
 }
 
@@ -278,6 +303,7 @@ int write_host(Handle& h, int16_t handle, const uint8_t* bytes, size_t count) {
             return static_cast<int>(count);
         }
     }
+    if (!h.temp_path.empty() && !step_allowed(SaveStep::write)) return -1;
     size_t done = 0;
     while (done < count) {
         ssize_t n = write(h.fd, bytes + done, count - done);
@@ -310,6 +336,83 @@ void discard(int16_t handle) {
     if (!h.temp_path.empty()) unlink(h.temp_path.c_str());
     forget_temp_file(handle);
     h = Handle{};
+}
+
+// The set being saved: how deep the begins nest, whether a file of it
+// failed, and its files closed so far, in the order they were closed.
+int set_depth = 0;
+bool set_failed = false;
+std::vector<int16_t> set_files;
+
+// A second name for the older file at `path`, in the form of a temporary
+// name, so that a rename that fails can put it back; empty when the host
+// gives none.
+std::string second_name(const std::string& path, size_t limit) {
+    const size_t slash = path.rfind('/');
+    const std::string dir = path.substr(0, slash);
+    const std::string start = dir + "/" + temp_prefix(path.substr(slash + 1), limit) + std::to_string(getpid()) + "-";
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6];
+        if (getrandom(random, sizeof random, 0) != sizeof random) return "";
+        std::string name = start;
+        for (unsigned char r : random) name += letters[r % (sizeof letters - 1)];
+        if (link(path.c_str(), name.c_str()) == 0) return name;
+        if (errno != EEXIST) return "";
+    }
+    return "";
+}
+
+// What became of a file of the set before its rename.
+struct Older {
+    std::string final_path;
+    bool existed = false;
+    std::string second;  // the older file's second name; empty when it has none
+};
+
+// Renames every file of the set over its older one, back to back, with the
+// ending signals held back; false, and the set as it was, when one fails.
+bool rename_set() {
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int signal : ending_signals) sigaddset(&ending, signal);
+    sigprocmask(SIG_BLOCK, &ending, &before);
+    std::vector<Older> older(set_files.size());
+    for (size_t i = 0; i < set_files.size(); ++i) {
+        Older& o = older[i];
+        o.final_path = handles[set_files[i]].final_path;
+        struct stat st;
+        o.existed = lstat(o.final_path.c_str(), &st) == 0;
+        // The last file's rename is the last step: nothing after it to put back.
+        if (o.existed && S_ISREG(st.st_mode) && i + 1 < set_files.size()) {
+            const size_t slash = o.final_path.rfind('/');
+            o.second = second_name(o.final_path, name_limit(o.final_path.substr(0, slash)));
+        }
+    }
+    size_t renamed = 0;
+    for (; renamed < set_files.size(); ++renamed) {
+        const int16_t h = set_files[renamed];
+        if (!step_allowed(SaveStep::rename) || rename(handles[h].temp_path.c_str(), handles[h].final_path.c_str()) != 0)
+            break;
+        forget_temp_file(h);
+        handles[h] = Handle{};
+    }
+    const bool whole = renamed == set_files.size();
+    if (!whole) {
+        // Put back what was renamed, last first; a new file that had no older one goes.
+        while (renamed-- > 0) {
+            const Older& o = older[renamed];
+            if (!o.second.empty()) {
+                if (rename(o.second.c_str(), o.final_path.c_str()) == 0) older[renamed].second.clear();
+            } else if (!o.existed) {
+                unlink(o.final_path.c_str());
+            }
+        }
+    }
+    for (const Older& o : older)
+        if (!o.second.empty()) unlink(o.second.c_str());
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return whole;
 }
 
 }  // namespace
@@ -378,9 +481,17 @@ int16_t dos_create(const char* path, DosMode mode) {
     size_t slash = host.rfind('/');
     std::string dir = slash == std::string::npos ? "." : host.substr(0, slash);
     std::string base = slash == std::string::npos ? host : host.substr(slash + 1);
-    remove_stale_temp_files(dir, base);
-    std::string temp = dir + "/" + temp_prefix(base) + std::to_string(getpid()) + "-XXXXXX";
+    // A name the folder cannot hold would fail only at the rename, after
+    // everything was written: it is refused now.
+    const size_t limit = name_limit(dir);
+    if (base.size() > limit) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    remove_stale_temp_files(dir, base, limit);
+    std::string temp = dir + "/" + temp_prefix(base, limit) + std::to_string(getpid()) + "-XXXXXX";
     if (temp.size() >= temp_path_size) return -1;
+    if (!step_allowed(SaveStep::create)) return -1;
     static bool cleanup_registered = false;
     if (!cleanup_registered) {
         std::atexit(dos_abandon_open_files);
@@ -406,7 +517,7 @@ int16_t dos_create(const char* path, DosMode mode) {
     } else {
         fchmod(fd, 0666 & ~mask);
     }
-    handles[h] = Handle{true, fd, mode, false, false, templ, host};
+    handles[h] = Handle{true, fd, mode, false, false, templ, host, set_depth > 0};
     return h;
 }
 
@@ -478,14 +589,22 @@ int dos_close(int16_t handle) {
         *h = Handle{};
         return 0;
     }
-    bool ok = !h->failed && fsync(h->fd) == 0;
+    bool ok = !h->failed && step_allowed(SaveStep::flush) && fsync(h->fd) == 0;
     ok = close(h->fd) == 0 && ok;
     h->fd = -1;
-    if (ok && rename(h->temp_path.c_str(), h->final_path.c_str()) == 0) {
+    if (ok && h->in_set) {
+        // The temporary file stays, where a signal handler can still remove it.
+        h->open = false;
+        h->pending = true;
+        set_files.push_back(handle);
+        return 0;
+    }
+    if (ok && step_allowed(SaveStep::rename) && rename(h->temp_path.c_str(), h->final_path.c_str()) == 0) {
         forget_temp_file(handle);
         *h = Handle{};
         return 0;
     }
+    if (h->in_set) set_failed = true;
     discard(handle);
     return dos_error_write_fault;
 }
@@ -504,7 +623,9 @@ long dos_seek(int16_t handle, long offset, int whence) {
 }
 
 int dos_abandon(int16_t handle) {
-    if (!handle_of(handle)) return dos_error_bad_handle;
+    Handle* h = handle_of(handle);
+    if (!h) return dos_error_bad_handle;
+    if (h->in_set) set_failed = true;
     if (handle >= 3) discard(handle);
     return 0;
 }
@@ -514,7 +635,40 @@ void set_console_source(ConsoleSource source) { console_source = source; }
 
 void dos_abandon_open_files() {
     for (int h = 3; h < handle_count; ++h)
-        if (handles[h].open && !handles[h].temp_path.empty()) discard(static_cast<int16_t>(h));
+        if ((handles[h].open || handles[h].pending) && !handles[h].temp_path.empty()) discard(static_cast<int16_t>(h));
+    set_files.clear();
+    set_depth = 0;
+    set_failed = false;
 }
+
+void dos_begin_set() {
+    if (set_depth++ > 0) return;
+    set_failed = false;
+    set_files.clear();
+}
+
+int dos_end_set() {
+    if (set_depth == 0) return 0;
+    if (--set_depth > 0) return set_failed ? dos_error_write_fault : 0;
+    // A file still open was never finished: the set is not whole.
+    for (int h = 3; h < handle_count; ++h)
+        if (handles[h].open && handles[h].in_set) {
+            discard(static_cast<int16_t>(h));
+            set_failed = true;
+        }
+    const bool saved = !set_failed && rename_set();
+    for (int16_t h : set_files)
+        if (handles[h].pending) discard(h);
+    set_files.clear();
+    set_failed = false;
+    return saved ? 0 : dos_error_write_fault;
+}
+
+void dos_abandon_set() {
+    set_failed = true;
+    dos_end_set();
+}
+
+void set_save_step_hook(SaveStepHook hook) { save_step_hook = hook; }
 
 }  // namespace pc98

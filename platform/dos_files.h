@@ -10,6 +10,32 @@
 // it is closed after every write succeeded in full; a handle whose write
 // failed or came up short is abandoned on closing, leaving the old file as it
 // was and no partial file behind.
+//
+// A picture of several files (the four plane files and their palette, an FRM
+// file and its palette) is saved as one set, between dos_begin_set and
+// dos_end_set. Every file of the set is written to its temporary name and
+// flushed to the disk when it is closed; only when the set ends with every
+// file written are the temporary files renamed over the older ones, one
+// right after the other, with the signals that end the run held back until
+// the last rename. A failure before that (a file that cannot be created, a
+// write, a flush) removes every temporary file and leaves every older file
+// as it was. Before the renames each older file but the last gets a second
+// name, so that a rename the host refuses can put back the files already
+// renamed (a file that had no older one is removed again): the set is then
+// old again as a whole.
+// What no program can rule out is a kill (SIGKILL, a crash, the power going)
+// between two renames: the files renamed so far hold the new picture, the
+// others the old one, and beside them lie the temporary files of the rest
+// and the older files' second names. Those are temporary files of a process
+// that no longer runs: the next save of each name into that folder removes
+// them. A kill before the first rename leaves the old set whole, one after
+// the last the new one.
+//
+// Temporary names are hidden names in the folder of the file:
+// ".NAME.zpx-saving-PID-XXXXXX", NAME cut where needed (at a character
+// boundary) so that the temporary name stays within the folder's limit of a
+// name's length. A name longer than that limit is refused when the file is
+// created, before anything is written.
 #pragma once
 
 #include <cstddef>
@@ -65,7 +91,28 @@ void set_console_source(ConsoleSource source);
 // file of its name stays, the temporary file is removed); another file is
 // simply closed. Standard handles stay open.
 int dos_abandon(int16_t handle);
-// Abandons every created file still open (at exit, so none is left half-written).
+// Abandons every created file still open, and any set that was not ended (at
+// exit, so none is left half-written).
 void dos_abandon_open_files();
+
+// A set of files saved together (see above). Sets may nest; the outermost
+// end decides for all. Closing a created file of a set gives 0 when it was
+// written and flushed; it replaces its older file only at dos_end_set.
+void dos_begin_set();
+// 0 when every file of the set replaced its older one; dos_error_write_fault
+// when the set was abandoned: a file failed, was abandoned or was never
+// closed, or a rename failed (and the files renamed before it were put back).
+int dos_end_set();
+// Ends the set without saving: every older file stays as it was.
+void dos_abandon_set();
+
+// For tests: the steps of a save that the host may refuse. A hook, when one
+// is set, is asked before each step of every created file (not for the
+// standard handles or NUL); when it returns false, that step fails as the
+// host's call would (a full disk for create, write and flush). Without a
+// hook, the default, every step goes to the host unasked.
+enum class SaveStep : uint8_t { create, write, flush, rename };
+using SaveStepHook = bool (*)(SaveStep step);
+void set_save_step_hook(SaveStepHook hook);
 
 }  // namespace pc98

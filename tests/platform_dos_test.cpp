@@ -299,6 +299,102 @@ TEST_F(DosFiles, TheNextSaveRemovesWhatAKilledSaveLeftOfTheSameName) {
         EXPECT_EQ(access(dir.file(name).c_str(), F_OK), 0) << name << " stays";
 }
 
+// Whether the bytes are UTF-8 throughout, no character cut.
+bool whole_utf8(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += length;
+    }
+    return true;
+}
+
+TEST_F(DosFiles, TemporaryNamesFitBesideTheLongestNameTheFolderTakes) {
+    const size_t limit = static_cast<size_t>(pathconf(dir.path.c_str(), _PC_NAME_MAX));
+    std::string kana;
+    while (kana.size() + 3 + 4 <= limit) kana += "あ";  // three bytes each on the host
+    struct Case {
+        std::string name;  // on the host, UTF-8
+        bool taken;
+    } cases[] = {
+        {std::string(limit - 4, 'a') + ".MAG", true},
+        {kana + ".MAG", true},
+        {std::string(limit - 3, 'b') + ".MAG", false},
+    };
+    for (const Case& c : cases) {
+        const std::string shown = c.name.substr(0, 6) + "... of " + std::to_string(c.name.size()) + " bytes";
+        const int16_t h = dos_create(dos(utf8_to_sjis(c.name)).c_str(), DosMode::binary);
+        if (!c.taken) {
+            EXPECT_LT(h, 0) << shown << ": refused before anything is written";
+            EXPECT_EQ(listing(dir.path), "") << shown;
+            continue;
+        }
+        ASSERT_GE(h, 0) << shown;
+        uint16_t written = 0;
+        ASSERT_EQ(dos_write(h, "new", 3, written), 0);
+        std::string temp = listing(dir.path);
+        ASSERT_FALSE(temp.empty());
+        temp.pop_back();
+        EXPECT_LE(temp.size(), limit) << temp;
+        EXPECT_TRUE(whole_utf8(temp)) << temp;
+        EXPECT_EQ(temp.compare(0, 7, "." + c.name.substr(0, 6)), 0) << temp;
+        EXPECT_EQ(dos_close(h), 0) << shown;
+        EXPECT_EQ(slurp(dir.file(c.name)), "new") << shown;
+        EXPECT_EQ(listing(dir.path), c.name + "\n") << shown;
+        unlink(dir.file(c.name).c_str());
+    }
+}
+
+// A set ends whole only when each of its files was closed after writing in full.
+TEST_F(DosFiles, ASetReplacesItsOlderFilesOnlyWhenEveryFileWasFinished) {
+    struct Case {
+        const char* how;
+        bool nested;
+        int finished;  // how many of the two files are closed before the set ends
+        bool abandon;  // the set is abandoned
+        bool saved;
+    } cases[] = {
+        {"both finished", false, 2, false, true},
+        {"one never closed", false, 1, false, false},
+        {"abandoned", false, 2, true, false},
+        {"inside another set", true, 2, false, true},
+        {"inside another set, inner abandoned", true, 2, true, false},
+    };
+    for (const Case& c : cases) {
+        spit(dir.file("a.mag"), "old a");
+        spit(dir.file("b.mag"), "old b");
+        if (c.nested) dos_begin_set();
+        dos_begin_set();
+        int16_t a = dos_create(dos("A.MAG").c_str(), DosMode::binary);
+        int16_t b = dos_create(dos("B.MAG").c_str(), DosMode::binary);
+        ASSERT_GE(a, 0);
+        ASSERT_GE(b, 0);
+        uint16_t written = 0;
+        dos_write(a, "new a", 5, written);
+        dos_write(b, "new b", 5, written);
+        EXPECT_EQ(dos_close(a), 0) << c.how;
+        if (c.finished == 2) {
+            EXPECT_EQ(dos_close(b), 0) << c.how;
+        }
+        EXPECT_EQ(slurp(dir.file("a.mag")), "old a") << c.how << ": not before the set ends";
+        if (c.abandon) {
+            dos_abandon_set();
+        } else {
+            EXPECT_EQ(dos_end_set(), c.saved ? 0 : dos_error_write_fault) << c.how;
+        }
+        if (c.nested) {
+            EXPECT_EQ(dos_end_set(), c.saved ? 0 : dos_error_write_fault) << c.how << ": the outer set";
+        }
+        EXPECT_EQ(slurp(dir.file("a.mag")), c.saved ? "new a" : "old a") << c.how;
+        EXPECT_EQ(slurp(dir.file("b.mag")), c.saved ? "new b" : "old b") << c.how;
+        EXPECT_EQ(listing(dir.path), "a.mag\nb.mag\n") << c.how << ": no temporary file";
+        EXPECT_EQ(dos_close(b), dos_error_bad_handle) << c.how << ": no handle left open";
+    }
+}
+
 TEST_F(DosFiles, SavingThroughALinkReplacesTheFileItPointsAt) {
     ASSERT_EQ(mkdir(dir.file("pictures").c_str(), 0700), 0);
     spit(dir.file("pictures/real.mag"), "old");
