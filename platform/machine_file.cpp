@@ -170,7 +170,8 @@ LockOutcome lock_machine(int fd, const std::string& path, const struct stat& st,
             const long holder = lock_holder(st);
             if (holder == 0 && ++unseen_holders < 3) continue;
             const std::string whom = holder > 0 ? "process " + std::to_string(holder) : "another program";
-            std::fprintf(stderr, "zpx: the machine %s is in use by %s; waiting for it to end (at most %lld s, see ZPX_WAIT)\n",
+            std::fprintf(stderr,
+                         "zpx: the machine %s is in use by %s; waiting for it to end (at most %lld s, see ZPX_WAIT)\n",
                          path.c_str(), whom.c_str(), wait);
             announced = true;
         }

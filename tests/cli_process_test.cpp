@@ -396,6 +396,7 @@ TEST_F(ZpxCli, AMachineFileOnAFullDiskIsRefusedAtTheStartNotABusError) {
     const std::string header = e2e::contents(dir.file("machine")).substr(0, 16);
     put("header", header);
     const std::string size = std::to_string(sizeof(pc98::Machine));
+    const std::string no_room = "zpx: there is no room for the machine file DISK/machine: No space left on device\n";
     struct Case {
         const char* name;
         const char* disk;     // the size of the file system
@@ -404,10 +405,8 @@ TEST_F(ZpxCli, AMachineFileOnAFullDiskIsRefusedAtTheStartNotABusError) {
         std::string err;
         std::string left;  // the files left in it afterwards
     } cases[] = {
-        {"a new machine", "64k", "", 2, "zpx: there is no room for the machine file DISK/machine: No space left on device\n",
-         ""},
-        {"a sparse machine", "64k", "cp ../header machine && truncate -s " + size + " machine", 2,
-         "zpx: there is no room for the machine file DISK/machine: No space left on device\n", "machine\n"},
+        {"a new machine", "64k", "", 2, no_room, ""},
+        {"a sparse machine", "64k", "cp ../header machine && truncate -s " + size + " machine", 2, no_room, "machine\n"},
         {"a new machine with room", "1m", "", 0, "", "machine\n"},
     };
     ASSERT_EQ(mkdir(dir.file("disk").c_str(), 0700), 0);

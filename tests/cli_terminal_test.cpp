@@ -164,7 +164,8 @@ TEST_F(ZpxTerminal, AMachineFileCutShortByAnotherProgramEndsTheRunWithOneLineAnd
     type("GCLS\n");
     EXPECT_EQ(exit_status(), 2) << "not a clear end (128 + 7: a bus error)";
     const std::string tail = after_last("\x1b[?25l");
-    const std::string line = "zpx: the machine file " + dir.file("machine") + " was cut short by another program; cannot go on\r\n";
+    const std::string line =
+        "zpx: the machine file " + dir.file("machine") + " was cut short by another program; cannot go on\r\n";
     EXPECT_NE(tail.find("\x1b[?25h\x1b[0m"), std::string::npos) << "the cursor left hidden: " << tail;
     EXPECT_TRUE(tail.ends_with(line)) << tail;
     EXPECT_EQ(mode_after.c_lflag, before.c_lflag) << "the line editor's mode was left behind";

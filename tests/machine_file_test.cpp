@@ -233,34 +233,35 @@ TEST(MachineFile, AMachineCutShortUnderAProgramEndsItWithOneLineNotABusError) {
     }
 
     // A fault outside the machine, or a bus error sent by another program, is
-    // no business of the machine's: it ends the program as ever.
+    // no business of the machine's: it ends the program as it ends one that
+    // has no machine (by the signal, or by a sanitizer's report).
     const std::string other = dir.file("other");
-    const int faults_elsewhere = in_child_with_pause(
-        err,
-        [&](auto pause_here) {
-            std::string e;
-            if (!machine_attach(MachineAccess::exclusive, e)) return 10;
-            int fd = open(other.c_str(), O_RDWR | O_CREAT, 0600);
-            if (fd < 0 || ftruncate(fd, 8192) != 0) return 13;
-            auto* bytes = static_cast<volatile char*>(mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
-            if (bytes == MAP_FAILED) return 14;
-            pause_here();
-            bytes[5000] = 1;
-            return 0;
-        },
-        [&] { truncate(other.c_str(), 0); });
-    EXPECT_TRUE(WIFSIGNALED(faults_elsewhere) && WTERMSIG(faults_elsewhere) == SIGBUS) << faults_elsewhere;
-    const int sent = in_child_with_pause(
-        err,
-        [&](auto pause_here) {
-            std::string e;
-            if (!machine_attach(MachineAccess::exclusive, e)) return 10;
-            pause_here();
-            raise(SIGBUS);
-            return 0;
-        },
-        [] {});
-    EXPECT_TRUE(WIFSIGNALED(sent) && WTERMSIG(sent) == SIGBUS) << sent;
-    EXPECT_EQ(file_text(err), "");
+    for (const bool faults : {true, false}) {
+        int status[2];
+        std::string said[2];
+        for (const bool attached : {true, false}) {
+            status[attached] = in_child_with_pause(
+                err,
+                [&](auto pause_here) {
+                    std::string e;
+                    if (attached && !machine_attach(MachineAccess::exclusive, e)) return 10;
+                    int fd = open(other.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+                    if (fd < 0 || ftruncate(fd, 8192) != 0) return 13;
+                    auto* bytes =
+                        static_cast<volatile char*>(mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+                    if (bytes == MAP_FAILED) return 14;
+                    pause_here();
+                    if (faults) bytes[5000] = 1;
+                    else raise(SIGBUS);
+                    return 0;
+                },
+                [&] { truncate(other.c_str(), 0); });
+            said[attached] = file_text(err);
+        }
+        const char* what = faults ? "a fault elsewhere" : "a bus error sent";
+        EXPECT_FALSE(WIFEXITED(status[true]) && WEXITSTATUS(status[true]) == 0) << what << " went unnoticed";
+        EXPECT_EQ(status[true], status[false]) << what;
+        EXPECT_EQ(said[true].find("cut short"), std::string::npos) << what << ": " << said[true];
+    }
     unsetenv("ZPX_MACHINE");
 }
