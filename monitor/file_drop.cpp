@@ -38,8 +38,10 @@ bool start_drop(const std::string& path) {
     // Everything is ready before fork: the child only calls what is safe there.
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "ZPX_MONITOR=", 12) != 0) env_text.emplace_back(*e);
+        if (std::strncmp(*e, "ZPX_MONITOR=", 12) != 0 && std::strncmp(*e, "ZPX_WAIT=", 9) != 0)
+            env_text.emplace_back(*e);
     env_text.emplace_back("ZPX_MONITOR=off");  // this monitor shows the machine already
+    env_text.emplace_back("ZPX_WAIT=0");       // a machine in use is told at once: the window says it is busy
     std::vector<char*> env;
     for (std::string& e : env_text) env.push_back(e.data());
     env.push_back(nullptr);

@@ -36,7 +36,10 @@ bool link_attach(bool& waiting, std::string& error) {
 bool link_file_replaced() {
     struct stat st;
     if (lstat(mapped_path.c_str(), &st) != 0) return true;
-    return st.st_dev != mapped_device || st.st_ino != mapped_inode;
+    // A file cut short no longer backs the whole mapping: let go of it
+    // before the screen is read from pages that are gone.
+    return st.st_dev != mapped_device || st.st_ino != mapped_inode ||
+           st.st_size < static_cast<off_t>(sizeof(pc98::Machine));
 }
 
 void link_claim() {

@@ -22,6 +22,7 @@ volatile sig_atomic_t terminal_at_line_start = 1;
 
 termios input_mode_before;  // the terminal's mode before the line editor changed it
 volatile sig_atomic_t input_mode_remembered = 0;
+volatile sig_atomic_t restore_armed = 0;  // restore_terminal_at_end was called
 
 void restore_terminal() {
     static const char shown_and_reset[] = "\x1b[?25h\x1b[0m";
@@ -36,9 +37,7 @@ constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGQUIT};
 struct sigaction earlier_actions[std::size(ending_signals)];
 
 void restore_then_end(int sig) {
-    restore_terminal();
-    terminal_keys_restore_mode();
-    if (input_mode_remembered) tcsetattr(0, TCSANOW, &input_mode_before);
+    restore_terminal_from_signal();
     for (size_t i = 0; i < std::size(ending_signals); ++i) {
         if (ending_signals[i] != sig) continue;
         const struct sigaction& earlier = earlier_actions[i];
@@ -100,6 +99,7 @@ void note_terminal_line_start(bool at_line_start) {
 }
 
 void restore_terminal_at_end() {
+    restore_armed = 1;
     std::atexit(restore_terminal);
     for (size_t i = 0; i < std::size(ending_signals); ++i) {
         struct sigaction action {};
@@ -107,6 +107,12 @@ void restore_terminal_at_end() {
         sigemptyset(&action.sa_mask);
         sigaction(ending_signals[i], &action, &earlier_actions[i]);
     }
+}
+
+void restore_terminal_from_signal() {
+    if (restore_armed) restore_terminal();
+    terminal_keys_restore_mode();
+    if (input_mode_remembered) tcsetattr(0, TCSANOW, &input_mode_before);
 }
 
 void remember_input_mode() {

@@ -31,6 +31,11 @@ void note_terminal_line_start(bool at_line_start);
 // signal also puts back the input modes that the keys and the line editor set.
 void restore_terminal_at_end();
 
+// The same, now, from a handler of a signal that ends the program:
+// async-signal-safe, and only what restore_terminal_at_end and the input
+// modes have armed (output that is no terminal gets no sequences).
+void restore_terminal_from_signal();
+
 // The terminal's mode on standard input before the line editor changes it,
 // put back when a signal ends the program while a line is being edited.
 void remember_input_mode();

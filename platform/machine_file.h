@@ -21,8 +21,14 @@ bool machine_path(std::string& path, std::string& error);
 
 // Maps the machine file (creating it 0600, or replacing one that does not
 // match with a freshly switched-on machine, saying so on standard error) and
-// sets `machine`. Returns false with a message in `error` and writes nothing
-// when the file is unsafe or, for exclusive access, already locked.
+// sets `machine`. Exclusive access waits for the lock while another program
+// holds it, up to $ZPX_WAIT seconds (default 30), saying so in one line on
+// standard error; it judges the file only under the lock and reserves all of
+// its blocks on the disk. Returns false with a message in `error` when the
+// file is unsafe (and then writes nothing), there is no room for it or, for
+// exclusive access, it is still locked. From then on, a fault in the mapping
+// (another program cut the file short) ends the program with one line on
+// standard error and status 2.
 bool machine_attach(MachineAccess access, std::string& error);
 
 // Unmaps the machine and releases the lock.

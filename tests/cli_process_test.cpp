@@ -1,8 +1,12 @@
 // zpx at the Linux command line: exit statuses, standard error, long
 // options, scripts in UTF-8, file names as typed, output to pipes, keys
-// without a keyboard, DIR and the double break.
+// without a keyboard, DIR, the double break, runs that wait for their turn
+// on one machine and a machine file on a full disk.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -273,6 +277,154 @@ TEST_F(ZpxCli, BufferedScriptsKeepTheirOrderAndTheConsoleTakesOver) {
     Result r = run("first.txt", "FOO four\nSYSTEM read line; echo got $line\nhello\nFOO five\n", "SHELL=/bin/sh");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "エラー： ONE\nエラー： TWO\nエラー： THREE\nエラー： FOUR\ngot hello\nエラー： FIVE\n");
+}
+
+// The line a run writes when it has to wait for the machine.
+std::string waiting_line(const std::string& machine, const std::string& whom, int seconds) {
+    return "zpx: the machine " + machine + " is in use by " + whom + "; waiting for it to end (at most " +
+           std::to_string(seconds) + " s, see ZPX_WAIT)\n";
+}
+
+std::string in_use_line(const std::string& machine) {
+    return "zpx: the machine " + machine +
+           " is in use by another program; wait for it to end, or set ZPX_MACHINE to the file of another machine\n";
+}
+
+TEST_F(ZpxCli, RunsStartedTogetherOnANewMachineAllDrawInTurn) {
+    const std::string machine = dir.file("machine");
+    constexpr int runs = 8;
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t pids[runs];
+    for (int i = 0; i < runs; ++i) {
+        const std::string n = std::to_string(i);
+        put("in" + n, "BOXF " + std::to_string(i * 20) + " 0 " + std::to_string(i * 20 + 9) + " 9 " +
+                          std::to_string(i + 1) + "\nPSET " + std::to_string(i) + " 399 15\n");
+        const std::string command = "cd '" + dir.path + "' && exec env -u ZPX_CONSOLE -u ZPX_WAIT ZPX_MACHINE='" +
+                                    machine + "' ZPX_MONITOR=off LC_ALL=C.UTF-8 '" ZPX_BINARY "' <in" + n +
+                                    " >out" + n + " 2>err" + n;
+        pids[i] = fork();
+        if (pids[i] == 0) {
+            close(go[1]);
+            char byte;
+            if (read(go[0], &byte, 1) != 0) _exit(126);  // every run starts when the pipe closes
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(pids[i], 0);
+    }
+    close(go[0]);
+    close(go[1]);
+    for (int i = 0; i < runs; ++i) {
+        int status = 0;
+        waitpid(pids[i], &status, 0);
+        const std::string n = std::to_string(i), err = e2e::contents(dir.file("err" + n));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "run " << i << ": " << status << "\n" << err;
+        // Standard error: nothing, or the one line of a run that waited.
+        if (!err.empty()) {
+            const std::string head = "zpx: the machine " + machine + " is in use by ";
+            const std::string tail = waiting_line(machine, "", 30).substr(head.size());
+            EXPECT_EQ(err.rfind(head, 0), 0u) << err;
+            EXPECT_TRUE(err.size() > head.size() + tail.size() && err.ends_with(tail)) << err;
+            EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+        }
+        EXPECT_EQ(e2e::contents(dir.file("out" + n)), "") << "run " << i;
+    }
+    const std::vector<uint8_t> page = e2e::monitor_indices(dir, "0");
+    ASSERT_FALSE(page.empty()) << "the machine cannot be read";
+    for (int i = 0; i < runs; ++i) {
+        EXPECT_EQ(e2e::index_at(page, i * 20 + 5, 5), i + 1) << "the box of run " << i;
+        EXPECT_EQ(e2e::index_at(page, i, 399), 15) << "the dot of run " << i;
+    }
+    Result after = run("", "PSET 0 0 1\n");
+    EXPECT_EQ(after.status, 0);
+    EXPECT_EQ(after.err, "") << "the machine was left damaged";
+}
+
+TEST_F(ZpxCli, ARunWaitsForTheProgramThatHoldsTheMachineAsLongAsZpxWaitSays) {
+    ASSERT_EQ(run("", "PSET 0 0 1\n").status, 0);
+    const std::string machine = dir.file("machine");
+    const int held = open(machine.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    const std::string me = "process " + std::to_string(getpid());
+
+    Result at_once = run("", "PSET 1 1 2\n", "ZPX_WAIT=0");
+    EXPECT_EQ(at_once.status, 2);
+    EXPECT_EQ(at_once.err, in_use_line(machine));
+    Result gave_up = run("", "PSET 1 1 2\n", "ZPX_WAIT=1");
+    EXPECT_EQ(gave_up.status, 2);
+    EXPECT_EQ(gave_up.err, waiting_line(machine, me, 1) + in_use_line(machine));
+
+    // The holder lets go while the run waits: the run goes on.
+    put("in", "PSET 1 1 2\n");
+    const std::string command = "cd '" + dir.path + "' && exec env -u ZPX_CONSOLE -u ZPX_WAIT ZPX_MACHINE='" +
+                                machine + "' ZPX_MONITOR=off LC_ALL=C.UTF-8 '" ZPX_BINARY "' <in >out 2>waited";
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(25);
+    while (e2e::contents(dir.file("waited")).empty() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    close(held);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(e2e::contents(dir.file("waited")), waiting_line(machine, me, 30));
+    EXPECT_EQ(e2e::index_at(e2e::monitor_indices(dir, "0"), 1, 1), 2) << "the run that waited did not draw";
+}
+
+// The way to mount a file system of our own here, "" when there is none:
+// a mount namespace of our own as root, else a user namespace as well.
+std::string mount_namespace(const TempDir& dir) {
+    for (const char* unshare : {"unshare -m", "unshare -rm"}) {
+        const std::string probe = std::string(unshare) + " sh -c \"mount -t tmpfs -o size=64k tmpfs '" + dir.path +
+                                  "'\" >/dev/null 2>&1";
+        if (e2e::shell(probe) == 0) return unshare;
+    }
+    return "";
+}
+
+TEST_F(ZpxCli, AMachineFileOnAFullDiskIsRefusedAtTheStartNotABusError) {
+    const std::string unshare = mount_namespace(dir);
+    if (unshare.empty()) GTEST_SKIP() << "no file system of the test's own can be mounted here";
+    // A header of a machine that matches, from a machine switched on here.
+    ASSERT_EQ(run("", "").status, 0);
+    const std::string header = e2e::contents(dir.file("machine")).substr(0, 16);
+    put("header", header);
+    const std::string size = std::to_string(sizeof(pc98::Machine));
+    const std::string no_room = "zpx: there is no room for the machine file DISK/machine: No space left on device\n";
+    struct Case {
+        const char* name;
+        const char* disk;     // the size of the file system
+        std::string prepare;  // shell commands in it before zpx runs
+        int status;
+        std::string err;
+        std::string left;  // the files left in it afterwards
+    } cases[] = {
+        {"a new machine", "64k", "", 2, no_room, ""},
+        {"a sparse machine", "64k", "cp ../header machine && truncate -s " + size + " machine", 2, no_room, "machine\n"},
+        {"a new machine with room", "1m", "", 0, "", "machine\n"},
+    };
+    ASSERT_EQ(mkdir(dir.file("disk").c_str(), 0700), 0);
+    for (const Case& c : cases) {
+        const std::string disk = dir.file("disk");
+        const std::string script = "mount -t tmpfs -o size=" + std::string(c.disk) + ",mode=0700 tmpfs '" + disk +
+                                   "' && cd '" + disk + "' && { " + (c.prepare.empty() ? ":" : c.prepare) +
+                                   "; } && { env -u ZPX_CONSOLE ZPX_MACHINE='" + disk +
+                                   "/machine' ZPX_MONITOR=off ZPX_WAIT=0 LC_ALL=C.UTF-8 '" ZPX_BINARY
+                                   "' <../in >../out 2>../err; echo \\$? >../status; ls -A >../left; }";
+        put("in", "PSET 639 399 4\nGCLS\n");
+        ASSERT_EQ(e2e::shell(unshare + " sh -c \"" + script + "\""), 0) << c.name;
+        EXPECT_EQ(e2e::contents(dir.file("status")), std::to_string(c.status) + "\n") << c.name;
+        std::string err = c.err;
+        if (const size_t at = err.find("DISK"); at != std::string::npos) err.replace(at, 4, disk);
+        EXPECT_EQ(e2e::contents(dir.file("err")), err) << c.name;
+        EXPECT_EQ(e2e::contents(dir.file("left")), c.left) << c.name;
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -149,6 +150,24 @@ TEST_F(ZpxTerminal, AnEndingSignalAtThePromptLeavesTheCursorShownOnANewLine) {
     const std::string tail = after_last("\x1b[?25l");
     EXPECT_NE(tail.find("\x1b[?25h\x1b[0m"), std::string::npos) << "the cursor left hidden";
     EXPECT_EQ(tail.back(), '\n') << "the shell's prompt would follow zpx's";
+    EXPECT_EQ(mode_after.c_lflag, before.c_lflag) << "the line editor's mode was left behind";
+    EXPECT_EQ(mode_after.c_iflag, before.c_iflag);
+}
+
+TEST_F(ZpxTerminal, AMachineFileCutShortByAnotherProgramEndsTheRunWithOneLineAndTheTerminalAsFound) {
+    start();
+    ASSERT_TRUE(shows("ぷろんぷと>"));
+    const size_t from = screen.size();
+    type("CUROFF\n");
+    ASSERT_TRUE(shows("ぷろんぷと>", from));
+    ASSERT_EQ(truncate(dir.file("machine").c_str(), 4096), 0);
+    type("GCLS\n");
+    EXPECT_EQ(exit_status(), 2) << "not a clear end (128 + 7: a bus error)";
+    const std::string tail = after_last("\x1b[?25l");
+    const std::string line =
+        "zpx: the machine file " + dir.file("machine") + " was cut short by another program; cannot go on\r\n";
+    EXPECT_NE(tail.find("\x1b[?25h\x1b[0m"), std::string::npos) << "the cursor left hidden: " << tail;
+    EXPECT_TRUE(tail.ends_with(line)) << tail;
     EXPECT_EQ(mode_after.c_lflag, before.c_lflag) << "the line editor's mode was left behind";
     EXPECT_EQ(mode_after.c_iflag, before.c_iflag);
 }

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +34,45 @@ int in_child(const std::string& machine_file, Body body) {
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Forks `body` with standard error into `err_file`, lets it run to the
+// point where it reads one byte from the pipe, calls `meanwhile`, then lets
+// it go on. Returns the raw wait status.
+template <class Body, class Meanwhile>
+int in_child_with_pause(const std::string& err_file, Body body, Meanwhile meanwhile) {
+    int ready[2], go[2];
+    if (pipe(ready) != 0 || pipe(go) != 0) return -1;
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, 2);
+        close(ready[0]);
+        close(go[1]);
+        auto pause_here = [&] {
+            char byte = 0;
+            if (write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) _exit(20);
+        };
+        _exit(body(pause_here));
+    }
+    close(ready[1]);
+    close(go[0]);
+    char byte = 0;
+    if (read(ready[0], &byte, 1) == 1) meanwhile();
+    if (write(go[1], &byte, 1) != 1) kill(pid, SIGKILL);
+    close(ready[0]);
+    close(go[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 int attach_and(MachineAccess access, int (*work)()) {
@@ -129,6 +173,7 @@ TEST(MachineFile, ASecondProgramIsToldHowToUseAnotherMachine) {
     ASSERT_TRUE(machine_attach(MachineAccess::exclusive, error)) << error;
     EXPECT_EQ(in_child(file, [] {
                   std::string e;
+                  setenv("ZPX_WAIT", "0", 1);
                   if (machine_attach(MachineAccess::exclusive, e)) return 1;
                   return e.find("ZPX_MACHINE") != std::string::npos ? 0 : 2;
               }), 0);
@@ -151,4 +196,72 @@ TEST(MachineFile, TheDefaultDirectoryIsPrivate) {
     chmod((dir.path + "/zpx").c_str(), 0777);
     EXPECT_FALSE(machine_path(path, error)) << "a directory others may write is refused";
     unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(MachineFile, AMachineCutShortUnderAProgramEndsItWithOneLineNotABusError) {
+    TempDir dir;
+    const std::string file = dir.file("machine"), err = dir.file("err");
+    ASSERT_EQ(in_child(file, [] { return attach_and(MachineAccess::exclusive, [] { return 0; }); }), 0);
+    setenv("ZPX_MACHINE", file.c_str(), 1);
+    const std::string line = std::string(program_invocation_short_name) + ": the machine file " + file +
+                             " was cut short by another program; cannot go on\n";
+    // Another program cuts the file down to its first page while the program
+    // runs on it; the program then reaches past it.
+    struct Case {
+        const char* name;
+        MachineAccess access;
+        bool writes;
+    } cases[] = {
+        {"a run writing", MachineAccess::exclusive, true},
+        {"the monitor reading", MachineAccess::shared, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(truncate(file.c_str(), sizeof(Machine)), 0);
+        const int status = in_child_with_pause(
+            err,
+            [&](auto pause_here) {
+                std::string e;
+                if (!machine_attach(c.access, e)) return 10;
+                pause_here();
+                if (c.writes) machine->planes[1][3][plane_bytes - 1] = 0x55;
+                return machine->planes[1][3][plane_bytes - 1] == 0x77 ? 11 : 12;
+            },
+            [&] { truncate(file.c_str(), 4096); });
+        ASSERT_TRUE(WIFEXITED(status)) << c.name << ": ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 2) << c.name;
+        EXPECT_EQ(file_text(err), line) << c.name;
+    }
+
+    // A fault outside the machine, or a bus error sent by another program, is
+    // no business of the machine's: it ends the program as it ends one that
+    // has no machine (by the signal, or by a sanitizer's report).
+    const std::string other = dir.file("other");
+    for (const bool faults : {true, false}) {
+        int status[2];
+        std::string said[2];
+        for (const bool attached : {true, false}) {
+            status[attached] = in_child_with_pause(
+                err,
+                [&](auto pause_here) {
+                    std::string e;
+                    if (attached && !machine_attach(MachineAccess::exclusive, e)) return 10;
+                    int fd = open(other.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+                    if (fd < 0 || ftruncate(fd, 8192) != 0) return 13;
+                    auto* bytes =
+                        static_cast<volatile char*>(mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+                    if (bytes == MAP_FAILED) return 14;
+                    pause_here();
+                    if (faults) bytes[5000] = 1;
+                    else raise(SIGBUS);
+                    return 0;
+                },
+                [&] { truncate(other.c_str(), 0); });
+            said[attached] = file_text(err);
+        }
+        const char* what = faults ? "a fault elsewhere" : "a bus error sent";
+        EXPECT_FALSE(WIFEXITED(status[true]) && WEXITSTATUS(status[true]) == 0) << what << " went unnoticed";
+        EXPECT_EQ(status[true], status[false]) << what;
+        EXPECT_EQ(said[true].find("cut short"), std::string::npos) << what << ": " << said[true];
+    }
+    unsetenv("ZPX_MACHINE");
 }
