@@ -100,7 +100,6 @@ void read_from_file(png_structp png, png_bytep out, png_size_t count) {
 // libpng's own messages are not shown: the reader reports in the system's words.
 [[noreturn]] void stop_decoding(png_structp png, png_const_charp) {
     png_longjmp(png, 1);
-    std::abort();  // not reached: the pointer's type does not tell that it jumps
 }
 void ignore_warning(png_structp, png_const_charp) {}
 
@@ -241,8 +240,8 @@ PngStatus decode(PngRead& r, PngInput& in, Decoded& d, std::vector<png_bytep>& r
 PngStatus read_picture(PngInput& in, Decoded& d) {
     try {
         PngRead r;
-        r.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, stop_decoding, ignore_warning,
-                                                    nullptr, bounded_malloc, bounded_free);
+        r.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, stop_decoding, ignore_warning, nullptr,
+                                         bounded_malloc, bounded_free);
         r.info = r.png ? png_create_info_struct(r.png) : nullptr;
         if (!r.info) return PngStatus::no_memory;
         std::vector<png_bytep> rows;
