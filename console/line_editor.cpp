@@ -11,7 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/editor_library.h"
+#include <editline/readline.h>
+
 #include "console/host_console.h"
 #include "console/output.h"
 #include "platform/dos_files.h"
@@ -24,7 +25,6 @@ namespace {
 
 bool enabled = false;
 bool set_up = false;
-const EditorLibrary* editor = nullptr;
 std::string history_file;
 
 bool line_done = false;
@@ -56,9 +56,9 @@ char* next_command_word(const char* text, int state) {
 // The first word is a command; what follows it is taken for a file name.
 char** complete(const char* text, int start, int) {
     for (int i = 0; i < start; ++i)
-        if ((*editor->line_buffer)[i] != ' ' && (*editor->line_buffer)[i] != '\t')
+        if (rl_line_buffer[i] != ' ' && rl_line_buffer[i] != '\t')
             return nullptr;  // the library completes file names
-    return editor->completion_matches(text, next_command_word);
+    return rl_completion_matches(text, next_command_word);
 }
 
 void make_directories_for(const std::string& path) {
@@ -73,21 +73,21 @@ void set_up_editor() {
     std::setlocale(LC_CTYPE, "");
     if (host_console_converts_text() && std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
         std::setlocale(LC_CTYPE, "C.UTF-8");
-    *editor->readline_name = "zpx";
-    *editor->catch_signals = 0;  // the program's own break handler stays in charge
-    *editor->attempted_completion_function = complete;
-    editor->start_history();
+    rl_readline_name = "zpx";
+    rl_catch_signals = 0;  // the program's own break handler stays in charge
+    rl_attempted_completion_function = complete;
+    using_history();
     history_file = history_path();
-    if (!history_file.empty()) editor->read_history_file(history_file.c_str());
+    if (!history_file.empty()) read_history(history_file.c_str());
 }
 
 void remember(const std::string& text) {
     if (text.find_first_not_of(" \t") == std::string::npos) return;
-    editor->add_to_history(text.c_str());
+    add_history(text.c_str());
     if (history_file.empty()) return;
     make_directories_for(history_file);
     const mode_t mask = umask(077);  // what was typed is the user's own
-    editor->write_history_file(history_file.c_str());
+    write_history(history_file.c_str());
     umask(mask);
 }
 
@@ -103,10 +103,7 @@ std::string history_path() {
 
 void enable_line_editor(const char* const* words) {
     command_words = words;
-    // Without the library the prompt is read as piped input is.
-    if (pc98::dos_is_terminal(0) && pc98::dos_is_terminal(1) && host_console_mode() != HostConsoleMode::pc98)
-        editor = editor_library();
-    enabled = editor != nullptr;
+    enabled = pc98::dos_is_terminal(0) && pc98::dos_is_terminal(1) && host_console_mode() != HostConsoleMode::pc98;
 }
 
 bool line_editor_available() {
@@ -122,7 +119,7 @@ LineStatus read_edited_line(const char* prompt, std::string& line) {
     const sig_atomic_t breaks = console_break_count;
     pc98::note_terminal_line_start(false);  // the prompt is shown
     pc98::remember_input_mode();
-    editor->callback_handler_install(shown.c_str(), take_line);
+    rl_callback_handler_install(shown.c_str(), take_line);
     // A break is let in only while waiting for a key, so one that comes while
     // a key is handled is seen before the wait, not lost until the next key.
     sigset_t breaks_held, before;
@@ -139,10 +136,10 @@ LineStatus read_edited_line(const char* prompt, std::string& line) {
             line_done = input_ended = true;  // the terminal has gone
             break;
         }
-        if (ready > 0) editor->callback_read_char();
+        if (ready > 0) rl_callback_read_char();
     }
     sigprocmask(SIG_SETMASK, &before, nullptr);
-    editor->callback_handler_remove();
+    rl_callback_handler_remove();
     pc98::forget_input_mode();
     pc98::note_terminal_line_start(line_done && !input_ended);  // Enter moved to the next line
     line.clear();
