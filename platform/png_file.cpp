@@ -21,12 +21,12 @@ namespace {
 
 // libdeflate's level for the dots of an indexed picture, and zlib's for
 // true colour and grey, which libpng filters and compresses itself.
-// bench/png_bench.cpp weighs the levels: at 5 the dots of a detailed
-// screen take under a millisecond, in files about 2 % larger than zlib's
-// level 9 gives; libdeflate's level 9 is needed to match those, in seven
-// times the time.
-constexpr int indexed_level = 5;
-constexpr int filtered_level = 9;
+// bench/png_bench.cpp weighs the levels: libdeflate's 9 is the lowest whose
+// files are no larger than zlib's level 9 (the size converters of the time
+// give), at a seventh of zlib's time; the monitor's true-colour snapshots
+// keep zlib's default, three times faster than its level 9.
+constexpr int indexed_level = 9;
+constexpr int filtered_level = 6;
 
 struct Output {
     PngSink sink;
