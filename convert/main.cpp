@@ -12,6 +12,7 @@
 #include "convert/batch_runner.h"
 #include "convert/convert_machine.h"
 #include "convert/convert_options.h"
+#include "convert/picture_conversion.h"
 #include "platform/standard_descriptors.h"
 
 namespace {
@@ -42,7 +43,8 @@ int main(int argc, char** argv) {
     ConvertOptions options;
     std::string error;
     if (!parse_convert_options(argc, argv, options, error)) {
-        std::fprintf(stderr, "zpx-convert: %s\n%s", error.c_str(), _(convert_usage));
+        std::fprintf(stderr, "zpx-convert: %s\n", error.c_str());
+        std::fputs(_("Try 'zpx-convert --help'.\n"), stderr);
         return 2;
     }
     if (options.help) {
@@ -56,6 +58,16 @@ int main(int argc, char** argv) {
     if (options.jobs == 0) {
         long cores = sysconf(_SC_NPROCESSORS_ONLN);
         options.jobs = cores > 0 ? int(cores) : 1;
+    }
+    if (options.output == "-" && !options.info && isatty(1)) {
+        std::fprintf(stderr, "zpx-convert: %s\n",
+                     _("-o - would write the picture onto the terminal; send standard output to a file or a pipe"));
+        return 2;
+    }
+    // Before anything is written: no output over an input, no two inputs to one output.
+    if (!check_outputs(options, error)) {
+        std::fprintf(stderr, "zpx-convert: %s\n", error.c_str());
+        return 2;
     }
     if (options.output_is_folder && !options.info && !make_folder(options.output, error)) {
         std::fprintf(stderr, "zpx-convert: %s\n", error.c_str());
