@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zpx-convert: %s\n", error.c_str());
         return 2;
     }
+    remove_killed_runs_work(options);
     signal(SIGPIPE, SIG_IGN);  // a closed standard output is a failed write, not the end
     set_up_convert_machine();
     BatchCounts counts = run_batch(options);

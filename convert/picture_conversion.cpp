@@ -1,8 +1,6 @@
 #include "convert/picture_conversion.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -110,27 +109,14 @@ const char* companion_extension(const FileFormat& format) {
     return format.companion;
 }
 
-// The file beside path of its stem with the extension, in whatever case
-// the folder has it, as a DOS name would find it: the case of path's own
-// extension first.
+// The file beside path of its stem with the extension in the case of path's
+// own extension, else in upper or in lower case. (Not by a listing of the
+// folder: that would make a folder of many pictures slow to convert.)
 std::string sibling(const std::string& path, const char* extension) {
     const NameParts parts = split_name(path);
     for (const std::string& tried : {in_case_of(extension, parts.extension), std::string(extension), lower(extension)})
         if (is_file(parts.folder + parts.stem + tried)) return parts.folder + parts.stem + tried;
-    DIR* d = opendir(parts.folder.empty() ? "." : parts.folder.c_str());
-    if (!d) return "";
-    std::string found;
-    const size_t length = parts.stem.size() + std::strlen(extension);
-    while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name.size() == length && strncasecmp(name.c_str(), parts.stem.c_str(), parts.stem.size()) == 0 &&
-            strcasecmp(name.c_str() + parts.stem.size(), extension) == 0 && is_file(parts.folder + name)) {
-            found = parts.folder + name;
-            break;
-        }
-    }
-    closedir(d);
-    return found;
+    return "";
 }
 
 // What one picture is read from: the file named and, for the plane files,
@@ -382,6 +368,14 @@ bool check_outputs(const ConvertOptions& options, std::string& error) {
     return true;
 }
 
+void remove_killed_runs_work(const ConvertOptions& options) {
+    std::set<std::string> folders;
+    if (options.info || options.output == "-") folders.insert(temporary_folder());
+    else
+        for (const std::string& input : options.files) folders.insert(folder_of(output_path_for(input, options)));
+    for (const std::string& folder : folders) remove_stale_work_folders(folder);
+}
+
 namespace {
 
 // The picture of the canvas into the work folder under its work names.
@@ -457,7 +451,10 @@ Conversion convert_file(const std::string& input, const ConvertOptions& options)
         if (source.found && !work.link(source.work_name, source.host))
             return failure(input, tool_format("cannot be read: %s", std::strerror(errno)));
     }
-    for (const OutputFile& file : outputs) names.emplace_back(file.work_name, file.path);
+    for (const OutputFile& file : outputs) {
+        names.emplace_back(file.work_name, file.path);
+        work.expect(file.work_name);
+    }
 
     PictureInfo info;
     int16_t tx = 0, ty = 0, bx = 639, by = 399;

@@ -106,13 +106,16 @@ void remove_stale_work_folders(const std::string& parent) {
 
 WorkFolder::~WorkFolder() {
     if (fd_ < 0) return;
-    remove_files_in(fd_);
+    for (const std::string& name : names_) unlinkat(fd_, name.c_str(), 0);
+    // Anything else (what a writer left on failing) is found by a listing.
+    if (rmdir(path_.c_str()) != 0 && (errno == ENOTEMPTY || errno == EEXIST)) {
+        remove_files_in(fd_);
+        rmdir(path_.c_str());
+    }
     close(fd_);
-    rmdir(path_.c_str());
 }
 
 bool WorkFolder::create(const std::string& parent) {
-    remove_stale_work_folders(parent);
     std::string prefix = parent;
     if (!prefix.empty() && prefix.back() != '/') prefix += '/';
     std::string name = prefix + marker + std::to_string(getpid()) + "-" + std::string(random_length, 'X');
@@ -139,7 +142,9 @@ std::string WorkFolder::host_path(const std::string& name) const { return path_ 
 
 bool WorkFolder::link(const std::string& name, const std::string& target) {
     const std::string whole = absolute(target);
-    return !whole.empty() && symlinkat(whole.c_str(), fd_, name.c_str()) == 0;
+    if (whole.empty() || symlinkat(whole.c_str(), fd_, name.c_str()) != 0) return false;
+    names_.push_back(name);
+    return true;
 }
 
 bool WorkFolder::move_out(const std::string& name, const std::string& to) {

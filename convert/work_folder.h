@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class WorkFolder {
 public:
@@ -21,8 +22,7 @@ public:
     ~WorkFolder();
 
     // Makes the folder inside `parent` (a host path, "" for the current
-    // folder), after removing the ones that runs no longer alive left there.
-    // False with errno set when it cannot be made.
+    // folder). False with errno set when it cannot be made.
     bool create(const std::string& parent);
 
     // The DOS name under which the readers and writers find the entry `name`
@@ -38,11 +38,16 @@ public:
     // folder's parent. A file it replaces passes on its permissions.
     bool move_out(const std::string& name, const std::string& to);
 
+    // An entry the readers or writers made there, to be removed with the folder.
+    void expect(const std::string& name) { names_.push_back(name); }
+
 private:
     std::string path_;  // host path of the folder
     int fd_ = -1;       // the folder, open, for its DOS name
+    std::vector<std::string> names_;  // what it is known to hold
 };
 
 // Removes from `parent` the work folders of processes that no longer run,
-// with the files in them; nothing else is touched.
+// with the files in them; nothing else is touched. Once a run for each
+// folder it writes into: it reads the whole folder.
 void remove_stale_work_folders(const std::string& parent);

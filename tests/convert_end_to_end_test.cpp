@@ -277,7 +277,7 @@ TEST_F(ConvertEndToEnd, FrmAndPlanePicturesTakeThePaletteFileBesideThem) {
         {"-t frm -o pic.frm", "pic.frm", "pic.pal", nullptr},
         {"-o PIC.FRM", "PIC.FRM", "PIC.PAL", "PIC.pal"},
         {"-t b1 -o planes.b1", "planes.b1", "planes.alg", nullptr},
-        {"-o PLANES.G1", "PLANES.E1", "PLANES.ALG", "planes.Alg"},
+        {"-o PLANES.G1", "PLANES.E1", "PLANES.ALG", "PLANES.alg"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.write);
