@@ -117,7 +117,6 @@ public:
 
 private:
     void start(size_t index) {
-        if (ready_.count(index)) return;
         int fds[2];
         if (pipe(fds) != 0) {
             Conversion c;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "console/tool_messages.h"
+#include "convert/info_report.h"
 #include "convert/output_format.h"
 #include "formats/format_table.h"
 
@@ -68,11 +69,11 @@ bool take_output_extension(ConvertOptions& options, bool target_given, std::stri
     }
     std::string why;
     if (!output_format_known(named, why)) {
-        error = tool_format("-o %s: %s", out.c_str(), why.c_str());
+        error = tool_format("-o %s: %s", shown_name(out).c_str(), why.c_str());
         return false;
     }
     if (target_given && named != options.target) {
-        error = tool_format("-o %s names a %s file, but -t asks for %s", out.c_str(), named.c_str(),
+        error = tool_format("-o %s names a %s file, but -t asks for %s", shown_name(out).c_str(), named.c_str(),
                             options.target.c_str());
         return false;
     }
@@ -148,7 +149,7 @@ bool parse_convert_options(int argc, char** argv, ConvertOptions& options, std::
             options.version = true;
             return true;
         } else {
-            error = tool_format("unknown option %s", a.c_str());
+            error = tool_format("unknown option %s", shown_name(a).c_str());
             return false;
         }
     }

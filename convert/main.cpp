@@ -12,6 +12,7 @@
 #include "convert/batch_runner.h"
 #include "convert/convert_machine.h"
 #include "convert/convert_options.h"
+#include "convert/info_report.h"
 #include "convert/picture_conversion.h"
 #include "platform/standard_descriptors.h"
 
@@ -23,13 +24,13 @@ bool make_folder(const std::string& path, std::string& error) {
         if (at < path.size() && path[at] != '/') continue;
         std::string part = path.substr(0, at);
         if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
-            error = tool_format("cannot create %s: %s", part.c_str(), std::strerror(errno));
+            error = tool_format("cannot create %s: %s", shown_name(part).c_str(), std::strerror(errno));
             return false;
         }
     }
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        error = tool_format("%s is not a folder", path.c_str());
+        error = tool_format("%s is not a folder", shown_name(path).c_str());
         return false;
     }
     return true;

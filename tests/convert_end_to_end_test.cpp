@@ -424,6 +424,8 @@ TEST_F(ConvertEndToEnd, UsageErrorsAreOneLineAndAPointerToHelp) {
     const Case cases[] = {
         {"", "no file given"},
         {"--bogus in/WIDE.MAG", "unknown option --bogus"},
+        {"'--\x1B[2J' in/WIDE.MAG", "unknown option --\\x1B[2J"},
+        {"-t '\xFF\x1B' in/WIDE.MAG", "unknown output format \\xFF\\x1B"},
         {"-t", "-t needs a value"},
         {"-t gif in/WIDE.MAG", "unknown output format gif"},
         {"-t png -o pic.bmp in/WIDE.MAG", "-o pic.bmp names a bmp file, but -t asks for png"},
