@@ -131,6 +131,7 @@ struct PictureSource {
 struct PictureSources {
     std::vector<PictureSource> files;  // the picture's files, then the palette file
     CompanionPalette companion;
+    const char* companion_extension = nullptr;  // ".PAL", ".ALG"; nullptr for the other formats
 };
 
 PictureSources picture_sources(const std::string& input, const FileFormat& format) {
@@ -150,6 +151,7 @@ PictureSources picture_sources(const std::string& input, const FileFormat& forma
     if (const char* extension = companion_extension(format)) {
         const PictureSource& palette_file = add_beside(extension);
         sources.companion = {true, palette_file.found, shown_name(palette_file.host)};
+        sources.companion_extension = extension;
     }
     return sources;
 }
@@ -319,8 +321,9 @@ OutputKey output_key(const std::string& path) {
 std::string output_path_for(const std::string& input, const ConvertOptions& options) {
     if (!options.output.empty() && !options.output_is_folder) return options.output;
     NameParts parts = split_name(input);
-    // The plane formats' writers name their companion files in upper case:
-    // the first file goes with them.
+    // The plane and FRM files are named in upper case, as the system's
+    // writers name them; the other files of such an output take the first
+    // one's case (see output_files).
     const FileFormat* target = output_table_format(options.target);
     std::string name = parts.stem + (target && target->companion ? target->extension : "." + options.target);
     if (options.output_is_folder) {
@@ -393,7 +396,7 @@ bool write_output(const WorkFolder& work, const std::vector<OutputFile>& files, 
 // Reads the palette file beside a plane or FRM picture whose reader left it.
 bool read_companion(const WorkFolder& work, const PictureSources& sources, PictureInfo& info) {
     const PictureSource& palette_file = sources.files.back();
-    const FileFormat* palette_format = format_of_extension(palette_file.work_name.substr(2).c_str());
+    const FileFormat* palette_format = format_of_extension(sources.companion_extension);
     int16_t tx = 0, ty = 0, bx = 639, by = 399;
     if (!palette_format) return false;
     const std::string path = work.dos_path(palette_file.work_name);
