@@ -52,7 +52,7 @@ uint16_t write_block(int16_t handle, const void* buffer, uint16_t count) {
 }
 
 namespace {
-bool file_failed = false;
+constinit thread_local bool file_failed = false;  // the thread's run's
 }
 
 void report_open_error(const char* path) {
@@ -115,7 +115,7 @@ void upper_case_letters(char* text) {
 
 namespace {
 
-char path_buffer[with_extension_size];
+constinit thread_local char path_buffer[with_extension_size];
 
 // Appends [from, from + count) while room is left; the result stays terminated.
 void append(size_t& length, const char* from, size_t count) {

@@ -4,7 +4,7 @@
 #include "platform/graphics_library.h"
 #include "platform/pc98.h"
 
-uint8_t* lio_work = nullptr;
+constinit thread_local uint8_t* lio_work = nullptr;
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "palette/palette.h"
 #include "platform/pc98.h"
 
-BmpColour bmp_colour_table[bmp_colour_entries];
+constinit thread_local BmpColour bmp_colour_table[bmp_colour_entries];
 
 namespace {
 

@@ -13,10 +13,11 @@ struct BmpColour {
     uint8_t reserved;
 };
 
-// The colour table of the last BMP read or written, one for the whole run.
-// A file with fewer colours leaves the entries it does not supply as they were.
+// The colour table of the last BMP read or written, one for the whole run
+// (the thread's, as its machine is). A file with fewer colours leaves the
+// entries it does not supply as they were.
 constexpr int bmp_colour_entries = 16;
-extern BmpColour bmp_colour_table[bmp_colour_entries];
+extern thread_local constinit BmpColour bmp_colour_table[bmp_colour_entries];
 
 // Reads the file into the top-left corner of the canvas and takes its colours
 // into the palette. On success bx and by get the picture's last column and

@@ -17,6 +17,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "console/dos_file.h"
@@ -37,7 +38,7 @@ constexpr MagCopyPosition mag_copy_positions[16] = {
 
 constexpr uint8_t mag_search_order[15] = {1, 4, 5, 6, 7, 9, 10, 2, 8, 11, 12, 13, 14, 3, 15};
 
-uint16_t mag_history[mag_history_slots];
+constinit thread_local uint16_t mag_history[mag_history_slots];
 
 namespace {
 
@@ -71,9 +72,10 @@ constexpr int palette = 32;
 constexpr uint8_t mode_256_colours = 0x80;
 constexpr uint8_t mode_200_lines = 0x01;
 
-// The header and palette as last read or written; the reader and the writer share it.
+// The header and palette as last read or written; the reader and the writer
+// share it. The thread's, as the history is.
 using MagHeader = uint8_t[header_size];
-MagHeader mag_header;
+constinit thread_local MagHeader mag_header;
 
 uint16_t header_word(int offset) {
     return uint16_t(mag_header[offset] | mag_header[offset + 1] << 8);
@@ -534,11 +536,19 @@ struct MagPixels {
     uint8_t bytes[2 * page_lines * 4 * max_save_columns];
     uint32_t row_end[2 * page_lines];
 };
-MagPixels pixels;
+
+// The thread's, taken at its first save: too large to be in every thread's
+// own storage from the start.
+MagPixels& pixels_of_thread() {
+    thread_local std::unique_ptr<MagPixels> pixels;
+    if (!pixels) pixels = std::make_unique<MagPixels>();
+    return *pixels;
+}
 
 // Each row's flag bytes, exclusive-ored with those of the row above, and
 // the pixel bytes of its new units.
 void choose_flags(MagWork& work, MagLayout& layout) {
+    MagPixels& pixels = pixels_of_thread();
     uint32_t new_units = 0;
     uint16_t chosen[2][2 * max_save_columns] = {};  // this row's and the row above's; none above row 0
     uint8_t flags_above[max_save_columns] = {};
@@ -652,6 +662,7 @@ void write_text_and_sections(DosFile& out, const MagWork& work, const MagLayout&
 // first row whose bytes did not all reach the file.
 void write_pixels(DosFile& out, const MagLayout& layout) {
     if (out.failed()) return;
+    const MagPixels& pixels = pixels_of_thread();
     const long start = pc98::dos_seek(out.handle(), 0, SEEK_CUR);
     if (out.put(pixels.bytes, 2 * layout.new_units)) return;
     const long end = pc98::dos_seek(out.handle(), 0, SEEK_END);

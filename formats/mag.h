@@ -20,8 +20,9 @@ extern const uint8_t mag_search_order[15];
 // Units of the last 16 decoded rows, 256 slots a row; unit u of row j lives
 // in slot (j mod 16) * 256 + u. Zero at start, kept from picture to picture,
 // so a copy from above a picture's first row repeats the picture before.
+// The thread's: pictures read on several threads at once keep apart.
 constexpr int mag_history_slots = 4096;
-extern uint16_t mag_history[mag_history_slots];
+extern thread_local constinit uint16_t mag_history[mag_history_slots];
 
 // Reads the file into the draw page at the position it gives, sets the 16
 // palette entries and echoes its free text. On success the four results get

@@ -51,7 +51,7 @@ constexpr int palette_entries = 16;
 constexpr size_t signature_size = 8;
 constexpr uint16_t input_buffer_size = 32768;
 
-PngDithering dithering = PngDithering::from_environment;
+constinit thread_local PngDithering dithering = PngDithering::from_environment;  // the thread's choice
 
 // The nearest 4-bit value of an 8-bit component.
 uint8_t four_bit(uint8_t component) { return uint8_t((component + 8) / 17); }
@@ -593,7 +593,7 @@ int save_png(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by, c
     // Encoded whole first: a file is created only for a complete picture.
     // The buffer is kept from save to save: a new one each time costs its
     // pages' faults and, freed, the heap's trimming: about as much as encoding.
-    static std::vector<uint8_t> bytes;
+    thread_local std::vector<uint8_t> bytes;
     bytes.clear();
     bool encoded = pc98::encode_indexed_png(picture, append_bytes, &bytes);
     pc98::select_draw_page(draw_page);

@@ -3,7 +3,7 @@
 #include "console/output.h"
 
 namespace {
-Refusal last = Refusal::none;
+constinit thread_local Refusal last = Refusal::none;  // the thread's reader's
 }  // namespace
 
 int refuse_file(Refusal kind, const char* message) {

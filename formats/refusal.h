@@ -19,6 +19,6 @@ enum class Refusal : uint8_t {
 // result a refusing reader returns.
 int refuse_file(Refusal kind, const char* message);
 
-// The kind of the last refusal since clear_last_refusal().
+// The kind of the thread's last refusal since clear_last_refusal().
 Refusal last_refusal();
 void clear_last_refusal();

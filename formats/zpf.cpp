@@ -20,6 +20,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "console/dos_file.h"
@@ -420,9 +421,13 @@ ZpfRecord encode_plane(const ZpfGeometry& g, uint8_t* space, uint8_t* flags) {
 
 // A record as the file has it, gathered for one write: the two counts, the
 // flag bytes and the code bytes; the code bytes fit in the encoded space.
-uint8_t record_bytes[4 + (2 * page_lines + 1) * line_bytes / 8 + 1 + (2 * page_lines + 1) * line_bytes];
+// The thread's, taken at its first save.
+constexpr size_t record_size = 4 + (2 * page_lines + 1) * line_bytes / 8 + 1 + (2 * page_lines + 1) * line_bytes;
 
 void write_record(DosFile& out, const ZpfRecord& record, const ZpfWork& work) {
+    thread_local std::unique_ptr<uint8_t[]> of_thread;
+    if (!of_thread) of_thread = std::make_unique<uint8_t[]>(record_size);
+    uint8_t* const record_bytes = of_thread.get();
     uint8_t* at = record_bytes;
     for (uint16_t count : {record.flag_count, record.code_count}) {
         *at++ = uint8_t(count);

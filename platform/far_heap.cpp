@@ -13,9 +13,10 @@ struct alignas(16) BlockHeader {
     uint32_t size;
 };
 
-bool configured = false;
-uint32_t available = 0;
-int fail_countdown = 0;
+// The budget of the thread's machine: each has its own conventional memory.
+constinit thread_local bool configured = false;
+constinit thread_local uint32_t available = 0;
+constinit thread_local int fail_countdown = 0;
 
 void configure() {
     if (configured) return;

@@ -17,8 +17,9 @@ const uint16_t plane_segments[4] = {plane_segment_b, plane_segment_r, plane_segm
 
 namespace {
 
-bool interrupts_on = true;
-DisplayOnHook display_on_hook = nullptr;
+// Of the thread's machine, as `machine` is.
+constinit thread_local bool interrupts_on = true;
+constinit thread_local DisplayOnHook display_on_hook = nullptr;
 
 #if defined(__SSE2__)
 // The tiles of sixteen bytes, four a byte, as four vectors: tile q of byte j
