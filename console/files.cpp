@@ -62,6 +62,7 @@ void report_open_error(const char* path) {
 
 void note_file_failure() { file_failed = true; }
 bool file_failure_noted() { return file_failed; }
+void forget_file_failure() { file_failed = false; }
 
 std::string file_name_argument(const char* argument) {
     std::string name(argument);

@@ -20,6 +20,7 @@ void report_open_error(const char* path);  // also notes a file failure
 // reader refused it: the run's exit status becomes 3.
 void note_file_failure();
 bool file_failure_noted();
+void forget_file_failure();  // for a run on a machine of its own, which notes its own
 // A command's file name: the blanks before it and the blanks and tabs after it are no part of it.
 std::string file_name_argument(const char* argument);
 void* alloc_buffer(uint32_t size);  // nullptr after the shortage message

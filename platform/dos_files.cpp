@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host_text.h"
@@ -793,8 +794,8 @@ int dos_abandon(int16_t handle) {
     return 0;
 }
 
-void set_console_sink(ConsoleSink sink) { console_sink = sink; }
-void set_console_source(ConsoleSource source) { console_source = source; }
+ConsoleSink set_console_sink(ConsoleSink sink) { return std::exchange(console_sink, sink); }
+ConsoleSource set_console_source(ConsoleSource source) { return std::exchange(console_source, source); }
 
 void dos_abandon_open_files() {
     for (int h = 3; h < handle_count; ++h)

@@ -91,8 +91,9 @@ bool dos_host_path(const char* path, std::string& host, bool for_create);
 // reads from. The defaults write and read the host's descriptors unchanged.
 using ConsoleSink = void (*)(int16_t handle, const uint8_t* bytes, size_t count);
 using ConsoleSource = long (*)(uint8_t* bytes, size_t count);  // read(0)-like
-void set_console_sink(ConsoleSink sink);
-void set_console_source(ConsoleSource source);
+// Each gives the one in use before.
+ConsoleSink set_console_sink(ConsoleSink sink);
+ConsoleSource set_console_source(ConsoleSource source);
 
 // Closes the handle without saving: a created file is abandoned (the older
 // file of its name stays, the temporary file is removed); another file is

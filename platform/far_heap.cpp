@@ -63,4 +63,12 @@ void far_heap_reset(uint32_t bytes) {
 
 void far_heap_fail_on(int nth) { fail_countdown = nth > 0 ? nth : 0; }
 
+FarHeapBudget far_heap_budget() { return {configured, available, fail_countdown}; }
+
+void set_far_heap_budget(const FarHeapBudget& budget) {
+    configured = budget.configured;
+    available = budget.available;
+    fail_countdown = budget.fail_countdown;
+}
+
 }  // namespace pc98

@@ -5,7 +5,7 @@
 namespace pc98 {
 
 using DisplayOnHook = void (*)();
-void set_display_on_hook(DisplayOnHook hook);
+DisplayOnHook set_display_on_hook(DisplayOnHook hook);  // gives the one set before
 void notify_display_on();
 
 }  // namespace pc98

@@ -1,6 +1,7 @@
 #include "platform/pc98.h"
 
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -212,7 +213,7 @@ void disable_interrupts() { interrupts_on = false; }
 void enable_interrupts() { interrupts_on = true; }
 bool interrupts_enabled() { return interrupts_on; }
 
-void set_display_on_hook(DisplayOnHook hook) { display_on_hook = hook; }
+DisplayOnHook set_display_on_hook(DisplayOnHook hook) { return std::exchange(display_on_hook, hook); }
 void notify_display_on() {
     if (display_on_hook) display_on_hook();
 }

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Fails when a source includes a header of a folder above its own in the
-# layer order: platform, console, display and palette, formats, then the
+# layer order: platform, console, display and palette, formats, the
+# picture library (picture/ and its public headers, zpx/), then the
 # interpreter and the programs. fuzz/, tests/ and bench/ may include
-# anything, and nothing of the product includes them.
+# anything, and nothing of the product includes them. The public headers
+# include no header of the project but their own, and the examples only
+# the public headers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,15 +15,16 @@ level() {
         console) echo 1 ;;
         display | palette) echo 2 ;;
         formats) echo 3 ;;
-        interpreter | monitor | convert) echo 4 ;;
-        fuzz) echo 5 ;;
-        tests | bench) echo 6 ;;
+        picture | zpx) echo 4 ;;
+        interpreter | monitor | convert) echo 5 ;;
+        fuzz) echo 6 ;;
+        tests | bench) echo 7 ;;
         *) echo "" ;;
     esac
 }
 
 status=0
-for dir in platform console display palette formats interpreter monitor convert; do
+for dir in platform console display palette formats picture interpreter monitor convert; do
     own=$(level "$dir")
     for file in "$dir"/*.cpp "$dir"/*.h; do
         [ -e "$file" ] || continue
@@ -33,5 +37,13 @@ for dir in platform console display palette formats interpreter monitor convert;
             fi
         done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
     done
+done
+for file in include/zpx/*.h examples/*.cpp; do
+    [ -e "$file" ] || continue
+    while IFS=: read -r line text; do
+        echo "$file:$line: includes $(sed 's/.*\(["<].*[">]\).*/\1/' <<<"$text"), not a public header of the library" >&2
+        status=1
+    done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' "$file" | grep -v '<zpx/[a-z_]*\.h>' |
+             grep -v '<[a-z_]*>' || true)
 done
 exit $status
