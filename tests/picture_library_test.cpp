@@ -18,6 +18,7 @@
 #include "e2e_support.h"
 #include "formats/mag.h"
 #include "mag_test_support.h"
+#include "png_test_support.h"
 #include "test_machine.h"
 
 namespace {
@@ -90,6 +91,30 @@ std::vector<uint8_t> bmp_of_four_colours() {
     return file.bytes();
 }
 
+// A BMP of 4 bits a dot, run-length encoded.
+std::vector<uint8_t> bmp_of_runs() {
+    BmpFixture file;
+    file.width = 6;
+    file.height = 2;
+    file.compression = 2;
+    file.colours = sixteen_colours();
+    file.data = {0x06, 0x12, 0x00, 0x00, 0x03, 0x45, 0x00, 0x03, 0x67, 0x80, 0x00, 0x00, 0x01};
+    return file.bytes();
+}
+
+// A PNG in true colour, which the reader reduces to 16 colours.
+std::vector<uint8_t> png_in_true_colour() {
+    PngFixture png;
+    png.width = 60;
+    png.height = 40;
+    for (int y = 0; y < png.height; ++y)
+        for (int x = 0; x < png.width; ++x)
+            for (int v : {x * 4, y * 6, (x + y) * 2}) png.samples.push_back(uint16_t(v));
+    TempDir dir;
+    EXPECT_TRUE(png.write(dir.file("t.png")));
+    return read_file(dir.file("t.png"));
+}
+
 std::vector<uint8_t> blk_picture() {
     std::vector<uint8_t> file(48 + 128000, 0);
     for (int i = 0; i < 48; ++i) file[size_t(i)] = uint8_t(i * 5 % 16);
@@ -120,6 +145,8 @@ std::vector<Input> mixed_inputs() {
         {"PNG", written(pattern(33, 17, 0, 0, 8), "P.PNG")},
         {"MAG of 200 lines", {{"D.MAG", mag_of_200_lines()}}},
         {"BLK", {{"P.BLK", blk_picture()}}},
+        {"BMP of runs", {{"R.BMP", bmp_of_runs()}}},
+        {"PNG in true colour", {{"T.PNG", png_in_true_colour()}}},
     };
 }
 
@@ -196,6 +223,37 @@ TEST(PictureLibrary, PicturesOfEveryFormatGiveWhatEachGivesAloneInAnyOrderAndOnF
 // A picture's files on the host, in a folder of the test's own.
 void put_files(const TempDir& dir, const std::vector<zpx::File>& files) {
     for (const zpx::File& file : files) write_file(dir.file(file.name), file.bytes);
+}
+
+// The library gives the converter what it writes today: the PNG of each
+// picture, byte for byte, and the same reason for a refused one.
+TEST(PictureLibrary, PngsAreThoseOfTheConverter) {
+    TempDir dir;
+    std::vector<std::string> names;
+    for (const Input& input : mixed_inputs()) {
+        // Each under a stem of its own, its files named alike.
+        const std::string stem = "I" + std::to_string(names.size());
+        std::vector<zpx::File> files = input.files;
+        for (zpx::File& file : files) file.name = stem + file.name.substr(file.name.find('.'));
+        put_files(dir, files);
+        names.push_back(files[0].name);
+    }
+    std::string command = "cd '" + dir.path + "' && '" ZPX_CONVERT_BINARY "' -o out/";
+    for (const std::string& name : names) command += " " + name;
+    e2e::shell(command + " 2> err");
+    const std::string said = e2e::contents(dir.file("err"));
+    for (const std::string& name : names) {
+        const zpx::PictureResult r = zpx::read_file(dir.file(name));
+        const std::string png = dir.file("out/" + name.substr(0, name.find('.')) + ".png");
+        if (!r) {
+            EXPECT_NE(said.find(name + ": " + r.reason + "\n"), std::string::npos) << said;
+            continue;
+        }
+        const zpx::FilesResult out = zpx::write_bytes(r.picture, "x.png");
+        ASSERT_TRUE(out) << name << ": " << out.reason;
+        const std::string bytes = e2e::contents(png);
+        EXPECT_TRUE(std::vector<uint8_t>(bytes.begin(), bytes.end()) == out.files[0].bytes) << name;
+    }
 }
 
 TEST(PictureLibrary, APathAndItsBytesGiveTheSamePicture) {
