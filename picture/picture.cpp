@@ -547,27 +547,27 @@ bool write_host_file(const std::string& path, const std::vector<uint8_t>& bytes)
     return false;
 }
 
-}  // namespace
-
-std::string Description::comment_utf8() const { return pc98::sjis_to_utf8(comment); }
-
-PictureResult read_file(const std::string& path) { return picture_of(read_path(path, true)); }
-
-PictureResult read_bytes(const std::vector<uint8_t>& bytes, const std::string& name) {
-    return picture_of(read_memory({File{name, bytes}}, true));
+// Nothing is thrown out of the library: a shortage of memory anywhere is a
+// refusal of the file or a failed write; the run's machine is put away on
+// the way out all the same.
+template <class R, class Call>
+R guarded(bool reading, const std::string& name, Call call) {
+    R r;
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        static_cast<Result&>(r) =
+            reading ? refused(Refusal::no_memory, _("too large for the reader's memory"))
+                    : cannot_write(tool_format("cannot write %s (%s)", shown_name(name).c_str(), std::strerror(ENOMEM)));
+    } catch (...) {
+        static_cast<Result&>(r) =
+            reading ? failure(Status::cannot_read, Refusal::none, tool_format("cannot be read: %s", std::strerror(EIO)))
+                    : cannot_write(tool_format("cannot write %s (%s)", shown_name(name).c_str(), std::strerror(EIO)));
+    }
+    return r;
 }
 
-PictureResult read_files(const std::vector<File>& files) { return picture_of(read_memory(files, true)); }
-
-DescriptionResult describe_file(const std::string& path) { return description_of(read_path(path, false)); }
-
-DescriptionResult describe_bytes(const std::vector<uint8_t>& bytes, const std::string& name) {
-    return description_of(read_memory({File{name, bytes}}, false));
-}
-
-DescriptionResult describe_files(const std::vector<File>& files) { return description_of(read_memory(files, false)); }
-
-FilesResult write_bytes(const Picture& picture, const std::string& name) {
+FilesResult write_picture(const Picture& picture, const std::string& name) {
     FilesResult r;
     const std::string extension = split_name(name).extension;
     const std::string target = lower(extension.empty() ? extension : extension.substr(1));
@@ -588,27 +588,75 @@ FilesResult write_bytes(const Picture& picture, const std::string& name) {
     return r ? write_with_table(*format, picture, name) : r;
 }
 
-Result write_file(const Picture& picture, const std::string& path) {
+Result write_host_files(const Picture& picture, const std::string& path) {
     const NameParts parts = split_name(path);
-    FilesResult written = write_bytes(picture, parts.stem + parts.extension);
+    FilesResult written = write_picture(picture, parts.stem + parts.extension);
     Result r = written;
     if (!written) return r;
-    pc98::dos_begin_set();
+    // The files are saved as one set: each replaces its older file only when
+    // all of them were written.
+    struct Set {
+        bool open = true;
+        Set() { pc98::dos_begin_set(); }
+        ~Set() {
+            if (open) pc98::dos_abandon_set();
+        }
+        int end() {
+            open = false;
+            return pc98::dos_end_set();
+        }
+    } set;
     for (const File& file : written.files) {
         const std::string host = parts.folder + file.name;
         if (!write_host_file(host, file.bytes)) {
             const int error = errno;
-            pc98::dos_abandon_set();
             r.status = Status::cannot_write;
             r.reason = tool_format("cannot write %s (%s)", shown_name(host).c_str(), std::strerror(error));
             return r;
         }
     }
-    if (pc98::dos_end_set() != 0) {
+    if (set.end() != 0) {
         r.status = Status::cannot_write;
         r.reason = tool_format("cannot write %s", shown_name(path).c_str());
     }
     return r;
+}
+
+}  // namespace
+
+std::string Description::comment_utf8() const { return pc98::sjis_to_utf8(comment); }
+
+PictureResult read_file(const std::string& path) {
+    return guarded<PictureResult>(true, path, [&] { return picture_of(read_path(path, true)); });
+}
+
+PictureResult read_bytes(const std::vector<uint8_t>& bytes, const std::string& name) {
+    return guarded<PictureResult>(true, name, [&] { return picture_of(read_memory({File{name, bytes}}, true)); });
+}
+
+PictureResult read_files(const std::vector<File>& files) {
+    return guarded<PictureResult>(true, "", [&] { return picture_of(read_memory(files, true)); });
+}
+
+DescriptionResult describe_file(const std::string& path) {
+    return guarded<DescriptionResult>(true, path, [&] { return description_of(read_path(path, false)); });
+}
+
+DescriptionResult describe_bytes(const std::vector<uint8_t>& bytes, const std::string& name) {
+    return guarded<DescriptionResult>(true, name,
+                                      [&] { return description_of(read_memory({File{name, bytes}}, false)); });
+}
+
+DescriptionResult describe_files(const std::vector<File>& files) {
+    return guarded<DescriptionResult>(true, "", [&] { return description_of(read_memory(files, false)); });
+}
+
+FilesResult write_bytes(const Picture& picture, const std::string& name) {
+    return guarded<FilesResult>(false, name, [&] { return write_picture(picture, name); });
+}
+
+Result write_file(const Picture& picture, const std::string& path) {
+    return guarded<Result>(false, path, [&] { return write_host_files(picture, path); });
 }
 
 std::vector<Format> formats() {
