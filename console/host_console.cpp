@@ -16,9 +16,7 @@ namespace {
 constexpr char esc = '\x1b';
 constexpr size_t longest_sequence = 32;  // a longer "sequence" is passed on as text
 
-bool sjis_trail_byte(unsigned char c) {
-    return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC);
-}
+using pc98::sjis_trail_byte;
 
 // A PC-9801 control sequence as an ANSI terminal understands it.
 std::string translate_sequence(const std::string& sequence) {
@@ -43,7 +41,7 @@ std::string ConsoleOutputStream::feed(const uint8_t* bytes, size_t count) {
     std::string text;  // Shift_JIS text waiting to be converted
     auto flush_text = [&] {
         if (text.empty()) return;
-        out += to_utf8 ? pc98::sjis_to_utf8(text) : text;
+        out += to_utf8 ? pc98::sjis_to_shown_utf8(text) : pc98::sjis_shown(text);
         text.clear();
     };
 
@@ -117,7 +115,7 @@ std::string ConsoleOutputStream::feed(const uint8_t* bytes, size_t count) {
 std::string ConsoleOutputStream::finish() {
     std::string held;
     held.swap(pending);
-    return to_utf8 ? pc98::sjis_to_utf8(held) : held;
+    return to_utf8 ? pc98::sjis_to_shown_utf8(held) : pc98::sjis_shown(held);
 }
 
 namespace {
@@ -290,7 +288,7 @@ std::string visible_file_text(std::string_view sjis) {
 }
 
 std::string host_console_file_text(std::string_view sjis) {
-    if (installed_mode == HostConsoleMode::pc98) return std::string(sjis);
+    if (installed_mode == HostConsoleMode::pc98) return pc98::sjis_shown(sjis);
     return visible_file_text(sjis);
 }
 

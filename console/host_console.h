@@ -53,7 +53,9 @@ void host_console_flush();
 // name) as the console shows it: Shift_JIS characters, tabs and line ends
 // stay; every other control byte, and so every escape sequence, becomes a
 // visible placeholder ("^[" for ESC, "<9B>" for a byte that is no character)
-// and never reaches the terminal. Unchanged with ZPX_CONSOLE=pc98.
+// and never reaches the terminal. With ZPX_CONSOLE=pc98 unchanged but for
+// the stand-ins of host bytes (file names, see platform/host_text.h), which
+// every console shows as the bytes, or "\xNN" where they are no text.
 std::string visible_file_text(std::string_view sjis);
 std::string host_console_file_text(std::string_view sjis);  // as the installed mode shows it
 
