@@ -100,11 +100,17 @@ void run_named_format(const NamedFormatCommand& row, const char* argument) {
     std::strcpy(path, with_extension(file_name_argument(argument).c_str(), row.extension));
     if (row.label) announce_file(row, row.label, path);
     if (row.reports_save_area) report_save_area(save_area.tx, save_area.ty, save_area.bx, save_area.by);
-    if (row.operation(path, save_area) != 0) note_file_failure();
+    const FileFailure otherwise = row.saves ? FileFailure::not_written : FileFailure::refused;
+    forget_file_failures();
+    int result = row.operation(path, save_area);
+    tell_file_failures(path, result, otherwise);
+    if (result != 0) note_file_failure();
     if (row.companion_extension && row.companion) {
         std::strcpy(path, with_extension(path, row.companion_extension));
         announce_file(row, row.companion_extension, path);
-        if (row.companion(path) != 0) note_file_failure();
+        result = row.companion(path);
+        tell_file_failures(path, result, otherwise);
+        if (result != 0) note_file_failure();
     }
 }
 
