@@ -15,12 +15,14 @@ bool find_all(void* library, EditorLibrary& e) {
         find_symbol(library, "read_history", e.read_history_file) &&
         find_symbol(library, "write_history", e.write_history_file) &&
         find_symbol(library, "rl_completion_matches", e.completion_matches) &&
+        find_symbol(library, "rl_filename_completion_function", e.filename_completion) &&
         find_symbol(library, "rl_callback_handler_install", e.callback_handler_install) &&
         find_symbol(library, "rl_callback_handler_remove", e.callback_handler_remove) &&
         find_symbol(library, "rl_callback_read_char", e.callback_read_char) &&
         find_symbol(library, "rl_readline_name", e.readline_name) &&
         find_symbol(library, "rl_line_buffer", e.line_buffer) &&
         find_symbol(library, "rl_attempted_completion_function", e.attempted_completion_function) &&
+        find_symbol(library, "rl_completion_append_character", e.completion_append_character) &&
         find_symbol(library, "rl_catch_signals", e.catch_signals);
 }
 

@@ -13,6 +13,7 @@ struct EditorLibrary {
     decltype(&::read_history) read_history_file;
     decltype(&::write_history) write_history_file;
     decltype(&rl_completion_matches) completion_matches;
+    decltype(&rl_filename_completion_function) filename_completion;
     decltype(&rl_callback_handler_install) callback_handler_install;
     decltype(&rl_callback_handler_remove) callback_handler_remove;
     decltype(&rl_callback_read_char) callback_read_char;
@@ -20,6 +21,7 @@ struct EditorLibrary {
     const char** readline_name;
     char** line_buffer;
     rl_completion_func_t** attempted_completion_function;
+    int* completion_append_character;
     int* catch_signals;
 };
 

@@ -53,11 +53,41 @@ char* next_command_word(const char* text, int state) {
     return nullptr;
 }
 
+bool is_directory(const char* name) {
+    std::string path = name;
+    const char* home = std::getenv("HOME");
+    if (path.rfind("~/", 0) == 0 && home) path = home + path.substr(1);
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// File names: a name that is the only one and a directory ends with "/"
+// and no blank, so that the next part of the path completes inside it. The
+// library's list is what to put in, then the names found (the one name
+// found twice when there is only one).
+char** complete_file_name(const char* text) {
+    char** matches = editor->completion_matches(text, editor->filename_completion);
+    const bool only_one = matches && matches[0] && (!matches[1] || !matches[2]);
+    if (!only_one || !is_directory(matches[0])) return matches;
+    const size_t length = std::strlen(matches[0]);
+    if (length > 0 && matches[0][length - 1] == '/') {
+        *editor->completion_append_character = '\0';
+        return matches;
+    }
+    char* with_slash = static_cast<char*>(std::realloc(matches[0], length + 2));
+    if (!with_slash) return matches;
+    with_slash[length] = '/';
+    with_slash[length + 1] = '\0';
+    matches[0] = with_slash;
+    *editor->completion_append_character = '\0';
+    return matches;
+}
+
 // The first word is a command; what follows it is taken for a file name.
 char** complete(const char* text, int start, int) {
+    *editor->completion_append_character = ' ';
     for (int i = 0; i < start; ++i)
-        if ((*editor->line_buffer)[i] != ' ' && (*editor->line_buffer)[i] != '\t')
-            return nullptr;  // the library completes file names
+        if ((*editor->line_buffer)[i] != ' ' && (*editor->line_buffer)[i] != '\t') return complete_file_name(text);
     return editor->completion_matches(text, next_command_word);
 }
 

@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -184,6 +185,21 @@ TEST_F(ZpxTerminal, CommandWordsAndFileNamesAreCompleted) {
     const size_t from = screen.size();
     type("VIE\t 0\n");
     EXPECT_TRUE(shows("表示画面 0", from)) << "the command word was not completed";
+    type("QUIT\n");
+    EXPECT_EQ(exit_status(), 0);
+}
+
+TEST_F(ZpxTerminal, ADirectoryIsCompletedWithASlashSoThePathGoesOn) {
+    ASSERT_EQ(mkdir(dir.file("pictures").c_str(), 0700), 0);
+    std::ofstream(dir.file("pictures/inner-script.txt")) << "VIEW 1\n";
+    start();
+    ASSERT_TRUE(shows("ぷろんぷと>"));
+    type("LOAD pict\t");
+    ASSERT_TRUE(shows("ures/")) << "the directory took no slash: " << screen;
+    type("inn\t");
+    ASSERT_TRUE(shows("er-script.txt")) << "the completion did not go on inside the directory";
+    type("\n");
+    EXPECT_TRUE(shows("表示画面 1")) << "the completed path did not load";
     type("QUIT\n");
     EXPECT_EQ(exit_status(), 0);
 }
