@@ -30,6 +30,24 @@ std::string translate_sequence(const std::string& sequence) {
     return sequence;
 }
 
+// How many bytes at the end of the Shift_JIS text are a run of stand-ins.
+size_t trailing_stand_ins(const std::string& text) {
+    size_t run = std::string::npos;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        unsigned char byte = 0;
+        if (pc98::sjis_lead_byte(c) && i + 1 < text.size()) {
+            if (!pc98::stand_in_byte(c, static_cast<unsigned char>(text[i + 1]), byte)) run = std::string::npos;
+            else if (run == std::string::npos) run = i;
+            i += 2;
+        } else {
+            run = std::string::npos;
+            ++i;
+        }
+    }
+    return run == std::string::npos ? 0 : text.size() - run;
+}
+
 }  // namespace
 
 std::string ConsoleOutputStream::feed(const uint8_t* bytes, size_t count) {
@@ -92,7 +110,6 @@ std::string ConsoleOutputStream::feed(const uint8_t* bytes, size_t count) {
             }
         } else if (pc98::sjis_lead_byte(c)) {
             if (i + 1 >= n) {
-                flush_text();
                 pending = in.substr(i);
                 break;
             }
@@ -108,6 +125,10 @@ std::string ConsoleOutputStream::feed(const uint8_t* bytes, size_t count) {
             ++i;
         }
     }
+    // The stand-ins of one character's bytes may come in two writes.
+    const size_t run = trailing_stand_ins(text);
+    pending.insert(0, text, text.size() - run, run);
+    text.resize(text.size() - run);
     flush_text();
     return out;
 }

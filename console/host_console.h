@@ -11,7 +11,8 @@
 
 // What reaches one output handle, turned into what the host terminal shows.
 // Bytes that may belong to something unfinished (the first byte of a
-// double-byte character, a CR, an escape sequence) wait for the next write.
+// double-byte character, a CR, an escape sequence, a run of stand-ins of
+// host bytes) wait for the next write.
 struct ConsoleOutputStream {
     bool to_utf8 = true;     // false: the host's character set is Shift_JIS
     bool sequences = true;   // false: control sequences are dropped (no terminal reads them)
