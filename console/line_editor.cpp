@@ -61,34 +61,43 @@ bool is_directory(const char* name) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// File names: a name that is the only one and a directory ends with "/"
-// and no blank, so that the next part of the path completes inside it. The
-// library's list is what to put in, then the names found (the one name
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The file name is all of the argument, blanks and all, but the library
+// hands over only the text after the last blank: `before` is the name's
+// part before that text. What the library puts in for the text is its list
+// without that part. A name that is the only one and a directory ends with
+// "/" and no blank, so that the next part of the path completes inside it.
+// The library's list is what to put in, then the names found (the one name
 // found twice when there is only one).
-char** complete_file_name(const char* text) {
-    char** matches = editor->completion_matches(text, editor->filename_completion);
-    const bool only_one = matches && matches[0] && (!matches[1] || !matches[2]);
-    if (!only_one || !is_directory(matches[0])) return matches;
-    const size_t length = std::strlen(matches[0]);
-    if (length > 0 && matches[0][length - 1] == '/') {
-        *editor->completion_append_character = '\0';
-        return matches;
+char** complete_file_name(const std::string& before, const char* text) {
+    const std::string typed = before + text;
+    char** matches = editor->completion_matches(typed.c_str(), editor->filename_completion);
+    if (!matches || !matches[0]) return matches;
+    const bool directory = (!matches[1] || !matches[2]) && is_directory(matches[0]);
+    for (char** entry = matches; *entry; ++entry) {
+        std::string name = *entry;
+        if (name.compare(0, before.size(), before) == 0) name.erase(0, before.size());
+        if (directory && (name.empty() || name.back() != '/')) name += '/';
+        if (char* replaced = strdup(name.c_str())) {
+            std::free(*entry);
+            *entry = replaced;
+        }
     }
-    char* with_slash = static_cast<char*>(std::realloc(matches[0], length + 2));
-    if (!with_slash) return matches;
-    with_slash[length] = '/';
-    with_slash[length + 1] = '\0';
-    matches[0] = with_slash;
-    *editor->completion_append_character = '\0';
+    if (directory) *editor->completion_append_character = '\0';
     return matches;
 }
 
-// The first word is a command; what follows it is taken for a file name.
+// The first word is a command; what follows it and the blanks after it is taken for a file name.
 char** complete(const char* text, int start, int) {
     *editor->completion_append_character = ' ';
-    for (int i = 0; i < start; ++i)
-        if ((*editor->line_buffer)[i] != ' ' && (*editor->line_buffer)[i] != '\t') return complete_file_name(text);
-    return editor->completion_matches(text, next_command_word);
+    const char* line = *editor->line_buffer;
+    int at = 0;
+    while (at < start && is_blank(line[at])) ++at;
+    if (at == start) return editor->completion_matches(text, next_command_word);
+    while (at < start && !is_blank(line[at])) ++at;
+    while (at < start && is_blank(line[at])) ++at;
+    return complete_file_name(std::string(line + at, line + start), text);
 }
 
 void make_directories_for(const std::string& path) {

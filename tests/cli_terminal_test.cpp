@@ -190,14 +190,15 @@ TEST_F(ZpxTerminal, CommandWordsAndFileNamesAreCompleted) {
 }
 
 TEST_F(ZpxTerminal, ADirectoryIsCompletedWithASlashSoThePathGoesOn) {
-    ASSERT_EQ(mkdir(dir.file("pictures").c_str(), 0700), 0);
-    std::ofstream(dir.file("pictures/inner-script.txt")) << "VIEW 1\n";
+    // The name is the whole argument, blanks and all.
+    ASSERT_EQ(mkdir(dir.file("my pictures").c_str(), 0700), 0);
+    std::ofstream(dir.file("my pictures/inner script.txt")) << "VIEW 1\n";
     start();
     ASSERT_TRUE(shows("ぷろんぷと>"));
-    type("LOAD pict\t");
+    type("LOAD my pict\t");
     ASSERT_TRUE(shows("ures/")) << "the directory took no slash: " << screen;
-    type("inn\t");
-    ASSERT_TRUE(shows("er-script.txt")) << "the completion did not go on inside the directory";
+    type("inner s\t");
+    ASSERT_TRUE(shows("cript.txt")) << "the completion did not go on inside the directory: " << screen;
     type("\n");
     EXPECT_TRUE(shows("表示画面 1")) << "the completed path did not load";
     type("QUIT\n");
