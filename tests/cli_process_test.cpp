@@ -104,33 +104,33 @@ TEST_F(ZpxCli, ANameThatMatchesNoFileIsToldOnStandardErrorWhereverItCameFrom) {
 TEST_F(ZpxCli, AFileThatFailedIsToldOnStandardErrorWhateverStandardOutputShows) {
     put("bad.mag", "not a picture at all");
     ASSERT_EQ(mkdir(dir.file("dir.mag").c_str(), 0700), 0);
-    put("pic.mag", "");
+    ASSERT_EQ(run("", "PSET 1 1 1\nSAVE pic.mag\n").status, 0);
     const std::string missing = ": そのファイルはありません\n";
     struct Case {
-        std::string args, input;
+        std::string args, input, env;
         const char* out;  // nullptr: what the reader says is its own
         std::string err;
     } cases[] = {
-        {"nosuch.mag", "", "ファイル nosuch.mag がオープンできません\n", "zpx: nosuch.mag" + missing},
-        {"", "ECHOOF\nLOAD nosuch.mag\n", "", "zpx: nosuch.mag" + missing},
-        {"dir.mag", "", "ファイル dir.mag がオープンできません\n", "zpx: dir.mag: 開けません\n"},
-        {"", "LOAD bad.mag\n", nullptr, "zpx: bad.mag: 読める形式ではありません\n"},
-        {"", "LOADM nosuch\nSAVE x.txt\n", nullptr,
+        {"nosuch.mag", "", "", "ファイル nosuch.mag がオープンできません\n", "zpx: nosuch.mag" + missing},
+        {"", "ECHOOF\nLOAD nosuch.mag\n", "", "", "zpx: nosuch.mag" + missing},
+        {"dir.mag", "", "", "ファイル dir.mag がオープンできません\n", "zpx: dir.mag: 開けません\n"},
+        {"", "LOAD bad.mag\n", "", nullptr, "zpx: bad.mag: 読める形式ではありません\n"},
+        {"", "LOADM nosuch\nSAVE x.txt\n", "", nullptr,
          "zpx: nosuch.MAG" + missing + "zpx: x.txt: この拡張子ではセーブできません\n"},
-        {"", "LOADF nosuch\n", nullptr, "zpx: nosuch.FRM" + missing + "zpx: nosuch.PAL" + missing},
-        {"-s nodir/y.bmp", "", "セーブエリア (0,0)-(639,399)\nファイル nodir/y.bmp がオープンできません\n",
+        {"", "LOADF nosuch\n", "", nullptr, "zpx: nosuch.FRM" + missing + "zpx: nosuch.PAL" + missing},
+        {"-s nodir/y.bmp", "", "", "セーブエリア (0,0)-(639,399)\nファイル nodir/y.bmp がオープンできません\n",
          "zpx: nodir/y.bmp: 作れません\n"},
-        {"'\xFF\xFEnone.mag'", "", "ファイル \\xFF\\xFEnone.mag がオープンできません\n",
+        {"'\xFF\xFEnone.mag'", "", "", "ファイル \\xFF\\xFEnone.mag がオープンできません\n",
          "zpx: \\xFF\\xFEnone.mag" + missing},
-        {"pic.mag", "", nullptr, "zpx: pic.mag: メモリが足りません\n"},
+        {"pic.mag", "", "ZPX_FAR_HEAP=20000", nullptr, "zpx: pic.mag: メモリが足りません\n"},
     };
     for (const Case& c : cases) {
-        const std::string env = c.err.find("メモリ") != std::string::npos ? "ZPX_FAR_HEAP=20000" : "";
-        if (!env.empty()) ASSERT_EQ(run("", "PSET 1 1 1\nSAVE pic.mag\n").status, 0);
-        Result r = run(c.args, c.input, env);
+        Result r = run(c.args, c.input, c.env);
         EXPECT_EQ(r.status, 3) << c.args << c.input;
         EXPECT_EQ(r.err, c.err) << c.args << c.input;
-        if (c.out) EXPECT_EQ(r.out, c.out) << c.args << c.input;
+        if (c.out) {
+            EXPECT_EQ(r.out, c.out) << c.args << c.input;
+        }
     }
 }
 
