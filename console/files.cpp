@@ -66,8 +66,7 @@ void keep_file_failure(FileFailure why, const char* path) {
 
 void report_open_error(const char* path) {
     fd_printf(echo_fd, SJIS("ファイル %s がオープンできません\n"), shown_file_text(path).c_str());
-    std::string host;
-    record_file_failure(pc98::dos_host_path(path, host, false) ? FileFailure::not_opened : FileFailure::not_found, path);
+    record_file_failure(open_failure(path), path);
 }
 
 void report_create_error(const char* path) {
@@ -77,6 +76,11 @@ void report_create_error(const char* path) {
 
 void note_file_failure() { file_failed = true; }
 bool file_failure_noted() { return file_failed; }
+
+FileFailure open_failure(const char* path) {
+    std::string host;
+    return pc98::dos_host_path(path, host, false) ? FileFailure::not_opened : FileFailure::not_found;
+}
 
 void record_file_failure(FileFailure why, const char* path) {
     note_file_failure();

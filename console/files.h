@@ -38,6 +38,9 @@ struct FailedFile {
     std::string path;  // empty: the file that the command named
     FileFailure why;
 };
+// Why the file of a DOS path could not be opened: not there, or there but
+// no file that can be read.
+FileFailure open_failure(const char* path);
 // Notes a file failure and keeps why, for the command that named the file
 // to tell (the readers and writers print their own messages on echo_fd).
 void record_file_failure(FileFailure why, const char* path = "");

@@ -64,12 +64,12 @@ bool is_directory(const char* name) {
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // The file name is all of the argument, blanks and all, but the library
-// hands over only the text after the last blank: `before` is the name's
-// part before that text. What the library puts in for the text is its list
-// without that part. A name that is the only one and a directory ends with
-// "/" and no blank, so that the next part of the path completes inside it.
-// The library's list is what to put in, then the names found (the one name
-// found twice when there is only one).
+// hands over only the text after the last blank: `before` is the part of
+// the name before it, looked for with it and taken off every name found.
+// The library's list is what to put in for the text, then the names found
+// (the one name twice when there is only one). A name that is the only one
+// and a directory ends with "/" and no blank, so that the next part of the
+// path completes inside it.
 char** complete_file_name(const std::string& before, const char* text) {
     const std::string typed = before + text;
     char** matches = editor->completion_matches(typed.c_str(), editor->filename_completion);
@@ -88,7 +88,8 @@ char** complete_file_name(const std::string& before, const char* text) {
     return matches;
 }
 
-// The first word is a command; what follows it and the blanks after it is taken for a file name.
+// The first word is a command; what follows it and the blanks after it is
+// taken for a file name.
 char** complete(const char* text, int start, int) {
     *editor->completion_append_character = ' ';
     const char* line = *editor->line_buffer;

@@ -27,10 +27,7 @@ int open_script(const char* path) {
     int16_t handle = pc98::dos_open(path, pc98::DosAccess::read, pc98::DosMode::text);
     script_fd = handle < 0 ? 0 : handle;
     if (handle < 0) {
-        std::string host;
-        if (*path)
-            record_file_failure(pc98::dos_host_path(path, host, false) ? FileFailure::not_opened : FileFailure::not_found,
-                                path);
+        if (*path) record_file_failure(open_failure(path), path);
         return -1;
     }
     forget_command_input(handle);
