@@ -27,11 +27,8 @@
 #include "console/output.h"
 #include "display/plane_dots.h"
 #include "display/screen.h"
-#include "formats/refusal.h"
 #include "palette/palette.h"
 #include "platform/pc98.h"
-
-BmpColour bmp_colour_table[bmp_colour_entries];
 
 namespace {
 
@@ -112,16 +109,6 @@ struct RowTarget {
     int line;
 };
 
-// A picture of no or negative size is refused without a message.
-int refuse(Refusal kind) {
-    const char* message = nullptr;
-    if (kind == Refusal::not_format || kind == Refusal::unsupported_variant)
-        message = SJIS("この形式の BMP ファイルは読めません\n");
-    else if (kind == Refusal::too_large)
-        message = SJIS("サイズが大きすぎます\n");
-    return refuse_file(kind, message);
-}
-
 void read_over(int16_t handle, uint32_t count) {
     uint8_t scratch[512];
     while (count > 0) {
@@ -177,7 +164,7 @@ BmpPicture read_picture_header(int16_t handle) {
 // The first 16 entries go into the table, the first 256 among the dither
 // colours; further ones are read over, so that the dot data is found right
 // behind them.
-void read_colour_table(int16_t handle, BmpPicture& pic) {
+void read_colour_table(int16_t handle, BmpPicture& pic, BmpColour* table) {
     uint16_t count = pic.colour_count ? pic.colour_count : pic.two_colours ? 2 : pic.eight_bits ? 256 : 16;
     int entry_size = pic.core_header ? 3 : 4;
     uint16_t kept = count < dither_colour_entries ? count : uint16_t(dither_colour_entries);
@@ -185,11 +172,11 @@ void read_colour_table(int16_t handle, BmpPicture& pic) {
         uint8_t entry[4];
         read_block_zero_filled(handle, entry, uint16_t(entry_size));
         const BmpColour colour{entry[0], entry[1], entry[2], 0};
-        if (i < bmp_colour_entries) bmp_colour_table[i] = colour;
+        if (i < bmp_colour_entries) table[i] = colour;
         pic.dither_colours[i] = colour;
     }
     read_over(handle, uint32_t(count - kept) * uint32_t(entry_size));
-    for (int i = 0; i < bmp_colour_entries; ++i) pic.dither_colours[i] = bmp_colour_table[i];
+    for (int i = 0; i < bmp_colour_entries; ++i) pic.dither_colours[i] = table[i];
 }
 
 // The bit counts and codings the reader knows; checked before the colour table.
@@ -225,17 +212,17 @@ void set_dither_palette() {
     set_palette_entry(8, 8, 8, 8);
 }
 
-void set_picture_palette(const BmpPicture& pic) {
+void set_picture_palette(const BmpPicture& pic, const BmpColour* table) {
     if (pic.eight_bits) {
         set_dither_palette();
         return;
     }
     if (pic.two_colours) {
-        set_entry_from_table(0, bmp_colour_table[0]);
-        set_entry_from_table(15, bmp_colour_table[1]);
+        set_entry_from_table(0, table[0]);
+        set_entry_from_table(15, table[1]);
         return;
     }
-    for (int i = 0; i < bmp_colour_entries; ++i) set_entry_from_table(i, bmp_colour_table[i]);
+    for (int i = 0; i < bmp_colour_entries; ++i) set_entry_from_table(i, table[i]);
 }
 
 uint16_t plain_row_length(const BmpPicture& pic) {
@@ -453,15 +440,15 @@ BmpLayout plan_layout(int16_t tx, int16_t ty, int16_t bx, int16_t by) {
 // A stored component times 17: 15 becomes 255.
 uint8_t eight_bit_component(uint8_t component) { return uint8_t(shown_component(component) * 17); }
 
-void fill_colour_table() {
+void fill_colour_table(BmpColour* table) {
     for (int i = 0; i < bmp_colour_entries; ++i) {
         const PaletteEntry& entry = palette->entries[i];
-        bmp_colour_table[i] = BmpColour{eight_bit_component(entry.blue), eight_bit_component(entry.green),
+        table[i] = BmpColour{eight_bit_component(entry.blue), eight_bit_component(entry.green),
                                         eight_bit_component(entry.red), 0};
     }
 }
 
-void fill_headers(uint8_t* headers, const BmpLayout& layout) {
+void fill_headers(uint8_t* headers, const BmpLayout& layout, const BmpColour* table) {
     std::memset(headers, 0, data_offset);
     headers[0] = 'B';
     headers[1] = 'M';
@@ -473,7 +460,7 @@ void fill_headers(uint8_t* headers, const BmpLayout& layout) {
     put_word(headers, 26, 1);
     put_word(headers, 28, 4);
     for (int i = 0; i < bmp_colour_entries; ++i)
-        std::memcpy(headers + 54 + 4 * i, &bmp_colour_table[i], 4);
+        std::memcpy(headers + 54 + 4 * i, &table[i], 4);
 }
 
 // Rows go out a block at a time: one write for many rows, not one each.
@@ -519,18 +506,19 @@ void note_bmp_picture(PictureInfo* info, const BmpPicture& pic) {
 
 }  // namespace
 
-int load_bmp(const char* path, int16_t& bx, int16_t& by, PictureInfo* info) {
+Refusal load_bmp(FormatContext& context, const char* path, SaveArea& area, PictureInfo* info) {
     DosFile file;
-    if (!file.open(path)) return refuse_file(Refusal::unreadable, nullptr);
+    if (!file.open(path)) return Refusal::unreadable;
     int16_t handle = file.handle();
-    if (!read_file_header(handle)) return refuse(Refusal::not_format);
+    if (!read_file_header(handle)) return Refusal::not_format;
     BmpPicture pic = read_picture_header(handle);
-    if (Refusal kind = check_bmp_kind(pic); kind != Refusal::none) return refuse(kind);
+    if (Refusal kind = check_bmp_kind(pic); kind != Refusal::none) return kind;
     pic.two_colours = pic.bits_per_dot == 1;
     pic.eight_bits = pic.bits_per_dot == 8;
-    read_colour_table(handle, pic);
-    set_picture_palette(pic);
-    if (Refusal kind = check_bmp_size(pic); kind != Refusal::none) return refuse(kind);
+    BmpColour* table = context.bmp.colour_table;
+    read_colour_table(handle, pic, table);
+    set_picture_palette(pic, table);
+    if (Refusal kind = check_bmp_size(pic); kind != Refusal::none) return kind;
     pic.row_length = plain_row_length(pic);
     BmpInput in;
     in.handle = handle;
@@ -538,21 +526,24 @@ int load_bmp(const char* path, int16_t& bx, int16_t& by, PictureInfo* info) {
     uint8_t* row = in.buffer ? static_cast<uint8_t*>(alloc_buffer(row_buffer_size)) : nullptr;
     if (!row) {
         release_buffer(in.buffer);
-        return refuse(Refusal::no_memory);
+        return Refusal::no_memory;
     }
     start_input(in, pic);
     decode_picture(in, pic, row);
     file.close();
     release_buffer(row);
     release_buffer(in.buffer);
-    bx = int16_t(pic.width - 1);
-    by = int16_t(pic.height - 1);
+    // The picture lies at the top-left corner.
+    area.tx = 0;
+    area.ty = 0;
+    area.bx = int16_t(pic.width - 1);
+    area.by = int16_t(pic.height - 1);
     note_bmp_picture(info, pic);
-    return 0;
+    return Refusal::none;
 }
 
-int save_bmp(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
-    BmpLayout layout = plan_layout(tx, ty, bx, by);
+int save_bmp(FormatContext& context, const char* path, const SaveArea& area) {
+    BmpLayout layout = plan_layout(area.tx, area.ty, area.bx, area.by);
     uint8_t* rows = static_cast<uint8_t*>(alloc_buffer(rows_a_block(layout) * layout.row_length));
     if (!rows) return -1;
     DosFile out;
@@ -560,9 +551,10 @@ int save_bmp(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
         release_buffer(rows);
         return -1;
     }
-    fill_colour_table();
+    BmpColour* table = context.bmp.colour_table;
+    fill_colour_table(table);
     uint8_t headers[data_offset];
-    fill_headers(headers, layout);
+    fill_headers(headers, layout, table);
     out.put(headers, data_offset);
     write_rows(out, layout, rows);
     release_buffer(rows);

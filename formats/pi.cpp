@@ -120,14 +120,6 @@ struct PiCursor {
 // a list: position k in bits 4k..4k + 3.
 using PackedColours = uint64_t[16];
 
-// A damaged file has been reported by the read that found it short.
-int refuse(Refusal kind) {
-    const char* message = nullptr;
-    if (kind == Refusal::not_format) message = SJIS("Piファイルではありません\n");
-    else if (kind == Refusal::unsupported_variant) message = SJIS("対応していないモードです\n");
-    return refuse_file(kind, message);
-}
-
 // The number of bytes the refill really got is taken from the file position,
 // so that bytes past the end of the file are never taken for data.
 void refill(PiInput& in) {
@@ -828,36 +820,35 @@ Refusal check_pi_header(PiInput& in, PiHeader& header, PictureInfo* info) {
 
 }  // namespace
 
-int load_pi(const char* path, PictureInfo* info) {
+Refusal load_pi(FormatContext&, const char* path, PictureInfo* info) {
     PiBuffers buffers;
-    if (!take_buffers(buffers)) return refuse(Refusal::no_memory);
+    if (!take_buffers(buffers)) return Refusal::no_memory;
     DosFile file;
     if (!file.open(path)) {
         release_buffers(buffers);
-        return refuse(Refusal::unreadable);
+        return Refusal::unreadable;
     }
     PiInput in;
     in.buffer = buffers.input;
     in.handle = file.handle();
     PiHeader header;
-    Refusal kind = check_pi_header(in, header, info);
-    int result = kind == Refusal::none ? 0 : refuse(kind);
-    if (result == 0 && header.width > 0 && header.height > 0) {
+    Refusal result = check_pi_header(in, header, info);
+    if (result == Refusal::none && header.width > 0 && header.height > 0) {
         uint32_t lines = header.height < canvas_lines ? header.height : uint32_t(canvas_lines);
         if (fit_ring_to_width(buffers.dots, header.width)) {
             buffers.dots.total = header.width * lines;
             PiLine pending;
             PiDecoder decoder{in, buffers.dots, {}, pending, {}, header.width};
             start_packed_colours(decoder.recent);
-            if (decoder.run() != 0) result = refuse(Refusal::damaged);
+            if (decoder.run() != 0) result = Refusal::damaged;
             finish_drawing(pending);
         } else {
-            result = refuse(Refusal::no_memory);
+            result = Refusal::no_memory;
         }
     }
     file.close();
     release_buffers(buffers);
-    if (result == 0) {
+    if (result == Refusal::none) {
         int width = header.width < canvas_width ? header.width : canvas_width;
         int height = header.height < canvas_lines ? header.height : canvas_lines;
         note_picture(info, "Pi", 0, 0, width - 1, height - 1);
@@ -1637,8 +1628,8 @@ bool take_writer_buffers(PiWriterBuffers& b, uint32_t dots) {
 
 }  // namespace
 
-int save_pi(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
-    PiRectangle r = saved_rectangle(tx, ty, bx, by);
+int save_pi(FormatContext&, const char* path, const SaveArea& area) {
+    PiRectangle r = saved_rectangle(area.tx, area.ty, area.bx, area.by);
     PiPicture pic;
     pic.width = r.width;
     pic.total = r.width * r.height;

@@ -16,7 +16,7 @@ namespace {
 class PiWriter : public WriterTest {
 protected:
     std::vector<uint8_t> save(int16_t tx, int16_t ty, int16_t bx, int16_t by) {
-        EXPECT_EQ(save_pi(path("OUT.PI").c_str(), tx, ty, bx, by), 0);
+        EXPECT_EQ(save_pi(formats, path("OUT.PI").c_str(), SaveArea{tx, ty, bx, by}), 0);
         return read_file(path("OUT.PI"));
     }
 };
@@ -98,12 +98,12 @@ TEST_F(PiWriter, PicturesComeBackDotForDot) {
             palette->entries[5] = PaletteEntry{1, 2, 3};
             PaletteBlock saved_palette = *palette;
             std::vector<uint8_t> saved = canvas_dots();
-            ASSERT_EQ(save_pi(path("RT.PI").c_str(), r.tx, r.ty, r.bx, r.by), 0) << what;
+            ASSERT_EQ(save_pi(formats, path("RT.PI").c_str(), SaveArea{r.tx, r.ty, r.bx, r.by}), 0) << what;
 
             paint_canvas(Canvas::random, 2);
             std::vector<uint8_t> before = canvas_dots();
             palette->entries[5] = PaletteEntry{9, 9, 9};
-            ASSERT_EQ(load_pi(path("RT.PI").c_str()), 0) << what;
+            ASSERT_EQ(load_pi(formats, path("RT.PI").c_str()), Refusal::none) << what;
             EXPECT_EQ(std::memcmp(palette->entries, saved_palette.entries, sizeof saved_palette.entries), 0) << what;
             std::vector<uint8_t> after = canvas_dots();
             int wrong = 0;
@@ -138,9 +138,9 @@ TEST_F(PiWriter, SmallPicturesOfFewColoursComeBackDotForDot) {
             }
         std::string what = std::to_string(width) + "x" + std::to_string(height) + " at " + std::to_string(left) +
                            "," + std::to_string(top);
-        ASSERT_EQ(save_pi(path("RT.PI").c_str(), int16_t(left), int16_t(top), int16_t(left + width - 1),
-                          int16_t(top + height - 1)), 0) << what;
-        ASSERT_EQ(load_pi(path("RT.PI").c_str()), 0) << what;
+        const SaveArea area{int16_t(left), int16_t(top), int16_t(left + width - 1), int16_t(top + height - 1)};
+        ASSERT_EQ(save_pi(formats, path("RT.PI").c_str(), area), 0) << what;
+        ASSERT_EQ(load_pi(formats, path("RT.PI").c_str()), Refusal::none) << what;
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 ASSERT_EQ(canvas_dot(x, y), dots[size_t(y * width + x)]) << what << ": dot " << x << ", " << y;
@@ -166,10 +166,10 @@ TEST_F(PiWriter, RunsThatCrossManyWindowsEndWhereTheyShould) {
             for (int x = 0; x < 640; ++x) set_canvas_dot(x, y, 6);
         set_canvas_dot(left + c.odd_dot % c.width, c.odd_dot / c.width, 13);
         std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " dot " + std::to_string(c.odd_dot);
-        ASSERT_EQ(save_pi(path("RT.PI").c_str(), int16_t(left), 0, 639, int16_t(c.height - 1)), 0) << what;
+        ASSERT_EQ(save_pi(formats, path("RT.PI").c_str(), SaveArea{int16_t(left), 0, 639, int16_t(c.height - 1)}), 0) << what;
         for (int y = 0; y < 800; ++y)
             for (int x = 0; x < 640; ++x) set_canvas_dot(x, y, 0);
-        ASSERT_EQ(load_pi(path("RT.PI").c_str()), 0) << what;
+        ASSERT_EQ(load_pi(formats, path("RT.PI").c_str()), Refusal::none) << what;
         int wrong = 0;
         for (int i = 0; i < c.width * c.height; ++i)
             if (canvas_dot(i % c.width, i / c.width) != (i == c.odd_dot ? 13 : 6) && wrong++ < 3)
@@ -200,5 +200,5 @@ TEST_F(PiWriter, TheFilesOfFixedPicturesStayTheSame) {
 TEST_F(PiWriter, AFailedSaveLeavesTheOlderFileAsItWas) {
     paint_canvas(Canvas::random, 3);
     expect_failed_saves_keep_the_older_file(
-        "OUT.PI", 2, [](const std::string& path) { return save_pi(path.c_str(), 0, 0, 639, 799); });
+        "OUT.PI", 2, [&](const std::string& path) { return save_pi(formats, path.c_str(), SaveArea{0, 0, 639, 799}); });
 }

@@ -139,8 +139,8 @@ TEST_F(PictureInfoTest, EveryReaderReportsThePictureItRead) {
         const FileFormat* format = format_of_extension(extension.c_str());
         ASSERT_NE(format, nullptr);
         PictureInfo info;
-        int16_t tx = 0, ty = 0, bx = 0, by = 0;
-        ASSERT_EQ(format->read(file.c_str(), tx, ty, bx, by, &info), 0) << output();
+        SaveArea area{};
+        ASSERT_EQ(load_format_file(formats, *format, file.c_str(), area, &info), Refusal::none) << output();
         EXPECT_STREQ(info.format, c.format);
         EXPECT_EQ(info.variant, c.variant);
         EXPECT_EQ(info.x1, c.x1);
@@ -161,8 +161,9 @@ TEST_F(PictureInfoTest, PlaneFilesHaveTheirPaletteOnlyWithTheirAlgFile) {
     std::vector<uint8_t> alg(96, 0);
     write_file(path("Q.ALG"), alg);
     PictureInfo info;
-    int16_t a = 0, b = 0, c = 0, d = 0;
-    ASSERT_EQ(format_of_extension(".B1")->read(path("Q.B1").c_str(), a, b, c, d, &info), 0);
+    SaveArea area{};
+    ASSERT_EQ(load_format_file(formats, *format_of_extension(".B1"), path("Q.B1").c_str(), area, &info),
+              Refusal::none);
     EXPECT_TRUE(info.has_palette);
     EXPECT_EQ(info.palette[1][0], palette->entries[1].red);
 }
@@ -170,8 +171,8 @@ TEST_F(PictureInfoTest, PlaneFilesHaveTheirPaletteOnlyWithTheirAlgFile) {
 TEST_F(PictureInfoTest, ARefusedFileReportsNothing) {
     write_file(path("X.MAG"), {'M', 'A', 'K', 'I'});
     PictureInfo info;
-    int16_t a = 0, b = 0, c = 0, d = 0;
-    EXPECT_EQ(load_mag(path("X.MAG").c_str(), a, b, c, d, &info), -1);
+    SaveArea area{};
+    EXPECT_EQ(load_mag(formats, path("X.MAG").c_str(), area, &info), Refusal::not_format);
     EXPECT_STREQ(info.format, "");
     EXPECT_LT(info.x2, info.x1);
 }
