@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/keyboard_bios.h"
+#include "platform/loaded_picture.h"
 #include "platform/machine_file.h"
 #include "platform/monitor_hooks.h"
 #include "platform/monitor_launch.h"
@@ -133,6 +134,25 @@ TEST_F(MonitorWindow, SwitchedOnBeforeTheMachineItShowsItOnceThere) {
     ASSERT_TRUE(wait_for([&] { return (window = x.find_window(monitor_test::monitor_title)) != 0; }));
     expect_window_shows_screen();
     EXPECT_TRUE(wait_for([&] { return machine->monitor.pid == monitor.pid; })) << "the monitor did not attach";
+}
+
+// Desktops read the title where the X server holds it: _NET_WM_NAME in UTF-8,
+// and WM_NAME for older ones, whatever the locale the monitor runs in (one
+// that this system lacks included).
+TEST_F(MonitorWindow, TheTitleReachesTheXServerInUtf8InEveryLocale) {
+    record_loaded_picture("\x82\xd3\x82\xad\x82\xeb\x82\xa4.MAG", 0, 0, 639, 399);  // ふくろう.MAG in Shift_JIS
+    const std::string expected = "zpx \u2014 ふくろう.MAG (640\u00d7400)";
+    for (const char* locale : {"C", "C.UTF-8", "ja_JP.eucJP"}) {
+        SCOPED_TRACE(locale);
+        setenv("LC_ALL", locale, 1);
+        start_monitor_window();
+        EXPECT_TRUE(wait_for([&] { return x.window_name(window) == expected; })) << x.window_name(window);
+        std::string encoding;
+        EXPECT_EQ(x.old_window_name(window, encoding), expected) << "WM_NAME, " << encoding;
+        monitor.stop(SIGTERM);
+        ASSERT_TRUE(wait_for([&] { return x.find_window(monitor_test::monitor_title) == 0; }));
+    }
+    unsetenv("LC_ALL");
 }
 
 TEST_F(MonitorWindow, FourToThreeAndASnapshotOfExactlyTheScreen) {
