@@ -334,6 +334,19 @@ inline bool drop_file(Xvfb& x, Window target, const std::string& path) {
     return done;
 }
 
+// What a window manager sends when the user closes the window.
+inline void close_window(Xvfb& x, Window w) {
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = w;
+    close.xclient.message_type = XInternAtom(x.connection, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(x.connection, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x.connection, w, False, NoEventMask, &close);
+    XFlush(x.connection);
+}
+
 // The size of a window, "WxH".
 inline std::string window_size(Xvfb& x, Window w) {
     XWindowAttributes a;
