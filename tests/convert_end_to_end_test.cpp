@@ -222,6 +222,9 @@ TEST_F(ConvertEndToEnd, PiAndMakiOutputsComeBackAsTheSamePicture) {
     // A Pi picture of its own size keeps that size; MAKI always holds the page.
     ASSERT_EQ(run("-o direct.png in/ART.PI").status, 0);
     ASSERT_EQ(run("-t pi -o copy.pi in/ART.PI").status, 0);
+    const std::string pi = e2e::contents(dir.file("copy.pi"));
+    EXPECT_GE(pi_bits_after_picture(std::vector<uint8_t>(pi.begin(), pi.end())), 32)
+        << "a reader 32 bits ahead reads it whole";
     ASSERT_EQ(run("-o copy.png copy.pi").status, 0);
     EXPECT_EQ(png_size(dir.file("copy.png")), (Size{480, 288}));
     EXPECT_EQ(e2e::read_png(dir.file("copy.png"), PNG_FORMAT_RGB), e2e::read_png(dir.file("direct.png"), PNG_FORMAT_RGB));

@@ -28,7 +28,7 @@ protected:
     std::vector<uint8_t> save(int16_t tx, int16_t ty, int16_t bx, int16_t by) {
         EXPECT_EQ(save_pi(path("OUT.PI").c_str(), tx, ty, bx, by), 0);
         std::vector<uint8_t> file = read_file(path("OUT.PI"));
-        expect_whole_for_reader_ahead(file, "OUT.PI " + std::to_string(bx - tx + 1) + "x" + std::to_string(by - ty + 1));
+        expect_whole_for_reader_ahead(file, std::to_string(bx - tx + 1) + "x" + std::to_string(by - ty + 1));
         return file;
     }
     // save_pi to `name`, the file checked as save() checks it.
