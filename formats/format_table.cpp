@@ -80,7 +80,8 @@ const char* mag_refusals(Refusal kind) {
     }
 }
 
-// A picture of no or negative size is refused without a word.
+// A picture of a shape it cannot have (no width or height, a negative width,
+// run-length rows top row first) the reader names with the reason.
 const char* bmp_refusals(Refusal kind) {
     switch (kind) {
     case Refusal::not_format:

@@ -14,3 +14,8 @@ enum class Refusal : uint8_t {
     no_memory,            // the reader's buffers could not be taken
     unreadable,           // the file could not be opened or read
 };
+
+// For a refusal whose reason only the reader knows, where no text of the
+// format's row names it: prints "ファイル path は読めません（reason）",
+// `reason` in the system's words, at the point the reader refuses.
+void report_file_refused(const char* path, const char* reason);
