@@ -193,3 +193,44 @@ TEST(FormatTable, SignaturesAndExtensionsFindTheirFormats) {
     EXPECT_EQ(format_of_extension(".TXT"), nullptr);
     EXPECT_FALSE(format_of_extension(".R1")->searched) << "only .B1 stands for the plane files in the search";
 }
+
+TEST_F(PictureInfoTest, EachRowSaysTheRefusalsOfItsReaderInTheSystemsWords) {
+    auto bytes = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+    auto not_opened = [&](const char* name) { return "ファイル " + path(name) + " がオープンできません\n"; };
+    struct Case {
+        const char* file;  // its extension choosing the row
+        std::vector<uint8_t> bytes;
+        bool exists;       // false: no such file
+        Refusal kind;
+        std::string output;
+    } cases[] = {
+        {"A.MAG", bytes("MAKI01A \x1A"), true, Refusal::not_format, "MAGファイルではありません\n"},
+        {"A.MKI", bytes("MAKI02  \x1A"), true, Refusal::not_format, "MAKIファイルではありません\n"},
+        {"A.PI", bytes("PX"), true, Refusal::not_format, "Piファイルではありません\n"},
+        {"A.BMP", bytes("BA"), true, Refusal::not_format, "この形式の BMP ファイルは読めません\n"},
+        {"A.RLE", bytes("BA"), true, Refusal::not_format, "この形式の BMP ファイルは読めません\n"},
+        {"A.ZPF", bytes("ZPF01\x1A"), true, Refusal::not_format, "ZPFファイルではありません\n"},
+        {"A.PNG", bytes("GIF89a"), true, Refusal::not_format, "PNGファイルではありません\n"},
+        {"N.MAG", {}, false, Refusal::unreadable, not_opened("N.MAG")},
+        {"N.FRM", {}, false, Refusal::unreadable, not_opened("N.FRM")},
+        {"N.BLK", {}, false, Refusal::unreadable, not_opened("N.BLK")},
+        {"N.RGB", {}, false, Refusal::unreadable, not_opened("N.RGB")},
+        // The plane files refuse nothing: each that does not open is told.
+        {"N.B1", {}, false, Refusal::none,
+         not_opened("N.B1") + not_opened("N.R1") + not_opened("N.G1") + not_opened("N.E1")},
+    };
+    for (const Case& c : cases) {
+        if (c.exists) write_file(path(c.file), c.bytes);
+        const std::string name = c.file;
+        clear_output();
+        SaveArea area{1, 2, 3, 4};
+        EXPECT_EQ(read_as(name.substr(name.find('.')).c_str(), path(c.file), area), c.kind) << c.file;
+        EXPECT_EQ(output(), c.output) << c.file;
+        EXPECT_EQ(area.tx + area.ty + area.bx + area.by, 10) << c.file << ": the save area as it was";
+    }
+    // Words only for what the reader itself found: none for a success, and
+    // none where the heap or the file's open has told it.
+    for (int i = 0; i < file_format_count; ++i)
+        for (Refusal kind : {Refusal::none, Refusal::no_memory, Refusal::unreadable})
+            EXPECT_EQ(refusal_text(file_formats[i], kind), nullptr) << file_formats[i].extension;
+}
