@@ -20,8 +20,9 @@ using FormatReader = Refusal (*)(FormatContext& context, const char* path, SaveA
 using FormatWriter = int (*)(FormatContext& context, const char* path, const SaveArea& area);
 
 // The system's words for a refusal of the format's reader, Shift_JIS, ready
-// for fd_printf; nullptr where there are none (the kind's message came from
-// the operation that found it: the far heap, an open or a read).
+// for fd_printf; nullptr where there are none: the kind's message came from
+// the operation that found it (the far heap, an open or a read) or from the
+// reader, where only it knows why (a BMP picture of a shape it cannot have).
 using RefusalTexts = const char* (*)(Refusal kind);
 
 enum class FormatKind : uint8_t { picture, palette };
