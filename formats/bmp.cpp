@@ -423,6 +423,9 @@ void decode_picture(BmpInput& in, const BmpPicture& pic, uint8_t* row) {
         else if (!picture_ended) picture_ended = !RleRow(pic, row, line, dither).decode(in);
         write_row(row, pic.width, row_target(line));
     }
+    // Rows top row first end on the page of the last line; the draw page is
+    // selected again, as the last row of a picture bottom row first leaves it.
+    if (pic.top_down) pc98::select_draw_page(draw_page);
 }
 
 // ---------------------------------------------------------------- writer

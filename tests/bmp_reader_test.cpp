@@ -293,6 +293,10 @@ TEST_F(BmpReader, APictureOf640By800FillsTheDrawPageAndThenTheOtherPage) {
         }
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(pc98::machine->access_page, 1) << "the last row written leaves the draw page selected";
+    fill_screen_with_nine();
+    ASSERT_EQ(load(top_row_first(four_bit_picture(8, 401)).bytes()), Refusal::none);
+    EXPECT_EQ(page_dot(0, 1, 0), (3 + 400) % 16) << "the last row, on the other page";
+    EXPECT_EQ(pc98::machine->access_page, 1) << "rows top row first leave the draw page selected too";
 
     // A picture of 401 lines reaches line 0 of the other page only.
     draw_page = 0;
