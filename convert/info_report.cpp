@@ -62,7 +62,11 @@ std::string info_block(const std::string& file, const PictureInfo& info) {
     if (!info.has_palette) text += std::string(" ") + _("none in the file");
     else
         for (int i = 0; i < 16; ++i) text += " " + palette_entry(info, i);
-    return text + "\n\n";
+    text += "\n";
+    if (info.data_end.cut)
+        text += label(_("damaged:")) +
+                tool_format("the data ends at row %d of %d", info.data_end.whole_rows, info.data_end.rows) + "\n";
+    return text + "\n";
 }
 
 std::string info_json(const std::string& file, const PictureInfo& info) {
@@ -80,5 +84,9 @@ std::string info_json(const std::string& file, const PictureInfo& info) {
         for (int i = 0; i < 16; ++i) text += (i ? ",\"" : "\"") + palette_entry(info, i) + "\"";
         text += "]";
     }
+    // Only a picture whose data ran out has the field: the rows it holds whole, of how many.
+    if (info.data_end.cut)
+        text += ",\"damaged\":{\"row\":" + std::to_string(info.data_end.whole_rows) +
+                ",\"rows\":" + std::to_string(info.data_end.rows) + "}";
     return text + "}\n";
 }

@@ -66,6 +66,23 @@ std::string refusal_reason(Refusal kind, const FileFormat& format) {
     }
 }
 
+// The line that tells how much of a picture the file held, or "" when it
+// held all of it.
+std::string damage_line(const std::string& input, const DataEnd& end) {
+    if (!end.cut) return "";
+    return tool_format("%s: damaged: the data ends at row %d of %d", input.c_str(), end.whole_rows, end.rows);
+}
+
+// A picture the file held whole is converted; one whose data ran out is
+// damaged, and says so.
+Conversion finished(const std::string& input, const PictureInfo& info, const std::string& said) {
+    Conversion c;
+    c.outcome = info.data_end.cut ? Outcome::damaged : Outcome::converted;
+    c.message = damage_line(input, info.data_end);
+    if (info.data_end.cut) c.system_messages = said;
+    return c;
+}
+
 bool exists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
@@ -202,8 +219,16 @@ Conversion convert_file(const std::string& input, const ConvertOptions& options)
     clear_last_refusal();
     int loaded = format->read(dos_input.c_str(), tx, ty, bx, by, &info);
     std::string said = take_system_messages();
-    if (loaded != 0) {
+    // A reader whose data ran out has drawn what there was, even where it
+    // counts the file as refused; one that ran out in the header has not.
+    const bool partly_drawn = info.data_end.cut && !info.data_end.header_cut;
+    if (loaded != 0 && !partly_drawn) {
         Conversion c = failure(input, refusal_reason(last_refusal(), *format));
+        c.system_messages = said;
+        return c;
+    }
+    if (info.data_end.header_cut) {
+        Conversion c = failure(input, refusal_reason(Refusal::damaged, *format));
         c.system_messages = said;
         return c;
     }
@@ -213,8 +238,7 @@ Conversion convert_file(const std::string& input, const ConvertOptions& options)
         return c;
     }
     if (options.info) {
-        Conversion c;
-        c.outcome = Outcome::converted;
+        Conversion c = finished(input, info, said);
         c.report = options.json ? info_json(input, info) : info_block(input, info);
         return c;
     }
@@ -243,13 +267,11 @@ Conversion convert_file(const std::string& input, const ConvertOptions& options)
         unlink(written.c_str());
         rmdir(temp_folder);
     }
-    Conversion c;
     if (!ok) {
-        c = failure(input, "cannot write " + (out == "-" ? std::string("standard output") : out) +
+        Conversion c = failure(input, "cannot write " + (out == "-" ? std::string("standard output") : out) +
                                (error.empty() ? "" : " (" + error + ")"));
         c.system_messages = writer_said;
         return c;
     }
-    c.outcome = Outcome::converted;
-    return c;
+    return finished(input, info, said);
 }

@@ -53,6 +53,7 @@ protected:
         write_file(in("ART.PI"), pi.bytes());
         ZpfFixture zpf;
         zpf.tx = 16, zpf.ty = 4, zpf.bx = 48, zpf.by = 20;
+        zpf.fill_with_zeros();
         write_file(in("RECT.ZPF"), zpf.bytes());
         write_file(in("BROKEN.MAG"), {'M', 'A', 'K', 'I', '0', '2', ' ', ' ', 'x'});
         write_file(in("NOTES.TXT"), {'h', 'i'});
