@@ -1,9 +1,10 @@
-// Where a file's data ends: the readers of MAG, MAKI, BMP, ZPF and Pi on
-// files cut at chosen bytes (and on sections or records shorter than the
-// picture needs) tell how many rows the file held whole and how many the
-// picture has, and say nothing new on the console.
+// Where a file's data ends: the readers of MAG, MAKI, BMP, ZPF, Pi and the
+// plane formats, on files cut at chosen bytes (and on sections or records
+// shorter than the picture needs), tell how many rows the file held whole
+// and how many the picture has, and say nothing new on the console.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
@@ -15,6 +16,7 @@
 #include "formats/maki.h"
 #include "formats/pi.h"
 #include "formats/picture_info.h"
+#include "formats/planes.h"
 #include "formats/zpf.h"
 #include "maki_test_support.h"
 #include "pi_test_support.h"
@@ -324,4 +326,33 @@ TEST_F(DataEndTest, PiCountsTheLinesOfTheCodesReadWhole) {
     EXPECT_STREQ(info.format, "Pi");
     EXPECT_EQ(info.x2, 7);
     EXPECT_EQ(info.y2, 9);
+}
+
+TEST_F(DataEndTest, PlaneFilesCountTheLinesEveryPlaneHoldsWhole) {
+    // FRM: the four planes of 32,000 bytes one behind the other; BLK the same
+    // after a palette of 48 bytes.
+    std::vector<uint8_t> frm(4 * 32000);
+    for (size_t i = 0; i < frm.size(); ++i) frm[i] = uint8_t(i * 7);
+    const Reader read_frm = [](const std::string& path, PictureInfo& info) { return load_frm(path.c_str(), &info); };
+    check_cuts("FRM", frm, 400, {{10, 0}, {32000 + 10, 0}, {3 * 32000 + 7 * 80 + 5, 7}, {frm.size() - 1, 399},
+                                 {frm.size(), 400}},
+               read_frm);
+    std::vector<uint8_t> blk(48, 3);
+    blk.insert(blk.end(), frm.begin(), frm.end());
+    const Reader read_blk = [](const std::string& path, PictureInfo& info) { return load_blk(path.c_str(), &info); };
+    check_cuts("BLK", blk, 400, {{40, in_header}, {48, 0}, {48 + 3 * 32000 + 80 * 399, 399}}, read_blk);
+
+    // Plane files: a short one shortens the picture, a missing one does not.
+    for (int p = 0; p < 4; ++p)
+        write_file(path(std::string("X") + plane_extensions[p]), std::vector<uint8_t>(32000, uint8_t(0x11 * p)));
+    write_file(path("X.G1"), std::vector<uint8_t>(80 * 50 + 79, 0x22));
+    PictureInfo info;
+    load_planes(path("X.B1").c_str(), &info);
+    EXPECT_TRUE(info.data_end.cut);
+    EXPECT_EQ(info.data_end.whole_rows, 50);
+    EXPECT_EQ(info.data_end.rows, 400);
+    std::remove(path("X.G1").c_str());
+    PictureInfo without;
+    load_planes(path("X.B1").c_str(), &without);
+    EXPECT_FALSE(without.data_end.cut);
 }
