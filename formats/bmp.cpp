@@ -263,8 +263,9 @@ int plain_dot_bytes(const BmpPicture& pic) {
 
 uint16_t plain_row_length(const BmpPicture& pic) { return uint16_t((plain_dot_bytes(pic) + 3) & ~3); }
 
-// A refill comes when the chunk is used up.
-void refill(BmpInput& in) {
+// A refill comes when the chunk is used up; kept out of line, which keeps
+// the row loops around it faster.
+[[gnu::noinline]] void refill(BmpInput& in) {
     if (in.delivered < in.held) in.ran_out = true;
     read_block_zero_filled(in.handle, in.buffer, in.chunk, in.delivered);
     in.held = in.chunk;
@@ -280,7 +281,7 @@ bool row_within_data(const BmpInput& in, const BmpPicture& pic) {
 }
 
 uint8_t next_byte(BmpInput& in) {
-    if (in.next == in.held) refill(in);
+    if (in.next == in.held) [[unlikely]] refill(in);
     return in.buffer[in.next++];
 }
 

@@ -161,12 +161,15 @@ uint8_t next_flag_b_byte(MakiSource& src) {
     return index < src.flag_b_size ? src.flag_b[index] : 0;
 }
 
+// The next chunk of pixel data, once the buffer's is used up.
+[[gnu::noinline]] void refill_pixels(MakiSource& src) {
+    if (src.pixels_held < pixel_chunk) src.pixels_ran_out = true;
+    read_block_zero_filled(src.handle, src.pixels, pixel_chunk, src.pixels_held);
+    src.pixel_next = 0;
+}
+
 uint8_t next_pixel_byte(MakiSource& src) {
-    if (src.pixel_next == pixel_chunk) {
-        if (src.pixels_held < pixel_chunk) src.pixels_ran_out = true;
-        read_block_zero_filled(src.handle, src.pixels, pixel_chunk, src.pixels_held);
-        src.pixel_next = 0;
-    }
+    if (src.pixel_next == pixel_chunk) [[unlikely]] refill_pixels(src);
     return src.pixels[src.pixel_next++];
 }
 

@@ -190,6 +190,34 @@ uint32_t read_part(int16_t handle, uint8_t* buffer, uint32_t kept, uint32_t stor
     return delivered;
 }
 
+// One item at `out`: a literal, or a copy of the length and from the
+// distance its code bytes give. Copies stop at the encoded space's end.
+template <typename NextCode>
+[[gnu::always_inline]] inline void expand_item(const ZpfGeometry& g, uint8_t* space, uint32_t& out, bool is_copy,
+                                               NextCode next_code) {
+    const uint32_t end = g.buffer_size;
+    uint8_t c = next_code();
+    if (!is_copy) {
+        space[out++] = c;
+        return;
+    }
+    uint32_t length, distance_code;
+    if (c >= 8) {
+        length = (c >> 3) + 1u;
+        distance_code = c & 7u;
+    } else {
+        uint8_t low = next_code();
+        uint8_t high = next_code();
+        length = uint32_t(low | high << 8) + 1;
+        distance_code = c;
+    }
+    uint32_t distance = distance_code == 0 ? g.rows : distance_code;
+    length = std::min(length, end - out);
+    // Byte by byte, so that a copy repeats what it has just produced.
+    for (uint32_t i = 0; i < length; ++i, ++out)
+        space[out] = out >= distance ? space[out - distance] : 0;
+}
+
 // The items that fill the encoded space, decoded in place: the code bytes lie
 // at the buffer's end and the output grows from the history column's end. A
 // damaged record may overtake its own code bytes; that only spoils its own
@@ -197,39 +225,31 @@ uint32_t read_part(int16_t handle, uint8_t* buffer, uint32_t kept, uint32_t stor
 void expand_items(const ZpfGeometry& g, uint8_t* space, const uint8_t* flags, uint32_t code_start, ZpfHeld& held) {
     const uint32_t end = g.buffer_size;
     uint32_t out = g.rows, code = code_start, item = 0;
-    uint32_t codes_taken = 0;  // also those past the buffer's end, which read as 0
-    auto next_code = [&]() -> uint8_t {
-        ++codes_taken;
-        return code < end ? space[code++] : 0;
-    };
+    // While an item's flag bit and its code bytes (three at most) are all
+    // the file's, no bound needs checking.
+    const uint32_t flag_items = 8 * held.flag_bytes, code_end = code_start + held.code_bytes;
+    if (held.counts)
+        while (out < end && item < flag_items && code + 3 <= code_end) {
+            const bool is_copy = (flags[item / 8] << (item % 8)) & 0x80;
+            ++item;
+            expand_item(g, space, out, is_copy, [&]() -> uint8_t { return space[code++]; });
+        }
+    // The rest, near or past the end of what the file had: the first item
+    // that takes a flag bit or a code byte the file lacks notes where.
+    uint32_t codes_taken = code - code_start;  // also those past the buffer's end, which read as 0
     if (!held.counts) held.first_missing = out;
     while (out < end) {
-        if (held.first_missing == data_lasts && (item >= 8 * held.flag_bytes || codes_taken >= held.code_bytes))
-            held.first_missing = out;  // this item needs a flag bit or a code byte the file lacks
-        uint32_t flag_index = item / 8;
-        bool is_copy = flag_index < g.flag_size && ((flags[flag_index] << (item % 8)) & 0x80);
+        const uint32_t item_start = out;
+        const uint32_t flag_index = item / 8;
+        const bool is_copy = flag_index < g.flag_size && ((flags[flag_index] << (item % 8)) & 0x80);
+        const bool flag_missing = item >= flag_items;
         ++item;
-        uint8_t c = next_code();
-        if (!is_copy) {
-            space[out++] = c;
-            continue;
-        }
-        uint32_t length, distance_code;
-        if (c >= 8) {
-            length = (c >> 3) + 1u;
-            distance_code = c & 7u;
-        } else {
-            uint8_t low = next_code();
-            uint8_t high = next_code();
-            length = uint32_t(low | high << 8) + 1;
-            distance_code = c;
-            if (held.first_missing == data_lasts && codes_taken > held.code_bytes) held.first_missing = out;
-        }
-        uint32_t distance = distance_code == 0 ? g.rows : distance_code;
-        length = std::min(length, end - out);
-        // Byte by byte, so that a copy repeats what it has just produced.
-        for (uint32_t i = 0; i < length; ++i, ++out)
-            space[out] = out >= distance ? space[out - distance] : 0;
+        expand_item(g, space, out, is_copy, [&]() -> uint8_t {
+            ++codes_taken;
+            return code < end ? space[code++] : 0;
+        });
+        if (held.first_missing == data_lasts && (flag_missing || codes_taken > held.code_bytes))
+            held.first_missing = item_start;
     }
 }
 
