@@ -7,10 +7,13 @@
 #include <string>
 
 // Where the file's data ran out, when a reader needed more than the file
-// holds: the reader draws on as the system does (bytes the file lacks read
-// as 0) and tells here how much of the picture the file really gave. Rows
-// are counted in the order the file stores them, so whole_rows of a BMP
-// picture, stored bottom row first, are its bottom rows.
+// holds: the reader draws what the system draws (bytes the file lacks read
+// as 0; the Pi reader stops, and is refused, at the code it cannot read)
+// and tells here how much of the picture the file really gave. Rows are
+// counted in the order the file stores them, so whole_rows of a BMP picture,
+// stored bottom row first, are its bottom rows; a ZPF picture, stored plane
+// by plane and column by column, has whole rows only where every plane has
+// them.
 struct DataEnd {
     bool cut = false;          // the picture needed data the file does not have
     bool header_cut = false;   // the data ended before the header and palette were whole
@@ -46,7 +49,7 @@ struct PictureInfo {
     std::string comment;       // the file's comment or free text, bytes as stored (Shift_JIS)
     uint8_t palette[16][3] = {};  // red, green, blue (0..15) as the file sets them
     bool has_palette = false;  // false where the file carries no colours (planes without .ALG)
-    DataEnd data_end;          // MAG, MAKI, Pi, BMP and ZPF readers fill it
+    DataEnd data_end;          // the readers of MAG, MAKI, Pi, BMP, ZPF and the plane formats fill it
 };
 
 // For the readers: the picture's format and rectangle, with the palette as
