@@ -25,9 +25,12 @@ char* read_line(char* buffer, int max, int16_t handle) {
     return buffer;
 }
 
-uint16_t read_block(int16_t handle, void* buffer, uint16_t count) {
-    uint16_t got = 0;
+namespace {
+
+// read_block, with the bytes the file really had in `got`.
+uint16_t read_counted(int16_t handle, void* buffer, uint16_t count, uint16_t& got) {
     if (pc98::dos_read(handle, buffer, count, got) != 0) {
+        got = 0;
         fd_printf(echo_fd, SJIS("ファイルの読み込みに失敗しました\n"));
         record_file_failure(FileFailure::not_read);
         return 0;
@@ -35,9 +38,22 @@ uint16_t read_block(int16_t handle, void* buffer, uint16_t count) {
     return count;
 }
 
+}  // namespace
+
+uint16_t read_block(int16_t handle, void* buffer, uint16_t count) {
+    uint16_t got = 0;
+    return read_counted(handle, buffer, count, got);
+}
+
 uint16_t read_block_zero_filled(int16_t handle, void* buffer, uint16_t count) {
+    uint16_t delivered = 0;
+    return read_block_zero_filled(handle, buffer, count, delivered);
+}
+
+uint16_t read_block_zero_filled(int16_t handle, void* buffer, uint16_t count, uint16_t& delivered) {
     std::memset(buffer, 0, count);
-    return count > 0 ? read_block(handle, buffer, count) : 0;
+    delivered = 0;
+    return count > 0 ? read_counted(handle, buffer, count, delivered) : 0;
 }
 
 uint16_t write_block(int16_t handle, const void* buffer, uint16_t count) {

@@ -15,6 +15,9 @@ char* read_line(char* buffer, int max, int16_t handle);
 uint16_t read_block(int16_t handle, void* buffer, uint16_t count);        // count, or 0 after a failure
 // read_block that zeroes the buffer first: what the file does not have reads as 0.
 uint16_t read_block_zero_filled(int16_t handle, void* buffer, uint16_t count);
+// The same, telling in `delivered` how many of the bytes the file really had
+// (0 after a failure); the result and what the machine sees do not change.
+uint16_t read_block_zero_filled(int16_t handle, void* buffer, uint16_t count, uint16_t& delivered);
 uint16_t write_block(int16_t handle, const void* buffer, uint16_t count); // count, or 0 after a failure
 void report_open_error(const char* path);  // also notes a file failure
 void report_create_error(const char* path);  // the same message, for a file that cannot be created

@@ -192,6 +192,26 @@ std::string refusal_reason(Refusal kind, const FileFormat& format) {
     }
 }
 
+// The line that tells how much of a picture the file held, or "" when it
+// held all of it.
+std::string damage_line(const std::string& input, const DataEnd& end) {
+    if (!end.cut) return "";
+    return tool_format("%s: damaged: the data ends at row %d of %d", shown_name(input).c_str(), end.whole_rows,
+                       end.rows);
+}
+
+// A picture the file held whole is converted; one whose data ran out is
+// damaged, and says so after the note on its palette file, if any.
+Conversion finished(const std::string& input, const PictureInfo& info, const std::string& said,
+                    const std::string& note) {
+    Conversion c;
+    c.outcome = info.data_end.cut ? Outcome::damaged : Outcome::converted;
+    const std::string damage = damage_line(input, info.data_end);
+    c.message = note.empty() || damage.empty() ? note + damage : note + "\nzpx-convert: " + damage;
+    if (info.data_end.cut) c.system_messages = said;
+    return c;
+}
+
 bool exists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
@@ -470,8 +490,16 @@ Conversion convert_file(const std::string& input, const ConvertOptions& options)
     const std::string picture_path = work.dos_path(sources.files[0].work_name);
     const Refusal refused = load_format_file(formats, *format, picture_path.c_str(), area, &info);
     std::string said = with_host_names(take_system_messages(), work, names);
-    if (refused != Refusal::none) {
+    // A reader whose data ran out has drawn what there was, even where it
+    // counts the file as refused; one that ran out in the header has not.
+    const bool partly_drawn = info.data_end.cut && !info.data_end.header_cut;
+    if (refused != Refusal::none && !partly_drawn) {
         Conversion c = failure(input, refusal_reason(refused, *format));
+        c.system_messages = said;
+        return c;
+    }
+    if (info.data_end.header_cut) {
+        Conversion c = failure(input, refusal_reason(Refusal::damaged, *format));
         c.system_messages = said;
         return c;
     }
@@ -495,9 +523,7 @@ Conversion convert_file(const std::string& input, const ConvertOptions& options)
                                sources.companion.name.c_str());
     }
     if (options.info) {
-        Conversion c;
-        c.outcome = Outcome::converted;
-        c.message = note;
+        Conversion c = finished(input, info, said, note);
         c.report =
             options.json ? info_json(input, info, sources.companion) : info_block(input, info, sources.companion);
         return c;
@@ -539,8 +565,5 @@ Conversion convert_file(const std::string& input, const ConvertOptions& options)
         c.system_messages = writer_said;
         return c;
     }
-    Conversion c;
-    c.outcome = Outcome::converted;
-    c.message = note;
-    return c;
+    return finished(input, info, said, note);
 }

@@ -107,6 +107,8 @@ struct MagPicture {
 
 // The sections in memory. Each is read no further than it holds: a flag bit
 // or byte beyond its section is 0, and pixel data past the file's end is 0.
+// What the file really had of each is kept apart, to tell where its data
+// ran out.
 struct MagSource {
     int16_t handle = -1;
     uint16_t* history = nullptr;  // the context's
@@ -118,6 +120,10 @@ struct MagSource {
     uint32_t flag_a_bit = 0;
     uint32_t flag_b_next = 0;
     uint32_t pixel_next = 0;
+    uint16_t flag_a_held = 0;  // bytes of the sections and of the pixel chunk the file had
+    uint16_t flag_b_held = 0;
+    uint16_t pixels_held = 0;
+    bool pixels_ran_out = false;  // a chunk was used up past what the file had
 };
 
 // Where a decoded row goes: a page and a line on it.
@@ -126,8 +132,11 @@ struct RowTarget {
     int line;
 };
 
-void read_header(int16_t handle, MagHeader& header) {
-    read_block_zero_filled(handle, header.bytes, sizeof header.bytes);
+// False when the file ends inside the header or the palette.
+bool read_header(int16_t handle, MagHeader& header) {
+    uint16_t held = 0;
+    read_block_zero_filled(handle, header.bytes, sizeof header.bytes, held);
+    return held == sizeof header.bytes;
 }
 
 uint16_t section_size(uint32_t from, uint32_t to) {
@@ -185,9 +194,9 @@ bool take_sections(MagSource& src, const MagPicture& pic) {
 }
 
 void read_sections(MagSource& src) {
-    read_block_zero_filled(src.handle, src.flag_a, src.flag_a_size);
-    read_block_zero_filled(src.handle, src.flag_b, src.flag_b_size);
-    read_block_zero_filled(src.handle, src.pixels, pixel_chunk);
+    read_block_zero_filled(src.handle, src.flag_a, src.flag_a_size, src.flag_a_held);
+    read_block_zero_filled(src.handle, src.flag_b, src.flag_b_size, src.flag_b_held);
+    read_block_zero_filled(src.handle, src.pixels, pixel_chunk, src.pixels_held);
     src.pixel_next = 0;
 }
 
@@ -210,11 +219,15 @@ uint8_t next_flag_b_byte(MagSource& src) {
     return index < src.flag_b_size ? src.flag_b[index] : 0;
 }
 
+// The next chunk of pixel data, once the buffer's is used up.
+[[gnu::noinline]] void refill_pixels(MagSource& src) {
+    if (src.pixels_held < pixel_chunk) src.pixels_ran_out = true;
+    read_block_zero_filled(src.handle, src.pixels, pixel_chunk, src.pixels_held);
+    src.pixel_next = 0;
+}
+
 uint8_t next_pixel_byte(MagSource& src) {
-    if (src.pixel_next == pixel_chunk) {
-        read_block_zero_filled(src.handle, src.pixels, pixel_chunk);
-        src.pixel_next = 0;
-    }
+    if (src.pixel_next == pixel_chunk) [[unlikely]] refill_pixels(src);
     return src.pixels[src.pixel_next++];
 }
 
@@ -294,8 +307,17 @@ void decode_row(MagSource& src, const MagPicture& pic, uint8_t* flag_line, int r
                                 zeros, uint32_t(shown), false);
 }
 
-void decode_picture(MagSource& src, const MagPicture& pic) {
+// Whether the rows decoded so far took only what the file has: flag A bits,
+// flag B bytes and pixel bytes within what was read of them.
+bool within_data(const MagSource& src) {
+    return src.flag_a_bit <= uint32_t(src.flag_a_held) * 8 && src.flag_b_next <= src.flag_b_held &&
+           !src.pixels_ran_out && src.pixel_next <= src.pixels_held;
+}
+
+// The rows decoded whole from the file's data come back.
+int decode_picture(MagSource& src, const MagPicture& pic) {
     uint8_t flag_line[max_columns] = {};
+    int whole_rows = pic.rows;
     RowTarget target = first_row_target(pic);
     pc98::select_view_page(view_page);
     pc98::select_draw_page(target.page);
@@ -303,12 +325,14 @@ void decode_picture(MagSource& src, const MagPicture& pic) {
     pc98::set_charger_mode_port_only(pc98::charger_tile_write);
     for (int row = 0; row < pic.rows; ++row) {
         decode_row(src, pic, flag_line, row, target);
+        if (whole_rows == pic.rows && !within_data(src)) whole_rows = row;
         uint8_t page = target.page;
         advance_row_target(target, pic);
         if (target.page != page) pc98::select_draw_page(target.page);
     }
     pc98::set_charger_mode_port_only(pc98::charger_off);
     pc98::enable_interrupts();
+    return whole_rows;
 }
 
 // A 200-line picture: each line written is copied whole into the line below
@@ -663,7 +687,7 @@ Refusal load_mag(FormatContext& context, const char* path, SaveArea& area, Pictu
     if (!read_signature(src.handle, mag_signature, sizeof mag_signature)) return Refusal::not_format;
     if (!echo_free_text(src.handle, info)) return Refusal::not_format;
     MagHeader header;
-    read_header(src.handle, header);
+    const bool header_whole = read_header(src.handle, header);
     MagPicture pic = describe_picture(header);
     if (Refusal kind = check_mag_header(pic); kind != Refusal::none) return kind;
     if (!take_sections(src, pic)) return Refusal::no_memory;
@@ -673,11 +697,13 @@ Refusal load_mag(FormatContext& context, const char* path, SaveArea& area, Pictu
     area.ty = int16_t(pic.y1);
     area.bx = int16_t(pic.x2);
     area.by = int16_t(pic.y2);
-    decode_picture(src, pic);
+    DataEnd end = data_end_at(decode_picture(src, pic), pic.rows);
+    if (!header_whole) end = header_cut(pic.rows);
     file.close();
     double_lines(pic);
     release_sections(src);
     note_mag_picture(info, pic);
+    if (info) info->data_end = end;
     return Refusal::none;
 }
 

@@ -610,6 +610,7 @@ struct PiDecoder {
     PackedColours recent;
     uint32_t width;
     int last_position = no_position;
+    uint32_t whole_dots = 0;  // dots of the codes read whole before the data ran out
 
     uint8_t dot_back(uint32_t distance) const { return dots.ring[(dots.written - distance) & dots.mask]; }
 
@@ -751,8 +752,12 @@ struct PiDecoder {
     int run() {
         start_history();
         while (!picture_complete(dots)) {
+            const uint32_t before_code = dots.written;
             decode_code();
-            if (in.failed) return -1;
+            if (in.failed) {
+                whole_dots = before_code;
+                return -1;
+            }
             draw_dots(dots, cursor, pending, width);
         }
         draw_dots(dots, cursor, pending, width);
@@ -835,14 +840,18 @@ Refusal load_pi(FormatContext&, const char* path, PictureInfo* info) {
     in.handle = file.handle();
     PiHeader header;
     Refusal result = check_pi_header(in, header, info);
+    const int lines = header.height < canvas_lines ? header.height : canvas_lines;
+    DataEnd end = data_end_at(lines, lines);
     if (result == Refusal::none && header.width > 0 && header.height > 0) {
-        uint32_t lines = header.height < canvas_lines ? header.height : uint32_t(canvas_lines);
         if (fit_ring_to_width(buffers.dots, header.width)) {
-            buffers.dots.total = header.width * lines;
+            buffers.dots.total = header.width * uint32_t(lines);
             PiLine pending;
             PiDecoder decoder{in, buffers.dots, {}, pending, {}, header.width};
             start_packed_colours(decoder.recent);
-            if (decoder.run() != 0) result = Refusal::damaged;
+            if (decoder.run() != 0) {
+                result = Refusal::damaged;
+                end = data_end_at(int(decoder.whole_dots / header.width), lines);
+            }
             finish_drawing(pending);
         } else {
             result = Refusal::no_memory;
@@ -850,10 +859,11 @@ Refusal load_pi(FormatContext&, const char* path, PictureInfo* info) {
     }
     file.close();
     release_buffers(buffers);
-    if (result == Refusal::none) {
+    // A picture whose data ran out is drawn as far as it goes, and told as such.
+    if (result == Refusal::none || end.cut) {
         int width = header.width < canvas_width ? header.width : canvas_width;
-        int height = header.height < canvas_lines ? header.height : canvas_lines;
-        note_picture(info, "Pi", 0, 0, width - 1, height - 1);
+        note_picture(info, "Pi", 0, 0, width - 1, lines - 1);
+        if (info) info->data_end = end;
     }
     return result;
 }
