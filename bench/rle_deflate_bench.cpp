@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "platform/rle_deflate.h"
+#include "host/rle_deflate.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "console/editor_library.h"
 
-#include "platform/library_symbols.h"
+#include "host/library_symbols.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "console/output.h"
-#include "platform/dos_files.h"
-#include "platform/far_heap.h"
-#include "platform/host_text.h"
+#include "machine/dos_files.h"
+#include "machine/far_heap.h"
+#include "host/host_text.h"
 
 char* read_line(char* buffer, int max, int16_t handle) {
     int count = 0;

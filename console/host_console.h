@@ -45,7 +45,7 @@ bool host_console_is_pc98();          // ZPX_CONSOLE=pc98, without a look at the
 // Installs the console sink and source for the mode; later writes of handles
 // 1 and 2 and reads of handle 0 go through them. When standard output is a
 // terminal and the console translates, the terminal is put back at the end
-// (see platform/host_terminal.h).
+// (see host/host_terminal.h).
 void install_host_console();
 // Writes what the output streams still hold (before a child process runs, and at exit).
 void host_console_flush();

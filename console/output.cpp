@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "console/host_console.h"
-#include "platform/dos_files.h"
-#include "platform/keyboard_bios.h"
-#include "platform/machine.h"
-#include "platform/pc98.h"
-#include "platform/terminal_keys.h"
+#include "machine/dos_files.h"
+#include "machine/keyboard_bios.h"
+#include "machine/machine.h"
+#include "machine/pc98.h"
+#include "machine/terminal_keys.h"
 
 int16_t echo_fd = 1;
 int16_t nul_fd = -1;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/messages.h"
-#include "platform/host_text.h"
+#include "host/host_text.h"
 
 extern int16_t echo_fd;  // 1, or nul_fd after ECHOOF
 extern int16_t nul_fd;   // the device "NUL", opened at start-up

@@ -12,7 +12,7 @@
 #include "convert/batch_runner.h"
 #include "convert/convert_machine.h"
 #include "convert/convert_options.h"
-#include "platform/standard_descriptors.h"
+#include "host/standard_descriptors.h"
 
 namespace {
 

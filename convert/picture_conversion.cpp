@@ -19,7 +19,7 @@
 #include "formats/format_table.h"
 #include "formats/refusal.h"
 #include "palette/palette.h"
-#include "platform/host_text.h"
+#include "host/host_text.h"
 
 namespace {
 

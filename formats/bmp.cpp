@@ -29,7 +29,7 @@
 #include "display/screen.h"
 #include "formats/refusal.h"
 #include "palette/palette.h"
-#include "platform/pc98.h"
+#include "machine/pc98.h"
 
 BmpColour bmp_colour_table[bmp_colour_entries];
 

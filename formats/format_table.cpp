@@ -18,7 +18,7 @@
 #include "formats/png.h"
 #include "formats/zpf.h"
 #include "palette/palette_files.h"
-#include "platform/dos_files.h"
+#include "machine/dos_files.h"
 
 namespace {
 

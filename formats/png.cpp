@@ -31,12 +31,12 @@
 #include "display/screen.h"
 #include "formats/quantizer_library.h"
 #include "palette/palette.h"
-#include "platform/dos_files.h"
-#include "platform/dos_process.h"
-#include "platform/host_text.h"
-#include "platform/pc98.h"
-#include "platform/png_file.h"
-#include "platform/png_library.h"
+#include "machine/dos_files.h"
+#include "machine/dos_process.h"
+#include "host/host_text.h"
+#include "machine/pc98.h"
+#include "host/png_file.h"
+#include "host/png_library.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "formats/refusal.h"
 #include "formats/user_name.h"
 #include "palette/palette.h"
-#include "platform/pc98.h"
+#include "machine/pc98.h"
 
 namespace {
 

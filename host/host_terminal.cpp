@@ -1,4 +1,4 @@
-#include "platform/host_terminal.h"
+#include "host/host_terminal.h"
 
 #include <termios.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "platform/terminal_keys.h"
+#include "machine/terminal_keys.h"
 
 namespace pc98 {
 

@@ -1,4 +1,4 @@
-#include "platform/host_text.h"
+#include "host/host_text.h"
 
 #include <iconv.h>
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/png_file.h"
-#include "platform/rle_deflate.h"
-#include "platform/zlib_library.h"
+#include "host/png_file.h"
+#include "host/rle_deflate.h"
+#include "host/zlib_library.h"
 
 namespace pc98 {
 

@@ -1,4 +1,4 @@
-#include "platform/monitor_launch.h"
+#include "host/monitor_launch.h"
 
 #include <fcntl.h>
 #include <linux/close_range.h>
@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/machine.h"
-#include "platform/monitor_hooks.h"
+#include "machine/machine.h"
+#include "machine/monitor_hooks.h"
 
 namespace pc98 {
 

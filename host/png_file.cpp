@@ -1,4 +1,4 @@
-#include "platform/png_file.h"
+#include "host/png_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/png_library.h"
+#include "host/png_library.h"
 
 namespace pc98 {
 

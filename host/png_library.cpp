@@ -1,6 +1,6 @@
-#include "platform/png_library.h"
+#include "host/png_library.h"
 
-#include "platform/library_symbols.h"
+#include "host/library_symbols.h"
 
 namespace pc98 {
 

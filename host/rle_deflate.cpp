@@ -1,4 +1,4 @@
-#include "platform/rle_deflate.h"
+#include "host/rle_deflate.h"
 
 #include <algorithm>
 #include <bit>
@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/zlib_library.h"
+#include "host/zlib_library.h"
 
 namespace pc98 {
 

@@ -1,4 +1,4 @@
-#include "platform/standard_descriptors.h"
+#include "host/standard_descriptors.h"
 
 #include <fcntl.h>
 #include <unistd.h>

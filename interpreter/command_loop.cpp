@@ -15,15 +15,15 @@
 #include "display/drawing.h"
 #include "display/screen.h"
 #include "interpreter/help.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "console/number_scan.h"
 #include "palette/palette.h"
 #include "palette/resident_palette.h"
-#include "platform/dos_files.h"
-#include "platform/dos_memory.h"
-#include "platform/host_text.h"
-#include "platform/keyboard_bios.h"
-#include "platform/pc98.h"
+#include "machine/dos_files.h"
+#include "machine/dos_memory.h"
+#include "host/host_text.h"
+#include "machine/keyboard_bios.h"
+#include "machine/pc98.h"
 
 int16_t script_fd = 0;
 bool in_command_loop = false;

@@ -23,10 +23,10 @@
 #include "palette/palette_files.h"
 #include "palette/resident_palette.h"
 #include "palette/tone.h"
-#include "platform/clock.h"
-#include "platform/dos_files.h"
-#include "platform/dos_process.h"
-#include "platform/pc98.h"
+#include "machine/clock.h"
+#include "machine/dos_files.h"
+#include "machine/dos_process.h"
+#include "machine/pc98.h"
 
 namespace {
 

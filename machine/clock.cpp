@@ -1,4 +1,4 @@
-#include "platform/clock.h"
+#include "machine/clock.h"
 
 #include <ctime>
 

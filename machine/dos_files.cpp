@@ -1,4 +1,4 @@
-#include "platform/dos_files.h"
+#include "machine/dos_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_text.h"
-#include "platform/text_screen.h"
+#include "host/host_text.h"
+#include "machine/text_screen.h"
 
 namespace pc98 {
 

@@ -2,12 +2,12 @@
 // paragraph before the block's data: byte 0 'M' (another follows) or 'Z' (the
 // last), word 1 the owner (0 free, 8 DOS, else the owning PSP), word 3 the size
 // in paragraphs, bytes 8..15 the owner's name.
-#include "platform/dos_memory.h"
+#include "machine/dos_memory.h"
 
 #include <cstring>
 
-#include "platform/dos_memory_layout.h"
-#include "platform/machine.h"
+#include "machine/dos_memory_layout.h"
+#include "machine/machine.h"
 
 namespace pc98 {
 

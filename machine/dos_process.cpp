@@ -1,4 +1,4 @@
-#include "platform/dos_process.h"
+#include "machine/dos_process.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/host_text.h"
+#include "host/host_text.h"
 
 namespace pc98 {
 

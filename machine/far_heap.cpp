@@ -1,4 +1,4 @@
-#include "platform/far_heap.h"
+#include "machine/far_heap.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/font_rom.h"
+#include "machine/font_rom.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/host_text.h"
+#include "host/host_text.h"
 
 namespace pc98 {
 

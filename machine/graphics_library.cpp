@@ -1,12 +1,12 @@
 // The graphics library ROM: its entry table at F990h and the functions behind
 // the vectors it installs.
-#include "platform/graphics_library.h"
+#include "machine/graphics_library.h"
 
 #include <cstring>
 
-#include "platform/dos_memory.h"
-#include "platform/graphics_library_shapes.h"
-#include "platform/machine.h"
+#include "machine/dos_memory.h"
+#include "machine/graphics_library_shapes.h"
+#include "machine/machine.h"
 
 namespace pc98 {
 

@@ -1,7 +1,7 @@
 // The graphics library's drawing: shapes rasterised with the usual integer
 // algorithms (Bresenham lines, midpoint ellipses, scanline seed fill) straight
 // into plane memory of the page selected for drawing.
-#include "platform/graphics_library_shapes.h"
+#include "machine/graphics_library_shapes.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace pc98 {
 

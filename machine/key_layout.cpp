@@ -1,4 +1,4 @@
-#include "platform/key_layout.h"
+#include "machine/key_layout.h"
 
 #include <cstddef>
 #include <iterator>

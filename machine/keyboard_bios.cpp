@@ -1,9 +1,9 @@
-#include "platform/keyboard_bios.h"
+#include "machine/keyboard_bios.h"
 
 #include <atomic>
 
-#include "platform/clock.h"
-#include "platform/machine.h"
+#include "machine/clock.h"
+#include "machine/machine.h"
 
 namespace pc98 {
 

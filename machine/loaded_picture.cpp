@@ -1,9 +1,9 @@
-#include "platform/loaded_picture.h"
+#include "machine/loaded_picture.h"
 
 #include <cstring>
 
-#include "platform/host_text.h"
-#include "platform/machine.h"
+#include "host/host_text.h"
+#include "machine/machine.h"
 
 namespace pc98 {
 

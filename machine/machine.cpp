@@ -1,9 +1,9 @@
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 #include <cstring>
 
-#include "platform/dos_memory_layout.h"
-#include "platform/text_screen.h"
+#include "machine/dos_memory_layout.h"
+#include "machine/text_screen.h"
 
 namespace pc98 {
 

@@ -1,7 +1,7 @@
 // The machine: every piece of PC-9801 state that outlives a run of a program,
 // laid out as one plain structure that lives in a memory-mapped file (or in an
 // anonymous mapping for tests). Each device owns one sub-structure; the device
-// code in platform/ is the only writer of its part.
+// code in machine/ is the only writer of its part.
 //
 // The layout is documented for other programs in docs/machine.md; change both
 // together and raise machine_layout_version.

@@ -1,4 +1,4 @@
-#include "platform/machine_file.h"
+#include "machine/machine_file.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,7 +18,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/host_terminal.h"
+#include "host/host_terminal.h"
 
 namespace pc98 {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace pc98 {
 

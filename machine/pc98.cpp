@@ -1,4 +1,4 @@
-#include "platform/pc98.h"
+#include "machine/pc98.h"
 
 #include <cstring>
 
@@ -6,10 +6,10 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/clock.h"
-#include "platform/machine.h"
-#include "platform/monitor_hooks.h"
-#include "platform/ports.h"
+#include "machine/clock.h"
+#include "machine/machine.h"
+#include "machine/monitor_hooks.h"
+#include "machine/ports.h"
 
 namespace pc98 {
 

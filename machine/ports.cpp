@@ -1,10 +1,10 @@
 // Address decoding and the port side of each device. Every side effect of a
 // port read or write is in the device's switch below.
-#include "platform/ports.h"
+#include "machine/ports.h"
 
-#include "platform/clock.h"
-#include "platform/machine.h"
-#include "platform/monitor_hooks.h"
+#include "machine/clock.h"
+#include "machine/machine.h"
+#include "machine/monitor_hooks.h"
 
 namespace pc98 {
 

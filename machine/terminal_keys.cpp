@@ -1,4 +1,4 @@
-#include "platform/terminal_keys.h"
+#include "machine/terminal_keys.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,10 +11,10 @@
 #include <cstring>
 #include <iterator>
 
-#include "platform/key_layout.h"
-#include "platform/keyboard_bios.h"
-#include "platform/machine.h"
-#include "platform/monitor_launch.h"
+#include "machine/key_layout.h"
+#include "machine/keyboard_bios.h"
+#include "machine/machine.h"
+#include "host/monitor_launch.h"
 
 namespace pc98 {
 

@@ -1,10 +1,10 @@
-#include "platform/text_screen.h"
+#include "machine/text_screen.h"
 
 #include <cstring>
 #include <string>
 
-#include "platform/font_rom.h"
-#include "platform/host_text.h"
+#include "machine/font_rom.h"
+#include "host/host_text.h"
 
 namespace pc98 {
 

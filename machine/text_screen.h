@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/machine.h"
-#include "platform/video_output.h"
+#include "machine/machine.h"
+#include "machine/video_output.h"
 
 namespace pc98 {
 

@@ -1,4 +1,4 @@
-#include "platform/video_output.h"
+#include "machine/video_output.h"
 
 #include <bit>
 #include <cstring>

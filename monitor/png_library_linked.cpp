@@ -2,7 +2,7 @@
 // the statically linked monitor (ZPX_STATIC_MONITOR), which cannot load a
 // library. Given to the linker before the core library, this definition
 // stands in place of the one there, which loads it.
-#include "platform/png_library.h"
+#include "host/png_library.h"
 
 namespace pc98 {
 

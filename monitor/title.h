@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 // "zpx — NAME (W×H)" of the picture last loaded on the machine, else
 // "zpx — MACHINE" (the machine file's name); without a machine, a hint to run zpx.

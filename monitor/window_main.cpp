@@ -6,7 +6,7 @@
 #include "monitor/file_drop.h"
 #include "monitor/monitor_options.h"
 #include "monitor/window.h"
-#include "platform/standard_descriptors.h"
+#include "host/standard_descriptors.h"
 
 // The leak checker of sanitizer builds: the D-Bus library keeps a buffer
 // until the process ends, and SDL's X11 back end does not free the text

@@ -3,7 +3,7 @@
 // a dlopen of its own. Given to the
 // linker before the core library, this definition stands in place of the
 // one there, which loads it.
-#include "platform/zlib_library.h"
+#include "host/zlib_library.h"
 
 namespace pc98 {
 

@@ -8,9 +8,9 @@
 #include "console/number_scan.h"
 #include "palette/colour_models.h"
 #include "palette/palette.h"
-#include "platform/keyboard_bios.h"
-#include "platform/pc98.h"
-#include "platform/terminal_keys.h"
+#include "machine/keyboard_bios.h"
+#include "machine/pc98.h"
+#include "machine/terminal_keys.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails when a source includes a header of a folder above its own in the
-# layer order: platform, console, display and palette, formats, then the
+# layer order: host and machine, console, display and palette, formats, then the
 # interpreter and the programs. fuzz/, tests/ and bench/ may include
 # anything, and nothing of the product includes them.
 set -euo pipefail
@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 level() {
     case "$1" in
-        platform) echo 0 ;;
+        host | machine) echo 0 ;;
         console) echo 1 ;;
         display | palette) echo 2 ;;
         formats) echo 3 ;;
@@ -20,7 +20,7 @@ level() {
 }
 
 status=0
-for dir in platform console display palette formats interpreter monitor convert; do
+for dir in host machine console display palette formats interpreter monitor convert; do
     own=$(level "$dir")
     for file in "$dir"/*.cpp "$dir"/*.h; do
         [ -e "$file" ] || continue

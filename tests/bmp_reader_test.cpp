@@ -7,7 +7,7 @@
 
 #include "bmp_test_support.h"
 #include "formats/bmp.h"
-#include "platform/far_heap.h"
+#include "machine/far_heap.h"
 #include "formats/refusal.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine_file.h"
-#include "platform/pc98.h"
+#include "machine/machine_file.h"
+#include "machine/pc98.h"
 #include "png_test_support.h"
 #include "test_machine.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/png_file.h"
+#include "host/png_file.h"
 
 using namespace pc98;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/rle_deflate.h"
+#include "host/rle_deflate.h"
 
 using namespace pc98;
 

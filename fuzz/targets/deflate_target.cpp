@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz/targets/fuzz_target.h"
-#include "platform/rle_deflate.h"
+#include "host/rle_deflate.h"
 
 namespace {
 
