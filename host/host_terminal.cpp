@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "machine/terminal_keys.h"
+#include "host/terminal_input.h"
 
 namespace pc98 {
 
@@ -111,7 +111,7 @@ void restore_terminal_at_end() {
 
 void restore_terminal_from_signal() {
     if (restore_armed) restore_terminal();
-    terminal_keys_restore_mode();
+    terminal_input_restore_mode();
     if (input_mode_remembered) tcsetattr(0, TCSANOW, &input_mode_before);
 }
 

@@ -1,20 +1,12 @@
 #include "machine/terminal_keys.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <iterator>
 
+#include "host/monitor_launch.h"
+#include "host/terminal_input.h"
 #include "machine/key_layout.h"
 #include "machine/keyboard_bios.h"
 #include "machine/machine.h"
-#include "host/monitor_launch.h"
 
 namespace pc98 {
 
@@ -153,73 +145,10 @@ size_t decode_terminal_key(const uint8_t* bytes, size_t length, bool more_may_fo
 namespace {
 
 int depth = 0;           // nesting of terminal_keys_begin
-int keys_fd = -1;        // the terminal keys are read from
 bool keyboard_check = false;  // see enable_keyboard_check
-bool active = false;     // the terminal is switched
-termios saved_mode;      // the mode to put back
-termios keys_mode;       // non-canonical, no echo
 
 uint8_t pending[longest_sequence * 4];
 size_t pending_length = 0;
-
-// Signals whose default action ends or stops the program: the terminal goes
-// back to its mode before that happens. Signals the program handles itself
-// (the break key) are left alone: the program goes on and ends the command.
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
-struct sigaction saved_actions[std::size(ending_signals)];
-bool signal_taken[std::size(ending_signals)];
-struct sigaction saved_cont_action;
-
-void install_signal_handlers();
-
-void restore_and_raise(int sig) {
-    int saved_errno = errno;
-    tcsetattr(keys_fd, TCSANOW, &saved_mode);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(sig, &dfl, nullptr);
-    raise(sig);  // delivered once this handler returns
-    errno = saved_errno;
-}
-
-// After a stop: back to the mode the command needs, if still in the foreground.
-void resume_keys_mode(int) {
-    int saved_errno = errno;
-    pid_t foreground = tcgetpgrp(keys_fd);
-    if (active && (foreground == -1 || foreground == getpgrp())) {
-        tcsetattr(keys_fd, TCSANOW, &keys_mode);
-        install_signal_handlers();  // SIGTSTP went back to its default action
-    }
-    errno = saved_errno;
-}
-
-void install_signal_handlers() {
-    for (size_t i = 0; i < std::size(ending_signals); ++i) {
-        struct sigaction current;
-        sigaction(ending_signals[i], nullptr, &current);
-        if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO)) continue;
-        if (!signal_taken[i]) saved_actions[i] = current;
-        struct sigaction ours {};
-        ours.sa_handler = restore_and_raise;
-        sigemptyset(&ours.sa_mask);
-        ours.sa_flags = SA_RESTART;
-        sigaction(ending_signals[i], &ours, nullptr);
-        signal_taken[i] = true;
-    }
-}
-
-void remove_signal_handlers() {
-    for (size_t i = 0; i < std::size(ending_signals); ++i) {
-        if (!signal_taken[i]) continue;
-        sigaction(ending_signals[i], &saved_actions[i], nullptr);
-        signal_taken[i] = false;
-    }
-}
-
-void restore_at_exit() {
-    if (active) tcsetattr(keys_fd, TCSANOW, &saved_mode);
-}
 
 void feed_key(const TerminalKey& key) {
     hold_key_for(key.code, terminal_key_hold_ns);
@@ -228,18 +157,17 @@ void feed_key(const TerminalKey& key) {
     push_key(static_cast<uint16_t>(key.code << 8 | key.character));
 }
 
-// Reads what the terminal has now; VMIN 0 and VTIME 0 make the read return at once.
+// Reads what the terminal has now.
 void read_available() {
     while (pending_length < sizeof pending) {
-        ssize_t got = read(keys_fd, pending + pending_length, sizeof pending - pending_length);
-        if (got <= 0) return;
-        pending_length += static_cast<size_t>(got);
+        size_t got = read_terminal_input(pending + pending_length, sizeof pending - pending_length);
+        if (got == 0) return;
+        pending_length += got;
     }
 }
 
 bool more_arrives_soon() {
-    pollfd p{keys_fd, POLLIN, 0};
-    return poll(&p, 1, sequence_wait_ms) > 0;
+    return terminal_input_arrives_within(sequence_wait_ms);
 }
 
 void poll_terminal() {
@@ -266,80 +194,34 @@ void poll_terminal() {
     pending_length = 0;
 }
 
-// Standard input when it is a terminal, else (once the program asked for the
-// keyboard check) the controlling terminal, kept open once found; -1 when
-// there is neither.
-int terminal_fd() {
-    if (keys_fd >= 0 && isatty(keys_fd)) return keys_fd;
-    if (isatty(0)) return keys_fd = 0;
-    if (!keyboard_check) return -1;
-    static int controlling = -2;
-    if (controlling == -2) controlling = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    return keys_fd = controlling;
-}
-
 }  // namespace
-
-bool terminal_keys_available() {
-    return terminal_fd() >= 0;
-}
 
 void enable_keyboard_check() {
     keyboard_check = true;
+    use_controlling_terminal();
 }
 
 bool keyboard_attached() {
-    return !keyboard_check || terminal_keys_available() || monitor_alive(machine->monitor.pid);
-}
-
-void terminal_keys_restore_mode() {
-    if (active) tcsetattr(keys_fd, TCSANOW, &saved_mode);
+    return !keyboard_check || terminal_input_available() || monitor_alive(machine->monitor.pid);
 }
 
 void terminal_keys_begin() {
     if (depth++ > 0) return;
-    if (terminal_fd() < 0) return;
-    pid_t foreground = tcgetpgrp(keys_fd);
-    if (foreground != -1 && foreground != getpgrp()) return;  // a background job leaves it alone
-    if (tcgetattr(keys_fd, &saved_mode) != 0) return;
-    keys_mode = saved_mode;
-    keys_mode.c_lflag &= ~(ICANON | ECHO);
-    keys_mode.c_cc[VMIN] = 0;
-    keys_mode.c_cc[VTIME] = 0;
-
-    static bool exit_hook = false;
-    if (!exit_hook) exit_hook = std::atexit(restore_at_exit) == 0;
-    install_signal_handlers();
-    struct sigaction cont {};
-    cont.sa_handler = resume_keys_mode;
-    sigemptyset(&cont.sa_mask);
-    cont.sa_flags = SA_RESTART;
-    sigaction(SIGCONT, &cont, &saved_cont_action);
-
-    active = true;
-    if (tcsetattr(keys_fd, TCSANOW, &keys_mode) != 0) {
-        active = false;
-        sigaction(SIGCONT, &saved_cont_action, nullptr);
-        remove_signal_handlers();
-        return;
-    }
+    if (!terminal_input_begin()) return;
     pending_length = 0;
     set_keyboard_poll(poll_terminal);
 }
 
 void terminal_keys_end() {
     if (depth == 0 || --depth > 0) return;
-    if (!active) return;
+    if (!terminal_input_active()) return;
     // What was typed and not yet read belongs to the command, not to the
     // next line: it goes the way of the keys in the buffer.
     read_available();
     pending_length = 0;
     release_held_keys();  // a key the command never looked at is not held for the next one
     set_keyboard_poll(nullptr);
-    tcsetattr(keys_fd, TCSANOW, &saved_mode);
-    active = false;
-    sigaction(SIGCONT, &saved_cont_action, nullptr);
-    remove_signal_handlers();
+    terminal_input_end();
 }
 
 }  // namespace pc98

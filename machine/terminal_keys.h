@@ -6,7 +6,8 @@
 //
 // The terminal is switched to non-canonical input without echo between
 // terminal_keys_begin and terminal_keys_end, and put back as it was by
-// terminal_keys_end, on exit, and when a signal ends or stops the program.
+// terminal_keys_end, on exit, and when a signal ends or stops the program
+// (host/terminal_input.h does that for the terminal of the keys).
 // The keys come from standard input when it is a terminal, else from the
 // controlling terminal (/dev/tty) once enable_keyboard_check was called.
 // Nothing happens when there is neither, or
@@ -23,11 +24,6 @@ namespace pc98 {
 // end just over two frames after they begin, 35 ms), so one key typed counts
 // once; the terminal's autorepeat makes a key kept down read as held throughout.
 constexpr uint64_t terminal_key_hold_ns = 30'000'000;
-
-// Whether a terminal to read keys from is there (see above).
-bool terminal_keys_available();
-// Puts the terminal back into its mode at once (from a signal handler).
-void terminal_keys_restore_mode();
 
 // Whether any keyboard can answer a command that waits for keys: a terminal,
 // or a monitor attached to the machine. Always true until the program calls
