@@ -12,9 +12,6 @@
 #include <cstring>
 #include <string>
 
-#include "machine/machine.h"
-#include "machine/monitor_hooks.h"
-
 namespace pc98 {
 
 namespace {
@@ -114,15 +111,9 @@ bool monitor_alive(int32_t pid) {
     return !zombie && name == monitor_program;
 }
 
-void enable_monitor_launch() { set_display_on_hook(graphics_display_turned_on); }
+bool monitor_launch_wanted() { return launch_wanted() && display_available(); }
 
-void graphics_display_turned_on() {
-    if (!machine || !launch_wanted() || !display_available()) return;
-    if (monitor_alive(__atomic_load_n(&machine->monitor.pid, __ATOMIC_ACQUIRE))) return;
-    start_monitor();
-}
-
-int start_monitor() {
+int32_t start_monitor() {
     std::string beside_us = program_directory();
     if (!beside_us.empty()) {
         beside_us += '/';
@@ -171,8 +162,7 @@ int start_monitor() {
                      monitor_program, std::strerror(error ? error : EIO));
         return -1;
     }
-    if (machine) __atomic_store_n(&machine->monitor.pid, monitor, __ATOMIC_RELEASE);
-    return 0;
+    return monitor;
 }
 
 }  // namespace pc98

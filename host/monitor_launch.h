@@ -1,7 +1,5 @@
-// The monitor of a machine: whether one is attached, and starting one. When
-// zpx switches the graphics display on, the screen should appear as it did on
-// the original machine, so zpx starts zpx-monitor in the background when a
-// graphical display is there and no monitor shows the machine yet.
+// The monitor program: whether a process is one, and starting one in the
+// background (machine/monitor_start.h starts it when the display comes on).
 #pragma once
 
 #include <cstdint>
@@ -13,18 +11,13 @@ namespace pc98 {
 // monitor that crashed leaves no monitor attached.
 bool monitor_alive(int32_t pid);
 
-// Registers graphics_display_turned_on as the display-on hook. zpx's main
-// calls it; nothing else does, so tests never start a monitor.
-void enable_monitor_launch();
-
-// Starts zpx-monitor when ZPX_MONITOR is not "off", DISPLAY or
-// WAYLAND_DISPLAY names a display and no monitor is attached.
-void graphics_display_turned_on();
+// Whether a monitor should be started: ZPX_MONITOR is not "off" and
+// DISPLAY or WAYLAND_DISPLAY names a display.
+bool monitor_launch_wanted();
 
 // Starts zpx-monitor detached from this program (its own session, standard
-// streams on /dev/null), found next to this program's binary, else on PATH,
-// and records its pid as the machine's monitor. 0, or -1 with a message on
-// standard error.
-int start_monitor();
+// streams on /dev/null), found next to this program's binary, else on PATH.
+// Its pid, or -1 with a message on standard error.
+int32_t start_monitor();
 
 }  // namespace pc98

@@ -14,7 +14,7 @@
 #include "interpreter/help.h"
 #include "machine/dos_memory.h"
 #include "machine/machine_file.h"
-#include "host/monitor_launch.h"
+#include "machine/monitor_start.h"
 #include "host/standard_descriptors.h"
 #include "machine/terminal_keys.h"
 

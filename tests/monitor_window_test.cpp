@@ -13,6 +13,7 @@
 #include "machine/keyboard_bios.h"
 #include "machine/machine_file.h"
 #include "machine/monitor_hooks.h"
+#include "machine/monitor_start.h"
 #include "host/monitor_launch.h"
 #include "machine/pc98.h"
 #include "machine/text_screen.h"
