@@ -8,13 +8,15 @@ cd "$(dirname "$0")/.."
 
 level() {
     case "$1" in
-        host | machine) echo 0 ;;
-        console) echo 1 ;;
-        display | palette) echo 2 ;;
-        formats) echo 3 ;;
-        interpreter | monitor | convert) echo 4 ;;
-        fuzz) echo 5 ;;
-        tests | bench) echo 6 ;;
+        host) echo 0 ;;
+        machine) echo 1 ;;
+        console) echo 2 ;;
+        display) echo 3 ;;
+        palette) echo 4 ;;
+        formats) echo 5 ;;
+        interpreter | monitor | convert) echo 6 ;;
+        fuzz) echo 7 ;;
+        tests | bench) echo 8 ;;
         *) echo "" ;;
     esac
 }
