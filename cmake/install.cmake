@@ -22,10 +22,9 @@ install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES demo/picture.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}/demo)
 install(PROGRAMS demo/run.sh DESTINATION ${CMAKE_INSTALL_DOCDIR}/demo)
 
-# The Debian package: the runtime libraries found by dpkg-shlibdeps, the
-# libraries the programs load when first needed (the quantizer, libpng, zlib
-# and the line editor, which dpkg-shlibdeps cannot see), and the glyphs of
-# graphic text.
+# The Debian package: its dependencies are the packages of the libraries the
+# programs link, as dpkg-shlibdeps (dpkg-dev) finds them, and the glyphs of
+# graphic text, which no program links.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zpx)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -37,7 +36,7 @@ Pi, BMP, ZPF, FRM and plane files) on a software model of the machine;\n\
 zpx-monitor shows the machine's screen in a window or writes it as a PNG.")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libimagequant0, libpng16-16, zlib1g, libedit2, unifont")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "unifont")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})

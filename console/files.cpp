@@ -29,7 +29,7 @@ uint16_t read_block(int16_t handle, void* buffer, uint16_t count) {
     uint16_t got = 0;
     if (pc98::dos_read(handle, buffer, count, got) != 0) {
         fd_printf(echo_fd, SJIS("ファイルの読み込みに失敗しました\n"));
-        note_file_failure();
+        record_file_failure(FileFailure::not_read);
         return 0;
     }
     return count;
@@ -45,23 +45,53 @@ uint16_t write_block(int16_t handle, const void* buffer, uint16_t count) {
     // A short write (a full disk) loses data like a failed one, and says so.
     if (pc98::dos_write(handle, buffer, count, written) != 0 || written != count) {
         fd_printf(echo_fd, SJIS("ファイルの書き込みに失敗しました\n"));
-        note_file_failure();
+        record_file_failure(FileFailure::not_written);
         return 0;
     }
     return count;
 }
 
 namespace {
+
 bool file_failed = false;
+constexpr size_t failures_kept = 8;
+std::vector<FailedFile> failures;
+
+void keep_file_failure(FileFailure why, const char* path) {
+    if (!failures.empty() && failures.back().why == why && failures.back().path == path) return;
+    if (failures.size() < failures_kept) failures.push_back({path, why});
 }
+
+}  // namespace
 
 void report_open_error(const char* path) {
     fd_printf(echo_fd, SJIS("ファイル %s がオープンできません\n"), shown_file_text(path).c_str());
-    note_file_failure();
+    record_file_failure(open_failure(path), path);
+}
+
+void report_create_error(const char* path) {
+    fd_printf(echo_fd, SJIS("ファイル %s がオープンできません\n"), shown_file_text(path).c_str());
+    record_file_failure(FileFailure::not_created, path);
 }
 
 void note_file_failure() { file_failed = true; }
 bool file_failure_noted() { return file_failed; }
+
+FileFailure open_failure(const char* path) {
+    std::string host;
+    return pc98::dos_host_path(path, host, false) ? FileFailure::not_opened : FileFailure::not_found;
+}
+
+void record_file_failure(FileFailure why, const char* path) {
+    note_file_failure();
+    keep_file_failure(why, path);
+}
+
+std::vector<FailedFile> take_file_failures() {
+    std::vector<FailedFile> taken;
+    taken.swap(failures);
+    return taken;
+}
 
 std::string file_name_argument(const char* argument) {
     std::string name(argument);
@@ -78,6 +108,9 @@ void* alloc_buffer(uint32_t size) {
         fd_printf(echo_fd, SJIS("要求サイズ %luバイト\n残りメモリ %luバイト\n"),
                   static_cast<unsigned long>(size),
                   static_cast<unsigned long>(pc98::far_heap_available()));
+        // Why a file failed, if a file was being read or written; a shortage
+        // alone is no file failure.
+        keep_file_failure(FileFailure::no_memory, "");
     }
     return block;
 }

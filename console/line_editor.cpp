@@ -11,7 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/editor_library.h"
+#include <editline/readline.h>
+
 #include "console/host_console.h"
 #include "console/output.h"
 #include "machine/dos_files.h"
@@ -24,7 +25,6 @@ namespace {
 
 bool enabled = false;
 bool set_up = false;
-const EditorLibrary* editor = nullptr;
 std::string history_file;
 
 bool line_done = false;
@@ -53,12 +53,52 @@ char* next_command_word(const char* text, int state) {
     return nullptr;
 }
 
-// The first word is a command; what follows it is taken for a file name.
+bool is_directory(const char* name) {
+    std::string path = name;
+    const char* home = std::getenv("HOME");
+    if (path.rfind("~/", 0) == 0 && home) path = home + path.substr(1);
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The file name is all of the argument, blanks and all, but the library
+// hands over only the text after the last blank: `before` is the part of
+// the name before it, looked for with it and taken off every name found.
+// The library's list is what to put in for the text, then the names found
+// (the one name twice when there is only one). A name that is the only one
+// and a directory ends with "/" and no blank, so that the next part of the
+// path completes inside it.
+char** complete_file_name(const std::string& before, const char* text) {
+    const std::string typed = before + text;
+    char** matches = rl_completion_matches(typed.c_str(), rl_filename_completion_function);
+    if (!matches || !matches[0]) return matches;
+    const bool directory = (!matches[1] || !matches[2]) && is_directory(matches[0]);
+    for (char** entry = matches; *entry; ++entry) {
+        std::string name = *entry;
+        if (name.compare(0, before.size(), before) == 0) name.erase(0, before.size());
+        if (directory && (name.empty() || name.back() != '/')) name += '/';
+        if (char* replaced = strdup(name.c_str())) {
+            std::free(*entry);
+            *entry = replaced;
+        }
+    }
+    if (directory) rl_completion_append_character = '\0';
+    return matches;
+}
+
+// The first word is a command; what follows it and the blanks after it is
+// taken for a file name.
 char** complete(const char* text, int start, int) {
-    for (int i = 0; i < start; ++i)
-        if ((*editor->line_buffer)[i] != ' ' && (*editor->line_buffer)[i] != '\t')
-            return nullptr;  // the library completes file names
-    return editor->completion_matches(text, next_command_word);
+    rl_completion_append_character = ' ';
+    const char* line = rl_line_buffer;
+    int at = 0;
+    while (at < start && is_blank(line[at])) ++at;
+    if (at == start) return rl_completion_matches(text, next_command_word);
+    while (at < start && !is_blank(line[at])) ++at;
+    while (at < start && is_blank(line[at])) ++at;
+    return complete_file_name(std::string(line + at, line + start), text);
 }
 
 void make_directories_for(const std::string& path) {
@@ -73,21 +113,21 @@ void set_up_editor() {
     std::setlocale(LC_CTYPE, "");
     if (host_console_converts_text() && std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
         std::setlocale(LC_CTYPE, "C.UTF-8");
-    *editor->readline_name = "zpx";
-    *editor->catch_signals = 0;  // the program's own break handler stays in charge
-    *editor->attempted_completion_function = complete;
-    editor->start_history();
+    rl_readline_name = "zpx";
+    rl_catch_signals = 0;  // the program's own break handler stays in charge
+    rl_attempted_completion_function = complete;
+    using_history();
     history_file = history_path();
-    if (!history_file.empty()) editor->read_history_file(history_file.c_str());
+    if (!history_file.empty()) read_history(history_file.c_str());
 }
 
 void remember(const std::string& text) {
     if (text.find_first_not_of(" \t") == std::string::npos) return;
-    editor->add_to_history(text.c_str());
+    add_history(text.c_str());
     if (history_file.empty()) return;
     make_directories_for(history_file);
     const mode_t mask = umask(077);  // what was typed is the user's own
-    editor->write_history_file(history_file.c_str());
+    write_history(history_file.c_str());
     umask(mask);
 }
 
@@ -103,10 +143,7 @@ std::string history_path() {
 
 void enable_line_editor(const char* const* words) {
     command_words = words;
-    // Without the library the prompt is read as piped input is.
-    if (pc98::dos_is_terminal(0) && pc98::dos_is_terminal(1) && host_console_mode() != HostConsoleMode::pc98)
-        editor = editor_library();
-    enabled = editor != nullptr;
+    enabled = pc98::dos_is_terminal(0) && pc98::dos_is_terminal(1) && host_console_mode() != HostConsoleMode::pc98;
 }
 
 bool line_editor_available() {
@@ -122,7 +159,7 @@ LineStatus read_edited_line(const char* prompt, std::string& line) {
     const sig_atomic_t breaks = console_break_count;
     pc98::note_terminal_line_start(false);  // the prompt is shown
     pc98::remember_input_mode();
-    editor->callback_handler_install(shown.c_str(), take_line);
+    rl_callback_handler_install(shown.c_str(), take_line);
     // A break is let in only while waiting for a key, so one that comes while
     // a key is handled is seen before the wait, not lost until the next key.
     sigset_t breaks_held, before;
@@ -139,10 +176,10 @@ LineStatus read_edited_line(const char* prompt, std::string& line) {
             line_done = input_ended = true;  // the terminal has gone
             break;
         }
-        if (ready > 0) editor->callback_read_char();
+        if (ready > 0) rl_callback_read_char();
     }
     sigprocmask(SIG_SETMASK, &before, nullptr);
-    editor->callback_handler_remove();
+    rl_callback_handler_remove();
     pc98::forget_input_mode();
     pc98::note_terminal_line_start(line_done && !input_ended);  // Enter moved to the next line
     line.clear();

@@ -54,7 +54,7 @@ Conversion decode(const std::string& record, const std::string& input, int statu
         return c;
     }
     c.outcome = Outcome::failed;
-    c.message = tool_format("%s: damaged (its reader stopped)", input.c_str());
+    c.message = tool_format("%s: damaged (its reader stopped)", shown_name(input).c_str());
     return c;
 }
 
@@ -106,7 +106,6 @@ public:
         // Results waiting for an earlier file stay few: no file starts
         // further than this ahead of the next one to report.
         const size_t window = jobs * 4;
-        mark_shared_outputs();
         while (next_report_ < total) {
             while (running_.size() < jobs && next_start_ < total && next_start_ < next_report_ + window) start(next_start_++);
             wait_for_children();
@@ -117,29 +116,11 @@ public:
     }
 
 private:
-    // Two inputs of the same output (X.MAG and X.PI to X.png): the later one
-    // fails before anything runs, so no order of the workers decides.
-    void mark_shared_outputs() {
-        if (options_.info || options_.output == "-") return;
-        std::map<std::string, size_t> first;
-        for (size_t i = 0; i < options_.files.size(); ++i) {
-            std::string out = output_path_for(options_.files[i], options_);
-            auto [at, inserted] = first.emplace(out, i);
-            if (!inserted) {
-                Conversion c;
-                c.message = tool_format("%s: its output %s is also that of %s", options_.files[i].c_str(), out.c_str(),
-                                        options_.files[at->second].c_str());
-                ready_[i] = c;
-            }
-        }
-    }
-
     void start(size_t index) {
-        if (ready_.count(index)) return;
         int fds[2];
         if (pipe(fds) != 0) {
             Conversion c;
-            c.message = tool_format("%s: cannot start a worker", options_.files[index].c_str());
+            c.message = tool_format("%s: cannot start a worker", shown_name(options_.files[index]).c_str());
             ready_[index] = c;
             return;
         }
@@ -154,7 +135,7 @@ private:
         if (pid < 0) {
             close(fds[0]);
             Conversion c;
-            c.message = tool_format("%s: cannot start a worker", options_.files[index].c_str());
+            c.message = tool_format("%s: cannot start a worker", shown_name(options_.files[index]).c_str());
             ready_[index] = c;
             return;
         }
@@ -199,7 +180,10 @@ private:
         if (c.outcome == Outcome::converted) ++counts_.converted;
         else if (failed) ++counts_.failed;
         else ++counts_.skipped;
-        if (!c.message.empty() && (failed || options_.verbose)) write_all(2, "zpx-convert: " + c.message + "\n");
+        // A converted file's line is a warning (a palette file missing); a
+        // skipped file is named only with -v.
+        if (!c.message.empty() && (c.outcome != Outcome::skipped || options_.verbose))
+            write_all(2, "zpx-convert: " + c.message + "\n");
         if (failed && options_.verbose && !c.system_messages.empty()) {
             std::string lines;
             size_t from = 0;

@@ -7,15 +7,19 @@
 #include <cstring>
 
 #include "console/tool_messages.h"
+#include "convert/info_report.h"
 #include "convert/output_format.h"
+#include "formats/format_table.h"
 
 const char convert_usage[] = N_(
     "usage: zpx-convert [options] FILE...\n"
     "Converts PC-9801 pictures, each at its own size with its own palette.\n"
     "  -t FORMAT      the output format: png (default), or any format with a writer:\n"
-    "                 mag, bmp, zpf, frm, b1 (the four plane files and .ALG)\n"
-    "  -o DIR/        write into the folder DIR (created); -o FILE for one input;\n"
-    "                 -o - to standard output; default: beside each input\n"
+    "                 mag, pi, mki (the whole page), bmp, zpf, frm (with its .PAL),\n"
+    "                 b1 (the four plane files and .ALG)\n"
+    "  -o DIR/        write into the folder DIR (created); -o FILE for one input,\n"
+    "                 its extension choosing the format; -o - to standard output;\n"
+    "                 default: beside each input\n"
     "  --doubled      a 200-line picture as the 400 lines the screen shows\n"
     "  --screen       the whole 640 x 400 screen (640 x 800 for a taller picture)\n"
     "  --scale N      PNG: each dot N x N (1 to 8)\n"
@@ -43,10 +47,45 @@ bool is_directory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The format the extension of -o FILE names: false with the reason where it
+// names one zpx-convert does not write, or another than -t asked for. A name
+// of another plane file (.R1, .G1, .E1) stands for the four, by the .B1 file's
+// name, as SAVE takes it. Extensions the table does not know leave -t's format.
+bool take_output_extension(ConvertOptions& options, bool target_given, std::string& error) {
+    std::string& out = options.output;
+    const size_t slash = out.find_last_of('/');
+    const size_t dot = out.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash + 2) || dot == 0) return true;
+    const std::string extension = out.substr(dot);
+    std::string named = extension.substr(1);
+    for (char& c : named) c = char(std::tolower((unsigned char)c));
+    const FileFormat* format = format_of_extension(extension.c_str());
+    if (named != "png" && !format) return true;
+    if (format && format->kind == FormatKind::picture && !format->searched) {
+        // .R1, .G1, .E1: the .B1 name in the same case.
+        const bool lower_case = extension[1] >= 'a' && extension[1] <= 'z';
+        out = out.substr(0, dot) + (lower_case ? ".b1" : ".B1");
+        named = "b1";
+    }
+    std::string why;
+    if (!output_format_known(named, why)) {
+        error = tool_format("-o %s: %s", shown_name(out).c_str(), why.c_str());
+        return false;
+    }
+    if (target_given && named != options.target) {
+        error = tool_format("-o %s names a %s file, but -t asks for %s", shown_name(out).c_str(), named.c_str(),
+                            options.target.c_str());
+        return false;
+    }
+    options.target = named;
+    return true;
+}
+
 }  // namespace
 
 bool parse_convert_options(int argc, char** argv, ConvertOptions& options, std::string& error) {
     bool only_files = false;
+    bool target_given = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](const char* name) -> const char* {
@@ -62,6 +101,7 @@ bool parse_convert_options(int argc, char** argv, ConvertOptions& options, std::
             const char* v = value("-t");
             if (!v) return false;
             options.target = v;
+            target_given = true;
             for (char& c : options.target) c = char(std::tolower((unsigned char)c));
             if (!output_format_known(options.target, error)) return false;
         } else if (a == "-o") {
@@ -109,7 +149,7 @@ bool parse_convert_options(int argc, char** argv, ConvertOptions& options, std::
             options.version = true;
             return true;
         } else {
-            error = tool_format("unknown option %s", a.c_str());
+            error = tool_format("unknown option %s", shown_name(a).c_str());
             return false;
         }
     }
@@ -117,12 +157,15 @@ bool parse_convert_options(int argc, char** argv, ConvertOptions& options, std::
         error = _("no file given");
         return false;
     }
+    const std::string& out = options.output;
+    options.output_is_folder = !out.empty() && out != "-" && (out.back() == '/' || is_directory(out));
+    if (!out.empty() && !options.output_is_folder && out != "-" && !options.info &&
+        !take_output_extension(options, target_given, error))
+        return false;
     if ((options.scale != 1 || options.aspect_4_3) && options.target != "png") {
         error = _("--scale and --aspect are for PNG output");
         return false;
     }
-    const std::string& out = options.output;
-    options.output_is_folder = !out.empty() && out != "-" && (out.back() == '/' || is_directory(out));
     if (!out.empty() && !options.output_is_folder && options.files.size() > 1 && !options.info) {
         error = out == "-" ? _("-o - takes a single input") : _("-o FILE takes a single input (-o DIR/ for a folder)");
         return false;

@@ -50,8 +50,59 @@ std::string printable(const std::string& utf8) {
     return out;
 }
 
-std::string info_block(const std::string& file, const PictureInfo& info) {
-    std::string text = printable(file) + "\n";
+namespace {
+
+// The length of the well-formed UTF-8 character at text[at], 0 when the
+// bytes there are none (a stray continuation byte, an overlong form, a
+// surrogate, past U+10FFFF, or cut short).
+size_t utf8_length(const std::string& text, size_t at) {
+    const auto byte = [&](size_t i) { return i < text.size() ? (unsigned char)text[i] : 0; };
+    const unsigned char c = byte(at);
+    const auto follows = [&](size_t i, unsigned char low, unsigned char high) {
+        return byte(at + i) >= low && byte(at + i) <= high;
+    };
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) return follows(1, 0x80, 0xBF) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        unsigned char low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+        return follows(1, low, high) && follows(2, 0x80, 0xBF) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        unsigned char low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+        return follows(1, low, high) && follows(2, 0x80, 0xBF) && follows(3, 0x80, 0xBF) ? 4 : 0;
+    }
+    return 0;
+}
+
+void append_escaped(std::string& out, unsigned char c) {
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\x%02X", c);
+    out += escape;
+}
+
+}  // namespace
+
+std::string shown_name(const std::string& bytes) {
+    std::string out;
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t length = utf8_length(bytes, at);
+        const unsigned char c = (unsigned char)bytes[at];
+        // C1 controls (U+0080..U+009F) act on some terminals as ESC does.
+        const bool control = length == 1 ? c < 0x20 || c == 0x7F
+                                         : length == 2 && c == 0xC2 && (unsigned char)bytes[at + 1] < 0xA0;
+        if (length == 0 || control) {
+            for (size_t i = 0; i < (length ? length : 1); ++i) append_escaped(out, (unsigned char)bytes[at + i]);
+            at += length ? length : 1;
+            continue;
+        }
+        out.append(bytes, at, length);
+        at += length;
+    }
+    return out;
+}
+
+std::string info_block(const std::string& file, const PictureInfo& info, const CompanionPalette& companion) {
+    std::string text = shown_name(file) + "\n";
     text += label(_("format:")) + info.format + (info.variant.empty() ? "" : " (" + info.variant + ")") + "\n";
     text += label(_("size:")) + std::to_string(picture_width(info)) + " x " + std::to_string(picture_height(info)) +
             "\n";
@@ -62,11 +113,15 @@ std::string info_block(const std::string& file, const PictureInfo& info) {
     if (!info.has_palette) text += std::string(" ") + _("none in the file");
     else
         for (int i = 0; i < 16; ++i) text += " " + palette_entry(info, i);
-    return text + "\n\n";
+    text += "\n";
+    if (companion.applies)
+        text += label(_("palette file:")) +
+                (companion.found ? companion.name : tool_format("%s (missing)", companion.name.c_str())) + "\n";
+    return text + "\n";
 }
 
-std::string info_json(const std::string& file, const PictureInfo& info) {
-    std::string text = "{\"file\":" + json_string(file);
+std::string info_json(const std::string& file, const PictureInfo& info, const CompanionPalette& companion) {
+    std::string text = "{\"file\":" + json_string(shown_name(file));
     text += ",\"format\":" + json_string(info.format) + ",\"variant\":" + json_string(info.variant);
     text += ",\"width\":" + std::to_string(picture_width(info)) + ",\"height\":" + std::to_string(picture_height(info));
     text += ",\"x\":" + std::to_string(info.x1) + ",\"y\":" + std::to_string(info.y1);
@@ -80,5 +135,6 @@ std::string info_json(const std::string& file, const PictureInfo& info) {
         for (int i = 0; i < 16; ++i) text += (i ? ",\"" : "\"") + palette_entry(info, i) + "\"";
         text += "]";
     }
+    if (companion.applies) text += ",\"palette_file\":" + (companion.found ? json_string(companion.name) : "null");
     return text + "}\n";
 }

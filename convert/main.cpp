@@ -12,6 +12,8 @@
 #include "convert/batch_runner.h"
 #include "convert/convert_machine.h"
 #include "convert/convert_options.h"
+#include "convert/info_report.h"
+#include "convert/picture_conversion.h"
 #include "host/standard_descriptors.h"
 
 namespace {
@@ -22,13 +24,13 @@ bool make_folder(const std::string& path, std::string& error) {
         if (at < path.size() && path[at] != '/') continue;
         std::string part = path.substr(0, at);
         if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
-            error = tool_format("cannot create %s: %s", part.c_str(), std::strerror(errno));
+            error = tool_format("cannot create %s: %s", shown_name(part).c_str(), std::strerror(errno));
             return false;
         }
     }
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        error = tool_format("%s is not a folder", path.c_str());
+        error = tool_format("%s is not a folder", shown_name(path).c_str());
         return false;
     }
     return true;
@@ -42,7 +44,8 @@ int main(int argc, char** argv) {
     ConvertOptions options;
     std::string error;
     if (!parse_convert_options(argc, argv, options, error)) {
-        std::fprintf(stderr, "zpx-convert: %s\n%s", error.c_str(), _(convert_usage));
+        std::fprintf(stderr, "zpx-convert: %s\n", error.c_str());
+        std::fputs(_("Try 'zpx-convert --help'.\n"), stderr);
         return 2;
     }
     if (options.help) {
@@ -57,10 +60,21 @@ int main(int argc, char** argv) {
         long cores = sysconf(_SC_NPROCESSORS_ONLN);
         options.jobs = cores > 0 ? int(cores) : 1;
     }
+    if (options.output == "-" && !options.info && isatty(1)) {
+        std::fprintf(stderr, "zpx-convert: %s\n",
+                     _("-o - would write the picture onto the terminal; send standard output to a file or a pipe"));
+        return 2;
+    }
+    // Before anything is written: no output over an input, no two inputs to one output.
+    if (!check_outputs(options, error)) {
+        std::fprintf(stderr, "zpx-convert: %s\n", error.c_str());
+        return 2;
+    }
     if (options.output_is_folder && !options.info && !make_folder(options.output, error)) {
         std::fprintf(stderr, "zpx-convert: %s\n", error.c_str());
         return 2;
     }
+    remove_killed_runs_work(options);
     signal(SIGPIPE, SIG_IGN);  // a closed standard output is a failed write, not the end
     set_up_convert_machine();
     BatchCounts counts = run_batch(options);

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "console/tool_messages.h"
+#include "convert/info_report.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ bool output_format_known(const std::string& target, std::string& error) {
     if (target == "png") return true;
     const FileFormat* format = output_table_format(target);
     if (!format || format->kind != FormatKind::picture || !format->searched) {
-        error = tool_format("unknown output format %s", target.c_str());
+        error = tool_format("unknown output format %s", shown_name(target).c_str());
         return false;
     }
     if (!format->write) {

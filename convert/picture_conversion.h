@@ -20,6 +20,15 @@ struct Conversion {
 // standard output).
 std::string output_path_for(const std::string& input, const ConvertOptions& options);
 
+// Before anything runs: false with the reason in error when an output would
+// be written over a file that is read (the same file by any name), or when
+// two inputs would be written to the same output.
+bool check_outputs(const ConvertOptions& options, std::string& error);
+
+// Once before the run: removes the work folders that killed runs left in
+// the folders this run works in.
+void remove_killed_runs_work(const ConvertOptions& options);
+
 // Converts one file on the machine as it stands; the caller gives each file
 // a freshly set-up machine (see set_up_convert_machine).
 Conversion convert_file(const std::string& input, const ConvertOptions& options);

@@ -2,6 +2,8 @@
 // its palette the 16 colours, the comment as an iTXt chunk.
 #include "convert/picture_png.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "console/tool_messages.h"
@@ -12,6 +14,10 @@ namespace {
 void image_row(void* context, int y, uint8_t* row) {
     const IndexImage& image = *static_cast<const IndexImage*>(context);
     std::memcpy(row, image.dots.data() + size_t(y) * size_t(image.width), size_t(image.width));
+}
+
+bool write_to_file(void* context, const uint8_t* bytes, size_t count) {
+    return std::fwrite(bytes, 1, count, static_cast<FILE*>(context)) == count;
 }
 
 }  // namespace
@@ -26,7 +32,15 @@ bool write_picture_png(const std::string& path, const IndexImage& image, const u
     picture.row = image_row;
     picture.context = const_cast<IndexImage*>(&image);
     if (!comment.empty()) picture.texts.emplace_back("Comment", comment);
-    if (pc98::write_indexed_png(path, picture, error)) return true;
-    if (error.empty()) error = _("the PNG could not be written whole");
+    FILE* file = std::fopen(path.c_str(), "wbe");
+    if (!file) {
+        error = std::strerror(errno);
+        return false;
+    }
+    bool ok = pc98::encode_indexed_png(picture, write_to_file, file);
+    ok = std::fclose(file) == 0 && ok;
+    if (ok) return true;
+    std::remove(path.c_str());
+    error = _("the PNG could not be written whole");
     return false;
 }

@@ -23,32 +23,32 @@
 #include <string>
 #include <vector>
 
+#include <libimagequant.h>
+#include <png.h>
+
 #include "console/dos_file.h"
 #include "console/files.h"
 #include "console/output.h"
 #include "formats/refusal.h"
 #include "display/plane_dots.h"
 #include "display/screen.h"
-#include "formats/quantizer_library.h"
 #include "palette/palette.h"
 #include "machine/dos_files.h"
 #include "machine/dos_process.h"
 #include "host/host_text.h"
 #include "machine/pc98.h"
 #include "host/png_file.h"
-#include "host/png_library.h"
+
+// OpenMP's, whose runtime the quantizer brings: the number of threads it runs on.
+extern "C" void omp_set_num_threads(int threads);
 
 namespace {
-
-using pc98::png_library;
 
 constexpr int max_width = 640;
 constexpr int max_height = 800;
 constexpr int line_bytes = 80;
 constexpr int palette_entries = 16;
 constexpr size_t signature_size = 8;
-// Told without libpng, which only a PNG needs loaded.
-constexpr uint8_t png_signature[signature_size] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr uint16_t input_buffer_size = 32768;
 
 PngDithering dithering = PngDithering::from_environment;
@@ -93,14 +93,13 @@ size_t take(PngInput& in, uint8_t* out, size_t count) {
 }
 
 void read_from_file(png_structp png, png_bytep out, png_size_t count) {
-    if (take(*static_cast<PngInput*>(png_library()->get_io_ptr(png)), out, count) != count)
-        png_library()->error(png, "cut");
+    if (take(*static_cast<PngInput*>(png_get_io_ptr(png)), out, count) != count)
+        png_error(png, "cut");
 }
 
 // libpng's own messages are not shown: the reader reports in the system's words.
 [[noreturn]] void stop_decoding(png_structp png, png_const_charp) {
-    png_library()->longjmp(png, 1);
-    std::abort();  // not reached: the pointer's type does not tell that it jumps
+    png_longjmp(png, 1);
 }
 void ignore_warning(png_structp, png_const_charp) {}
 
@@ -108,11 +107,11 @@ struct PngRead {
     png_structp png = nullptr;
     png_infop info = nullptr;
     ~PngRead() {
-        if (png) png_library()->destroy_read_struct(&png, &info, nullptr);
+        if (png) png_destroy_read_struct(&png, &info, nullptr);
     }
 };
 
-enum class PngStatus { ok, damaged, too_large, no_memory, no_library };
+enum class PngStatus { ok, damaged, too_large, no_memory };
 
 // The picture as decoded, before it reaches the canvas.
 struct Decoded {
@@ -154,7 +153,7 @@ std::string latin1_to_utf8(const char* text) {
 // The text of the first "Comment" chunk, as UTF-8 (tEXt and zTXt hold Latin-1).
 std::string comment_text(png_structp png, png_infop info) {
     png_textp texts = nullptr;
-    int count = png_library()->get_text(png, info, &texts, nullptr);
+    int count = png_get_text(png, info, &texts, nullptr);
     for (int i = 0; i < count; ++i) {
         if (std::strcmp(texts[i].key, "Comment") != 0 || !texts[i].text) continue;
         bool utf8 = texts[i].compression == PNG_ITXT_COMPRESSION_NONE ||
@@ -170,10 +169,10 @@ std::string comment_text(png_structp png, png_infop info) {
 bool take_small_palette(PngRead& r, Decoded& d, int depth) {
     png_colorp colours = nullptr;
     int count = 0;
-    if (!png_library()->get_PLTE(r.png, r.info, &colours, &count) || count > palette_entries) return false;
+    if (!png_get_PLTE(r.png, r.info, &colours, &count) || count > palette_entries) return false;
     png_bytep alpha = nullptr;
     int alpha_count = 0;
-    png_library()->get_tRNS(r.png, r.info, &alpha, &alpha_count, nullptr);
+    png_get_tRNS(r.png, r.info, &alpha, &alpha_count, nullptr);
     for (int i = 0; i < count; ++i) {
         uint8_t a = alpha && i < alpha_count ? alpha[i] : 255;
         d.palette[i][0] = over_black(colours[i].red, a);
@@ -201,37 +200,37 @@ void bounded_free(png_structp, png_voidp block) { std::free(block); }
 // Everything decode touches lives in the caller's frame, so that a longjmp
 // out of libpng leaves nothing behind and nothing half-made in use.
 PngStatus decode(PngRead& r, PngInput& in, Decoded& d, std::vector<png_bytep>& rows) {
-    if (setjmp(ZPX_PNG_JMPBUF(png_library(), r.png))) return PngStatus::damaged;
-    png_library()->set_read_fn(r.png, &in, read_from_file);
-    png_library()->set_sig_bytes(r.png, signature_size);
+    if (setjmp(png_jmpbuf(r.png))) return PngStatus::damaged;
+    png_set_read_fn(r.png, &in, read_from_file);
+    png_set_sig_bytes(r.png, signature_size);
     // Any size is let through to be refused as too large rather than as damaged.
-    png_library()->set_user_limits(r.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_set_user_limits(r.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     // More than a thousand text or other small chunks are not kept.
-    png_library()->set_chunk_cache_max(r.png, 1000);
-    png_library()->read_info(r.png, r.info);
+    png_set_chunk_cache_max(r.png, 1000);
+    png_read_info(r.png, r.info);
     png_uint_32 width = 0, height = 0;
     int depth = 0, type = 0, interlace = 0;
-    png_library()->get_IHDR(r.png, r.info, &width, &height, &depth, &type, &interlace, nullptr, nullptr);
+    png_get_IHDR(r.png, r.info, &width, &height, &depth, &type, &interlace, nullptr, nullptr);
     if (width > max_width || height > max_height) return PngStatus::too_large;
     d.width = int(width);
     d.height = int(height);
     d.variant = describe(type, depth, interlace);
     d.indexed = type == PNG_COLOR_TYPE_PALETTE && take_small_palette(r, d, depth);
     if (!d.indexed) {
-        png_library()->set_expand(r.png);
-        png_library()->set_scale_16(r.png);
-        png_library()->set_gray_to_rgb(r.png);
-        png_library()->set_filler(r.png, 0xFF, PNG_FILLER_AFTER);
+        png_set_expand(r.png);
+        png_set_scale_16(r.png);
+        png_set_gray_to_rgb(r.png);
+        png_set_filler(r.png, 0xFF, PNG_FILLER_AFTER);
     }
-    png_library()->set_interlace_handling(r.png);
-    png_library()->read_update_info(r.png, r.info);
+    png_set_interlace_handling(r.png);
+    png_read_update_info(r.png, r.info);
     size_t row_bytes = d.indexed ? (size_t(d.width) * size_t(d.depth) + 7) / 8 : size_t(d.width) * 4;
-    if (png_library()->get_rowbytes(r.png, r.info) != row_bytes) return PngStatus::damaged;
+    if (png_get_rowbytes(r.png, r.info) != row_bytes) return PngStatus::damaged;
     d.pixels.assign(row_bytes * size_t(d.height), 0);
     rows.resize(size_t(d.height));
     for (int y = 0; y < d.height; ++y) rows[size_t(y)] = d.pixels.data() + row_bytes * size_t(y);
-    png_library()->read_image(r.png, rows.data());
-    png_library()->read_end(r.png, r.info);
+    png_read_image(r.png, rows.data());
+    png_read_end(r.png, r.info);
     d.comment = comment_text(r.png, r.info);
     return PngStatus::ok;
 }
@@ -240,11 +239,10 @@ PngStatus decode(PngRead& r, PngInput& in, Decoded& d, std::vector<png_bytep>& r
 // reported as such, and never thrown past the reader.
 PngStatus read_picture(PngInput& in, Decoded& d) {
     try {
-        if (!png_library()) return PngStatus::no_library;
         PngRead r;
-        r.png = png_library()->create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, stop_decoding, ignore_warning,
-                                                    nullptr, bounded_malloc, bounded_free);
-        r.info = r.png ? png_library()->create_info_struct(r.png) : nullptr;
+        r.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, stop_decoding, ignore_warning, nullptr,
+                                         bounded_malloc, bounded_free);
+        r.info = r.png ? png_create_info_struct(r.png) : nullptr;
         if (!r.info) return PngStatus::no_memory;
         std::vector<png_bytep> rows;
         return decode(r, in, d, rows);
@@ -334,14 +332,13 @@ bool reduce_few_colours(Decoded& d, Reduced& out) {
 }
 
 struct Quantizer {
-    const QuantizerLibrary& liq;
     liq_attr* attr = nullptr;
     liq_image* image = nullptr;
     liq_result* result = nullptr;
     ~Quantizer() {
-        if (result) liq.result_destroy(result);
-        if (image) liq.image_destroy(image);
-        if (attr) liq.attr_destroy(attr);
+        if (result) liq_result_destroy(result);
+        if (image) liq_image_destroy(image);
+        if (attr) liq_attr_destroy(attr);
     }
 };
 
@@ -351,20 +348,18 @@ struct Quantizer {
 // worker threads was seen to hold the machine's lock for a moment after it
 // ended.
 bool quantize(const Decoded& d, Reduced& out) {
-    const QuantizerLibrary* liq = quantizer_library();
-    if (!liq) return false;
-    liq->set_num_threads(1);
-    Quantizer q{*liq};
-    q.attr = liq->attr_create();
-    if (!q.attr || liq->set_max_colors(q.attr, palette_entries) != LIQ_OK ||
-        liq->set_min_posterization(q.attr, 4) != LIQ_OK)
+    omp_set_num_threads(1);
+    Quantizer q;
+    q.attr = liq_attr_create();
+    if (!q.attr || liq_set_max_colors(q.attr, palette_entries) != LIQ_OK ||
+        liq_set_min_posterization(q.attr, 4) != LIQ_OK)
         return false;
-    q.image = liq->image_create_rgba(q.attr, d.pixels.data(), d.width, d.height, 0);
-    if (!q.image || liq->image_quantize(q.image, q.attr, &q.result) != LIQ_OK) return false;
-    liq->set_dithering_level(q.result, png_dithering() ? 1.0f : 0.0f);
+    q.image = liq_image_create_rgba(q.attr, d.pixels.data(), d.width, d.height, 0);
+    if (!q.image || liq_image_quantize(q.image, q.attr, &q.result) != LIQ_OK) return false;
+    liq_set_dithering_level(q.result, png_dithering() ? 1.0f : 0.0f);
     out.indices.assign(size_t(d.width) * size_t(d.height), 0);
-    if (liq->write_remapped_image(q.result, q.image, out.indices.data(), out.indices.size()) != LIQ_OK) return false;
-    const liq_palette* chosen = liq->get_palette(q.result);
+    if (liq_write_remapped_image(q.result, q.image, out.indices.data(), out.indices.size()) != LIQ_OK) return false;
+    const liq_palette* chosen = liq_get_palette(q.result);
     out.palette_size = int(std::min<unsigned>(chosen->count, palette_entries));
     for (int i = 0; i < out.palette_size; ++i) {
         out.palette[i][0] = four_bit(chosen->entries[i].r);
@@ -482,7 +477,6 @@ Refusal check_png_read(bool read_failed, bool is_png, PngStatus status) {
     case PngStatus::ok: return Refusal::none;
     case PngStatus::too_large: return Refusal::too_large;
     case PngStatus::no_memory: return Refusal::no_memory;
-    case PngStatus::no_library: return Refusal::unsupported_variant;
     default: return Refusal::damaged;
     }
 }
@@ -560,7 +554,7 @@ int load_png(const char* path, int16_t& bx, int16_t& by, PictureInfo* info) {
     PngStatus status = PngStatus::damaged;
     Decoded decoded;
     bool is_png = take(in, signature, signature_size) == signature_size &&
-                  std::memcmp(signature, png_signature, signature_size) == 0;
+                  png_sig_cmp(signature, 0, signature_size) == 0;
     if (is_png) status = read_picture(in, decoded);
     file.close();
     release_buffer(in.buffer);

@@ -1,5 +1,5 @@
-// PNG output: true colour and grey with libpng, indexed of 4 bits a dot
-// with a writer of our own.
+// PNG output through libpng: indexed pictures of 4 bits a dot with their
+// palette and texts, and pictures in true colour or grey.
 #pragma once
 
 #include <cstddef>
@@ -33,8 +33,9 @@ struct IndexedPng {
 // Where the encoded bytes go; false stops the encoding.
 using PngSink = bool (*)(void* context, const uint8_t* bytes, size_t count);
 
-// Encodes the picture into the sink, the bytes libpng would write; false
-// when the sink refused, zlib is missing or a keyword is empty.
+// Encodes the picture into the sink; false when the sink refused, memory is
+// short, the picture is larger than libpng writes or a keyword is left
+// empty once libpng has taken out what a keyword may not hold.
 bool encode_indexed_png(const IndexedPng& picture, PngSink sink, void* sink_context);
 
 // The picture as a file, written as write_png writes.

@@ -164,8 +164,7 @@ bool run_arguments(int argc, char** argv, bool convert_to_sjis) {
             case 's': {
                 if (*text) read_save_area_option(text);
                 if (i + 1 >= argc) return false;  // no file to save to
-                const std::string name = convert_to_sjis ? pc98::utf8_to_sjis(argv[++i]) : std::string(argv[++i]);
-                run_request(CommandCode::save, name.c_str());
+                run_request(CommandCode::save, pc98::dos_name_of_host_path(argv[++i]).c_str());
                 break;
             }
             case '?':
@@ -173,7 +172,8 @@ bool run_arguments(int argc, char** argv, bool convert_to_sjis) {
             default: error_line(argument.c_str()); continue;
             }
         } else {
-            run_request(CommandCode::load, argument.c_str());
+            // A name on the command line is the host file's name as it is.
+            run_request(CommandCode::load, pc98::dos_name_of_host_path(argv[i]).c_str());
         }
         if (script_fd != 0) return true;  // the script's lines come next; the rest is not looked at
     }

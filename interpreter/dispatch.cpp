@@ -103,24 +103,35 @@ void run_named_format(const NamedFormatCommand& row, const char* argument) {
     std::strcpy(path, with_extension(file_name_argument(argument).c_str(), row.extension));
     if (row.label) announce_file(row, row.label, path);
     if (row.reports_save_area) report_save_area(save_area.tx, save_area.ty, save_area.bx, save_area.by);
+    const FileFailure otherwise = row.saves ? FileFailure::not_written : FileFailure::refused;
     const bool has_companion = row.companion_extension && row.companion;
+    forget_file_failures();
     if (!(row.saves && has_companion)) {
-        if (row.operation(path, save_area) != 0) note_file_failure();
+        int result = row.operation(path, save_area);
+        tell_file_failures(path, result, otherwise);
+        if (result != 0) note_file_failure();
         if (has_companion) {
             std::strcpy(path, with_extension(path, row.companion_extension));
             announce_file(row, row.companion_extension, path);
-            if (row.companion(path) != 0) note_file_failure();
+            result = row.companion(path);
+            tell_file_failures(path, result, otherwise);
+            if (result != 0) note_file_failure();
         }
         return;
     }
     DosFileSet set;
     int result = row.operation(path, save_area);
+    tell_file_failures(path, result, otherwise);
     if (result == 0) {
         std::strcpy(path, with_extension(path, row.companion_extension));
         announce_file(row, row.companion_extension, path);
         result = row.companion(path);
+        tell_file_failures(path, result, otherwise);
     }
-    if (set.commit(result) != 0) note_file_failure();
+    if (set.commit(result) != 0) {
+        if (result == 0) tell_file_failures(path, -1, otherwise);
+        note_file_failure();
+    }
 }
 
 // Drawing commands: the argument must give exactly the row's count of numbers

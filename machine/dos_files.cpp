@@ -427,7 +427,7 @@ bool dos_host_path(const char* path, std::string& host, bool for_create) {
     if (parts.empty() || !has_base_name(parts.back())) return false;
     std::string dir = absolute ? "" : ".";
     for (size_t i = 0; i < parts.size(); ++i) {
-        std::string name = sjis_to_utf8(parts[i]);
+        std::string name = sjis_to_host_bytes(parts[i]);
         bool last = i + 1 == parts.size();
         std::string found;
         if (name == "." || name == "..") {
@@ -440,6 +440,25 @@ bool dos_host_path(const char* path, std::string& host, bool for_create) {
     }
     host = dir;
     return true;
+}
+
+std::string dos_name_of_host_path(std::string_view host_path) {
+    const size_t size = host_path.size();
+    std::vector<bool> literal(size, false);
+    auto is_blank = [&](size_t i) { return host_path[i] == ' ' || host_path[i] == '\t'; };
+    for (size_t i = 0; i < size && is_blank(i); ++i) literal[i] = true;  // trimmed from a typed name
+    for (size_t i = size; i > 0 && is_blank(i - 1); --i) literal[i - 1] = true;
+    for (size_t i = 0; i < size; ++i)
+        if (host_path[i] == '\\') literal[i] = true;  // a separator only on DOS
+    const char first = size > 0 ? host_path[0] : '\0';
+    if (size >= 2 && host_path[1] == ':' && ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z')))
+        literal[1] = true;  // no drive
+    const size_t slash = host_path.rfind('/');
+    const size_t last = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::string_view component = host_path.substr(last);
+    if (!component.empty() && component[0] == '.' && component != "." && component != "..")
+        literal[last] = true;  // a base name on the host
+    return host_bytes_to_sjis(host_path, literal);
 }
 
 int16_t dos_open(const char* path, DosAccess access, DosMode mode) {

@@ -41,6 +41,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace pc98 {
 
@@ -73,12 +74,21 @@ bool dos_is_terminal(int16_t handle);
 long dos_seek(int16_t handle, long offset, int whence);
 
 // Where a DOS path name lands on the host. For an existing file or directory
-// every component is matched without regard to case, as UTF-8 and as its raw
+// every component is matched as it is first, then without regard to case,
+// as UTF-8 (with the bytes its stand-ins stand for) and as its raw
 // Shift_JIS bytes (names that old archives left on disk); with `for_create`
 // the last component may be missing and keeps the case given unless a name
 // that differs only in case exists. False when a directory on the way is
 // missing, or when the last component has no base name (".MAG").
 bool dos_host_path(const char* path, std::string& host, bool for_create);
+
+// The DOS path name of a host path that a user gave as it is (a name on the
+// command line): it resolves to exactly that file when the file exists,
+// whatever its bytes (see host_bytes_to_sjis in host/host_text.h), and
+// none of the DOS reading applies to it: "\" separates nothing, there is no
+// drive, the blanks at its ends stay and a last component that begins with
+// a dot is a name.
+std::string dos_name_of_host_path(std::string_view host_path);
 
 // The console: where bytes written to handles 1 and 2 go, and where handle 0
 // reads from. The defaults write and read the host's descriptors unchanged.

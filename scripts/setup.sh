@@ -1,11 +1,23 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need, when
-# any is missing. Needs root or sudo only when something must be installed.
+# Installs the Debian packages that are missing: `scripts/setup.sh build`
+# those that building the programs and their Debian package need, plain
+# `scripts/setup.sh` those and what the tests, the benchmarks, the fuzz
+# targets and the demo need too. Needs root or sudo only when something
+# must be installed.
 set -euo pipefail
 
-packages=(build-essential cmake pkg-config libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev libimagequant-dev libsdl2-dev libx11-dev
-          libedit-dev unifont xvfb xdotool gettext scdoc man-db desktop-file-utils shared-mime-info imagemagick
-          clang libclang-rt-dev xxd)
+build=(build-essential cmake pkg-config dpkg-dev libpng-dev libdeflate-dev libimagequant-dev libedit-dev
+       libsdl2-dev gettext scdoc)
+tests=(libgtest-dev libbenchmark-dev zlib1g-dev libx11-dev unifont xvfb xdotool man-db desktop-file-utils
+       shared-mime-info imagemagick clang libclang-rt-dev xxd)
+case "${1:-all}" in
+build) packages=("${build[@]}") ;;
+all) packages=("${build[@]}" "${tests[@]}") ;;
+*)
+    echo "usage: scripts/setup.sh [build|all]" >&2
+    exit 2
+    ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

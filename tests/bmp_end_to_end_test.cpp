@@ -41,7 +41,7 @@ TEST_F(ZpxBmp, SavewAndLoadwAnnounceTheFileAndRestoreThePicture) {
     rle.data = {0x04, 0x77, 0x00, 0x00};
     write_file(dir.file("RUN.RLE"), rle.bytes());
     out = run("GCLS\nLOAD PIC\nTX 5\nTY 5\nLOAD RUN.RLE\nSAVE X.RLE\nSAVEW AREA\nQUIT\n");
-    EXPECT_EQ(out, ""
+    EXPECT_EQ(out, "zpx: X.RLE: この拡張子ではセーブできません\n"
                    "BMPファイルセーブ AREA.BMP\n"
                    "セーブエリア (0,0)-(319,199)\n");
     EXPECT_EQ(screen_index(3, 199), 7);
@@ -55,6 +55,7 @@ TEST_F(ZpxBmp, SavewAndLoadwAnnounceTheFileAndRestoreThePicture) {
     EXPECT_EQ(out, ""
                    "BMPファイルロード DEEP.BMP\n"
                    "この形式の BMP ファイルは読めません\n"
+                   "zpx: DEEP.BMP: 読める形式ではありません\n"
                    "BMPファイルセーブ S.BMP\n"
                    "セーブエリア (5,0)-(30,399)\n");
 }

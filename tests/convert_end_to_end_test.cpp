@@ -1,13 +1,24 @@
 // zpx-convert run as a program on a folder of pictures: sizes, positions,
-// parallel runs, exit statuses, existing outputs, --info and -o -.
+// parallel runs, exit statuses, existing outputs, --info and -o -, the
+// palette files of FRM and plane pictures, outputs that would land on inputs,
+// the output name's format, usage errors, temporary names and names as bytes.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <png.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "convert/info_report.h"
 #include "e2e_support.h"
+#include "formats/format_table.h"
 #include "mag_test_support.h"
 #include "pi_test_support.h"
 #include "zpf_test_support.h"
@@ -220,4 +231,377 @@ TEST_F(ConvertEndToEnd, PiAndMakiOutputsComeBackAsTheSamePicture) {
     ASSERT_EQ(run("-o maki.png copy.mki").status, 0);
     EXPECT_EQ(png_size(dir.file("maki.png")), (Size{640, 400}));
     EXPECT_EQ(e2e::read_png(dir.file("maki.png"), PNG_FORMAT_RGB), e2e::read_png(dir.file("page.png"), PNG_FORMAT_RGB));
+}
+
+namespace {
+
+// Eight dots of eight colours, each of a palette entry that every palette
+// file keeps exactly (full value, full or no saturation).
+void write_colour_picture(const std::string& path) {
+    MagFixture mag;
+    mag.x2 = 7;
+    const uint8_t rgb[9][3] = {{0, 0, 0},    {15, 0, 0},  {0, 15, 0},  {0, 0, 15}, {15, 15, 0},
+                               {0, 15, 15},  {15, 0, 15}, {15, 15, 15}, {0, 0, 0}};
+    for (int i = 0; i < 9; ++i) {
+        mag.palette[size_t(3 * i)] = uint8_t(rgb[i][1] << 4);  // green, red, blue
+        mag.palette[size_t(3 * i + 1)] = uint8_t(rgb[i][0] << 4);
+        mag.palette[size_t(3 * i + 2)] = uint8_t(rgb[i][2] << 4);
+    }
+    mag.encode({{dots(1, 2, 3, 4), dots(5, 6, 7, 8)}});
+    write_file(path, mag.bytes());
+}
+
+// The red, green and blue of the first `count` dots of the PNG's top row.
+std::vector<uint8_t> first_dots(const std::string& png, size_t count) {
+    std::vector<uint8_t> rgb = e2e::read_png(png, PNG_FORMAT_RGB);
+    if (rgb.size() < 3 * count) return {};
+    return std::vector<uint8_t>(rgb.begin(), rgb.begin() + long(3 * count));
+}
+
+}  // namespace
+
+TEST_F(ConvertEndToEnd, FrmAndPlanePicturesTakeThePaletteFileBesideThem) {
+    write_colour_picture(in("COLOURS.MAG"));
+    ASSERT_EQ(run("-o direct.png in/COLOURS.MAG").status, 0);
+    const std::vector<uint8_t> colours = first_dots(dir.file("direct.png"), 8);
+    ASSERT_EQ(colours.size(), 24u);
+    ASSERT_EQ(colours[0], 255) << "dot 0 is red";
+
+    struct Case {
+        const char* write;    // the options that write the picture
+        const char* read;     // the name it is read back by
+        const char* written;  // its palette file, as written
+        const char* renamed;  // the palette file renamed to this before reading, or nullptr
+    };
+    const Case cases[] = {
+        {"-t frm -o pic.frm", "pic.frm", "pic.pal", nullptr},
+        {"-o PIC.FRM", "PIC.FRM", "PIC.PAL", "PIC.pal"},
+        {"-t b1 -o planes.b1", "planes.b1", "planes.alg", nullptr},
+        {"-o PLANES.G1", "PLANES.E1", "PLANES.ALG", "PLANES.alg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.write);
+        ASSERT_EQ(run(std::string(c.write) + " in/COLOURS.MAG").status, 0);
+        std::string palette_file = c.written;
+        if (c.renamed) {
+            ASSERT_EQ(std::rename(dir.file(c.written).c_str(), dir.file(c.renamed).c_str()), 0);
+            palette_file = c.renamed;
+        }
+        std::string err;
+        ASSERT_EQ(run(std::string("--overwrite -o back.png ") + c.read, &err).status, 0);
+        EXPECT_EQ(err, "zpx-convert: 1 converted, 0 failed, 0 skipped\n");
+        EXPECT_EQ(first_dots(dir.file("back.png"), 8), colours);
+        e2e::Outcome info = run(std::string("--info ") + c.read);
+        EXPECT_NE(info.out.find("  palette: 000 F00 0F0 00F FF0 0FF F0F FFF 000"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("  palette file: " + palette_file + "\n"), std::string::npos) << info.out;
+        EXPECT_NE(run(std::string("--json ") + c.read).out.find(",\"palette_file\":\"" + palette_file + "\"}"),
+                  std::string::npos);
+
+        // Without it: said in one line, and the machine's palette (entry 1 blue 12, entry 2 red 12).
+        ASSERT_EQ(std::remove(dir.file(palette_file).c_str()), 0);
+        EXPECT_EQ(run(std::string("--overwrite -o back.png ") + c.read, &err).status, 0);
+        EXPECT_EQ(err, "zpx-convert: " + std::string(c.read) + ": " + c.written +
+                           " is missing, so the machine's palette is used\n"
+                           "zpx-convert: 1 converted, 0 failed, 0 skipped\n");
+        EXPECT_EQ(first_dots(dir.file("back.png"), 2), (std::vector<uint8_t>{0, 0, 12 * 17, 12 * 17, 0, 0}));
+        info = run(std::string("--info ") + c.read, &err);
+        EXPECT_NE(info.out.find("  palette: none in the file\n  palette file: " + std::string(c.written) +
+                                " (missing)\n"),
+                  std::string::npos)
+            << info.out;
+        EXPECT_NE(run(std::string("--json ") + c.read).out.find(",\"palette\":null,\"palette_file\":null}"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(ConvertEndToEnd, AnOutputIsNeverWrittenOverAFileItReads) {
+    ASSERT_EQ(run("-o in/photo.png in/WIDE.MAG").status, 0);
+    ASSERT_EQ(run("-o top.png in/WIDE.MAG").status, 0);
+    ASSERT_EQ(link(in("photo.png").c_str(), in("hard.png").c_str()), 0);
+    ASSERT_EQ(symlink("photo.png", in("soft.png").c_str()), 0);
+    ASSERT_EQ(run("-t b1 -o in/S.B1 in/WIDE.MAG").status, 0);
+    ASSERT_EQ(run("-o in/F.MAG in/WIDE.MAG").status, 0);
+    write_file(in("F.PAL"), {'1', ' ', '1', '5', ' ', '0', ' ', '0', '\r', '\n'});
+    const std::string photo = e2e::contents(in("photo.png"));
+    write_file(dir.file("listing"), {});
+    auto files = [&] {
+        e2e::shell("cd '" + dir.path + "' && find . -printf '%p %s %i %T@\\n' | "
+                   "grep -v '^./out \\|^./err \\|^./listing ' | sort > listing");
+        return e2e::contents(dir.file("listing"));
+    };
+    const std::string before = files();
+
+    const std::string how = "; name another output with -o FILE or -o DIR/\n";
+    const std::string same = " (the same file)" + how;
+    struct Case {
+        const char* args;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"in/photo.png", "in/photo.png is an input and would be written over" + how},
+        {"-o in in/photo.png", "in/photo.png is an input and would be written over" + how},
+        {"-o in/hard.png in/photo.png", "in/hard.png would be written over the input in/photo.png" + same},
+        {"-o in/soft.png in/photo.png", "in/soft.png would be written over the input in/photo.png" + same},
+        {"-o . top.png", "./top.png would be written over the input top.png" + same},
+        // The palette file of a multi-file output; the other plane files read with a picture.
+        {"-t frm in/F.MAG in/F.PAL", "in/F.PAL is an input and would be written over" + how},
+        {"-t b1 in/S.R1", "in/S.B1 is an input and would be written over" + how},
+        {"-t frm -o in/S.FRM in/WIDE.MAG in/S.B1",
+         "-o FILE takes a single input (-o DIR/ for a folder)\nTry 'zpx-convert --help'.\n"},
+    };
+    for (const Case& c : cases)
+        for (const char* overwrite : {"", "--overwrite "}) {
+            std::string err;
+            EXPECT_EQ(run(overwrite + std::string(c.args), &err).status, 2) << overwrite << c.args;
+            EXPECT_EQ(err, "zpx-convert: " + c.said) << overwrite << c.args;
+        }
+    EXPECT_EQ(e2e::contents(in("photo.png")), photo);
+    EXPECT_EQ(files(), before) << "nothing written, nothing removed";
+}
+
+TEST_F(ConvertEndToEnd, TwoInputsOfOneOutputAreRefusedBeforeAnythingRuns) {
+    write_file(in("ART.MAG"), read_file(in("WIDE.MAG")));
+    const std::string clash = "; give them separate -o folders\n";
+    struct Case {
+        const char* args;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"in/ART.PI in/ART.MAG", "in/ART.PI and in/ART.MAG would both be written to in/ART.png" + clash},
+        {"in/ART.PI ./in/ART.MAG", "in/ART.PI and ./in/ART.MAG would both be written to ./in/ART.png" + clash},
+        {"-o made/ in/WIDE.MAG in/ART.PI in/ART.MAG",
+         "in/ART.PI and in/ART.MAG would both be written to made/ART.png" + clash},
+        {"-t b1 -o made/ in/LOW.MAG in/WIDE.MAG in/LOW.MAG",
+         "in/LOW.MAG and in/LOW.MAG would both be written to made/LOW.B1" + clash},
+        {"-o one.png in/ART.PI in/WIDE.MAG",
+         "-o FILE takes a single input (-o DIR/ for a folder)\nTry 'zpx-convert --help'.\n"},
+    };
+    for (const Case& c : cases) {
+        std::string err;
+        EXPECT_EQ(run(c.args, &err).status, 2) << c.args;
+        EXPECT_EQ(err, "zpx-convert: " + c.said) << c.args;
+    }
+    struct stat st;
+    EXPECT_NE(stat(in("ART.png").c_str(), &st), 0) << "not the first of them either";
+    EXPECT_NE(stat(in("WIDE.png").c_str(), &st), 0);
+    EXPECT_NE(stat(dir.file("made").c_str(), &st), 0) << "no folder made";
+    EXPECT_NE(stat(dir.file("one.png").c_str(), &st), 0);
+}
+
+TEST_F(ConvertEndToEnd, TheOutputNameChoosesTheFormat) {
+    struct Case {
+        const char* args;
+        std::vector<const char*> written;  // the files, the first one's opening bytes checked
+        const char* opening;
+    };
+    const Case cases[] = {
+        {"-o pic.bmp in/ART.PI", {"pic.bmp"}, "BM"},
+        {"-o pic.MAG in/ART.PI", {"pic.MAG"}, "MAKI02  "},
+        {"-t mag -o same.mag in/ART.PI", {"same.mag"}, "MAKI02  "},
+        {"-o pic.zpf in/RECT.ZPF", {"pic.zpf"}, "ZPF00"},
+        {"-o pic.Pi in/WIDE.MAG", {"pic.Pi"}, "Pi"},
+        {"-o PIC.FRM in/ART.PI", {"PIC.FRM", "PIC.PAL"}, ""},
+        // Any plane file's name stands for the four, by the .B1 name.
+        {"-o planes.e1 in/ART.PI", {"planes.b1", "planes.r1", "planes.g1", "planes.e1", "planes.alg"}, ""},
+        // An extension of no format leaves the format to -t.
+        {"-o pic.dat in/ART.PI", {"pic.dat"}, "\x89PNG"},
+        {"-t bmp -o pic.old in/ART.PI", {"pic.old"}, "BM"},
+    };
+    for (const Case& c : cases) {
+        std::string err;
+        EXPECT_EQ(run(c.args, &err).status, 0) << c.args << err;
+        for (const char* name : c.written) EXPECT_FALSE(e2e::contents(dir.file(name)).empty()) << c.args << name;
+        EXPECT_EQ(e2e::contents(dir.file(c.written[0])).rfind(c.opening, 0), 0u) << c.args;
+    }
+    EXPECT_NE(run("--json planes.g1").out.find("\"width\":640,\"height\":400"), std::string::npos);
+}
+
+TEST_F(ConvertEndToEnd, UsageErrorsAreOneLineAndAPointerToHelp) {
+    struct Case {
+        const char* args;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"", "no file given"},
+        {"--bogus in/WIDE.MAG", "unknown option --bogus"},
+        {"'--\x1B[2J' in/WIDE.MAG", "unknown option --\\x1B[2J"},
+        {"-t '\xFF\x1B' in/WIDE.MAG", "unknown output format \\xFF\\x1B"},
+        {"-t", "-t needs a value"},
+        {"-t gif in/WIDE.MAG", "unknown output format gif"},
+        {"-t png -o pic.bmp in/WIDE.MAG", "-o pic.bmp names a bmp file, but -t asks for png"},
+        {"-t b1 -o pic.frm in/WIDE.MAG", "-o pic.frm names a frm file, but -t asks for b1"},
+        {"-o pic.rle in/WIDE.MAG", "-o pic.rle: no writer for rle pictures yet"},
+        {"-o pic.pal in/WIDE.MAG", "-o pic.pal: unknown output format pal"},
+        {"-o - -t frm in/WIDE.MAG", "-o - cannot take frm, which writes several files"},
+        {"-j 0 in/WIDE.MAG", "-j takes a number from 1 to 1024"},
+    };
+    for (const Case& c : cases) {
+        std::string err;
+        e2e::Outcome r = run(c.args, &err);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(err, "zpx-convert: " + std::string(c.said) + "\nTry 'zpx-convert --help'.\n") << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+    }
+}
+
+TEST_F(ConvertEndToEnd, HelpAndTheManualNameEveryFormatWritten) {
+    const std::string help = run("--help").out;
+    const std::string manual = e2e::contents(ZPX_SOURCE_DIR "/man/zpx-convert.1.scd");
+    ASSERT_FALSE(manual.empty());
+    const size_t t_option = manual.find("*-t* _FORMAT_");
+    ASSERT_NE(t_option, std::string::npos);
+    const std::string t_paragraph = manual.substr(t_option, manual.find("\n\n", t_option) - t_option);
+    int formats = 0;
+    for (int i = 0; i < file_format_count; ++i) {
+        const FileFormat& f = file_formats[i];
+        if (f.kind != FormatKind::picture || !f.write || !f.searched) continue;
+        std::string name = f.extension + 1;
+        for (char& ch : name) ch = char(std::tolower((unsigned char)ch));
+        EXPECT_TRUE(help.find(" " + name + ",") != std::string::npos || help.find(" " + name + " ") != std::string::npos)
+            << name << "\n" << help;
+        EXPECT_NE(t_paragraph.find("*" + name + "*"), std::string::npos) << name << "\n" << t_paragraph;
+        ++formats;
+    }
+    EXPECT_GE(formats, 8) << "png and the table's writers";
+}
+
+TEST_F(ConvertEndToEnd, StandardOutputOnATerminalIsRefused) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(slave, 1);
+        const int err = open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        closefrom(3);
+        if (chdir(dir.path.c_str()) != 0) _exit(126);
+        execl(ZPX_CONVERT_BINARY, ZPX_CONVERT_BINARY, "-o", "-", "in/ART.PI", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    close(slave);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    EXPECT_EQ(e2e::contents(dir.file("err")),
+              "zpx-convert: -o - would write the picture onto the terminal; send standard output to a file or a "
+              "pipe\n");
+    pollfd waiting{master, POLLIN, 0};
+    std::string shown;
+    while (poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN)) {
+        char buffer[4096];
+        ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0) break;
+        shown.append(buffer, size_t(got));
+    }
+    close(master);
+    EXPECT_EQ(shown, "") << "nothing on the terminal";
+    EXPECT_EQ(run("-o - in/ART.PI").out.rfind("\x89PNG", 0), 0u) << "a pipe or a file takes it";
+}
+
+TEST_F(ConvertEndToEnd, TemporaryNamesFitWhateverTheNameConverted) {
+    // The longest name the file system takes: 255 bytes, the output's as long.
+    const std::string stem(251, 'n');
+    write_file(in(stem + ".MAG"), read_file(in("WIDE.MAG")));
+    for (const char* target : {"png", "mag", "frm", "b1"}) {
+        std::string err;
+        EXPECT_EQ(run(std::string("-t ") + target + " -o long/ in/" + stem + ".MAG", &err).status, 0) << target << err;
+    }
+    for (const char* extension : {".png", ".mag", ".FRM", ".PAL", ".B1", ".E1", ".ALG"})
+        EXPECT_FALSE(e2e::contents(dir.file("long/" + stem + extension)).empty()) << extension;
+    EXPECT_EQ(e2e::shell("test $(ls -A '" + dir.file("long") + "' | wc -l) = 9"), 0) << "nothing else left there";
+}
+
+TEST_F(ConvertEndToEnd, WorkFoldersOfRunsNoLongerAliveAreRemovedByTheNextRun) {
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    const std::string dead = std::to_string(gone), alive = std::to_string(getpid());
+    mkdir(dir.file("made").c_str(), 0777);
+    auto folder = [&](const std::string& name, bool with_files) {
+        mkdir(dir.file("made/" + name).c_str(), 0700);
+        if (with_files) {
+            write_file(dir.file("made/" + name + "/OUT.png.partial-a1B2c3"), {1, 2, 3});
+            symlink(in("WIDE.MAG").c_str(), dir.file("made/" + name + "/IN.MAG").c_str());
+        }
+    };
+    folder(".zpx-convert-" + dead + "-a1B2c3", true);  // a killed run's
+    const std::vector<std::string> kept = {
+        ".zpx-convert-" + alive + "-a1B2c3",  // of a run still going
+        ".zpx-convert-" + dead + "-a1B2",     // not our pattern
+        ".zpx-convert-" + dead + "x-a1B2c3",
+        "zpx-convert-" + dead + "-a1B2c3",
+        ".zpx-convert-" + dead + "-holder",   // ours, but holding a folder it would not have
+    };
+    for (const std::string& name : kept) folder(name, true);
+    mkdir(dir.file("made/.zpx-convert-" + dead + "-holder/inner").c_str(), 0700);
+    write_file(dir.file("made/.zpx-convert-" + dead + "-a1B2c4"), {1});  // a file, not a folder
+    write_file(dir.file("made/WIDE.png.partial-a1B2c3"), {1});           // no process number to go by
+
+    ASSERT_EQ(run("-o made/ in/WIDE.MAG").status, 0);
+    struct stat st;
+    EXPECT_NE(lstat(dir.file("made/.zpx-convert-" + dead + "-a1B2c3").c_str(), &st), 0);
+    for (const std::string& name : kept) EXPECT_EQ(lstat(dir.file("made/" + name).c_str(), &st), 0) << name;
+    EXPECT_EQ(lstat(dir.file("made/.zpx-convert-" + dead + "-a1B2c4").c_str(), &st), 0);
+    EXPECT_EQ(lstat(dir.file("made/WIDE.png.partial-a1B2c3").c_str(), &st), 0);
+    EXPECT_EQ(lstat(in("WIDE.MAG").c_str(), &st), 0) << "a link removed, not what it points at";
+    EXPECT_EQ(png_size(dir.file("made/WIDE.png")), (Size{384, 400}));
+}
+
+TEST_F(ConvertEndToEnd, FileNamesAreBytes) {
+    // Not UTF-8 (FF FE; Shift_JIS あ), a DOS separator, UTF-8.
+    const std::vector<std::string> stems = {"\xFF\xFE", "\x82\xA0", "a\\b", "\xE7\xB5\xB5"};
+    std::string names;
+    for (const std::string& stem : stems) {
+        write_file(in(stem + ".MAG"), read_file(in("WIDE.MAG")));
+        names += " 'in/" + stem + ".MAG'";
+    }
+    std::string err;
+    ASSERT_EQ(run("-o 'out\xFE/' in/WIDE.MAG" + names, &err).status, 0) << err;
+    EXPECT_EQ(err, "zpx-convert: 5 converted, 0 failed, 0 skipped\n");
+    const std::string wide = e2e::contents(dir.file("out\xFE/WIDE.png"));
+    ASSERT_FALSE(wide.empty());
+    for (const std::string& stem : stems) EXPECT_EQ(e2e::contents(dir.file("out\xFE/" + stem + ".png")), wide) << stem;
+
+    // The plane files and their palette, written and read by such names.
+    ASSERT_EQ(run("-t b1 -o 'out\xFE/' 'in/\xFF\xFE.MAG'").status, 0);
+    ASSERT_EQ(run("--screen -o screen.png in/WIDE.MAG").status, 0);
+    ASSERT_EQ(run("-o back.png 'out\xFE/\xFF\xFE.R1'", &err).status, 0) << err;
+    EXPECT_EQ(e2e::read_png(dir.file("back.png"), PNG_FORMAT_RGB).size(), 640u * 400 * 3);
+    EXPECT_NE(run("--info 'out\xFE/\xFF\xFE.R1'").out.find("  palette file: out\\xFE/\\xFF\\xFE.ALG\n"),
+              std::string::npos);
+
+    // Messages show the bytes that are not UTF-8, and control bytes, escaped.
+    write_file(in("\xFF.MAG"), {'M', 'A', 'K', 'I', '0', '2', ' ', ' ', 'x'});
+    write_file(in("\x1B[2J.MAG"), {'M', 'A', 'K', 'I', '0', '2', ' ', ' ', 'x'});
+    EXPECT_EQ(run("-o made/ 'in/\xFF.MAG' 'in/\x1B[2J.MAG' 'in/\xE7\xB5\xB5.MAG'", &err).status, 1);
+    EXPECT_EQ(err,
+              "zpx-convert: in/\\xFF.MAG: damaged (not a readable MAG picture)\n"
+              "zpx-convert: in/\\x1B[2J.MAG: damaged (not a readable MAG picture)\n"
+              "zpx-convert: 1 converted, 2 failed, 0 skipped\n");
+    EXPECT_EQ(run("--json 'in/\xFF\xFE.MAG'").out.rfind("{\"file\":\"in/\\\\xFF\\\\xFE.MAG\",", 0), 0u);
+    EXPECT_EQ(run("--info 'in/\x82\xA0.MAG'").out.rfind("in/\\x82\\xA0.MAG\n  format: MAG\n", 0), 0u);
+}
+
+TEST(ShownName, KeepsUtf8AndEscapesEveryOtherByte) {
+    struct Case {
+        std::string name, shown;
+    };
+    const Case cases[] = {
+        {"PIC.MAG", "PIC.MAG"},
+        {"\xE7\xB5\xB5.MAG", "\xE7\xB5\xB5.MAG"},
+        {"\xF0\x9F\x8E\xA8", "\xF0\x9F\x8E\xA8"},
+        {"\xFF\xFE", "\\xFF\\xFE"},
+        {"\x82\xA0", "\\x82\\xA0"},               // Shift_JIS
+        {"\xC0\xAF", "\\xC0\\xAF"},               // an overlong "/"
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},      // a surrogate
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
+        {"a\xE7\xB5", "a\\xE7\\xB5"},             // cut short
+        {"\xE7\xB5" "b", "\\xE7\\xB5" "b"},
+        {"\x1B[2J\x7F", "\\x1B[2J\\x7F"},
+        {"\xC2\x9B" "2J", "\\xC2\\x9B" "2J"},     // a C1 control
+        {"\xC2\xA0", "\xC2\xA0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(shown_name(c.name), c.shown) << c.shown;
 }

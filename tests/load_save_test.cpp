@@ -130,12 +130,16 @@ TEST_F(FormatSelection, SaveWritesOnlyFormatsWithAWriter) {
     ASSERT_GT(file.size(), 8u);
     EXPECT_EQ(std::string(file.begin(), file.begin() + 8), "MAKI01A ");
 
+    // Nothing is written and standard output says nothing; standard error
+    // tells each.
     clear_output();
+    std::string told;
     for (const char* name : {"X", "X.RLE", "X.TXT", "X.BLK"}) {
         EXPECT_EQ(save(name), -1) << name;
         EXPECT_TRUE(read_file(path(name)).empty()) << name;
+        told += "zpx: " + path(name) + ": この拡張子ではセーブできません\n";
     }
-    EXPECT_EQ(output(), "");
+    EXPECT_EQ(output(), told);
 }
 
 TEST_F(FormatSelection, PngIsSavedAndFoundAfterTheSystemsOwnFormats) {

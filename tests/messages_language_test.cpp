@@ -56,6 +56,7 @@ TEST(MessagesLanguage, AnEnglishRunReadsCorrectly) {
               "Command NONE not found\n"
               "Error: BAR\n"
               "Cannot open file none.mag\n"
+              "zpx: none.mag: no such file\n"
               "Loading MAG file PIC.MAG\n"
               "PC98 tester             ZPX.EXE ver 1.7\n"
               "Loading ZPF file PIC.ZPF\n"

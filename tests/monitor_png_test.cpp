@@ -7,11 +7,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "machine/machine_file.h"
 #include "machine/pc98.h"
+#include "machine/text_screen.h"
 #include "png_test_support.h"
 #include "test_machine.h"
 
@@ -102,6 +104,34 @@ TEST_F(MonitorPng, WritesTheScreenThroughTheDisplayAreasAsAnIndexedPicture) {
     ASSERT_EQ(run_monitor(dir.file("machine"), "--page 0 --png '" + dir.file("page.png") + "'"), 0);
     ASSERT_TRUE(read_png(dir.file("page.png"), off));
     EXPECT_EQ(off.at(0, 50)[0], 255) << "a page is written in its colours with the display off";
+}
+
+TEST_F(MonitorPng, WritesTheTextOverTheScreenInTrueColour) {
+    write_palette_register(1, 0, 0, 15);
+    for (uint8_t& byte : machine->planes[0][0]) byte = 0xFF;  // colour 1, blue, everywhere
+    set_graphics_display(display_on);
+    const std::string text = "\x1b[33mH";  // a yellow H in the first cell
+    text_screen_write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    ASSERT_EQ(run_monitor(dir.file("machine"), "--text --png '" + dir.file("t.png") + "'"), 0);
+    StoredPng stored;
+    ASSERT_TRUE(stored.read(dir.file("t.png")));
+    EXPECT_EQ(stored.colour_type, PNG_COLOR_TYPE_RGB);
+    EXPECT_EQ(stored.bit_depth, 8);
+    Png png;
+    ASSERT_TRUE(read_png(dir.file("t.png"), png));
+    ASSERT_EQ(png.width, 640);
+    ASSERT_EQ(png.height, 400);
+    int yellow = 0, other = 0;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const uint8_t* dot = png.at(x, y);
+            if (x < 16 && y < 16)  // the H and the cursor after it
+                yellow += x < 8 && std::memcmp(dot, "\xff\xff\x00", 3) == 0;
+            else
+                other += std::memcmp(dot, "\x00\x00\xff", 3) != 0;
+        }
+    EXPECT_GT(yellow, 10) << "the H";
+    EXPECT_EQ(other, 0) << "every other dot shows the graphics";
 }
 
 TEST_F(MonitorPng, BadArgumentsAndMissingMachinesAreReported) {

@@ -1,8 +1,7 @@
-// The indexed PNG encoder: its two kinds of rows, and its memory taken again
-// or found in use, give the same bytes, and they are the bytes libpng writes.
+// The indexed PNG writer: what a decoder reads back from its files (the
+// header, the palette, every dot's index and the text chunks), from either
+// kind of rows, and the pictures and sinks it refuses.
 #include <gtest/gtest.h>
-#include <png.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -11,13 +10,14 @@
 #include <vector>
 
 #include "host/png_file.h"
+#include "png_test_support.h"
 
 using namespace pc98;
 
 namespace {
 
 struct Dots {
-    int width;
+    int width = 0;
     std::vector<uint8_t> indices;  // one a byte
     const IndexedPng* nested = nullptr;  // encoded while the first row is taken
     std::vector<uint8_t> nested_bytes;
@@ -42,22 +42,30 @@ void packed_row(void* context, int y, uint8_t* packed) {
         packed[x / 2] = uint8_t(x % 2 == 0 ? row[x] << 4 : packed[x / 2] | row[x]);
 }
 
-IndexedPng picture_of(Dots& dots, int height) {
+IndexedPng picture_of(Dots& dots, int height, bool packed = false) {
     IndexedPng picture;
     picture.width = dots.width;
     picture.height = height;
-    for (int i = 0; i < 16; ++i) picture.palette[i][0] = uint8_t(i * 17);
-    picture.row = index_row;
+    for (int i = 0; i < 16; ++i) {
+        picture.palette[i][0] = uint8_t(i * 17);
+        picture.palette[i][1] = uint8_t(255 - i * 3);
+        picture.palette[i][2] = uint8_t(i * 5 % 16 * 17);
+    }
+    if (packed)
+        picture.packed_row = packed_row;
+    else
+        picture.row = index_row;
     picture.context = &dots;
     return picture;
 }
 
-Dots random_dots(int width, int height, unsigned seed) {
+// Sparse dots (two thirds colour 0), as drawings are, or noise.
+Dots random_dots(int width, int height, unsigned seed, bool noise = false) {
     std::mt19937 random(seed);
     Dots dots;
     dots.width = width;
     dots.indices.resize(size_t(width) * height);
-    for (uint8_t& d : dots.indices) d = random() % 3 == 0 ? uint8_t(random() % 16) : 0;
+    for (uint8_t& d : dots.indices) d = noise || random() % 3 == 0 ? uint8_t(random() % 16) : 0;
     return dots;
 }
 
@@ -67,118 +75,98 @@ std::vector<uint8_t> encoded(const IndexedPng& picture) {
     return bytes;
 }
 
-void append_png(png_structp png, png_bytep bytes, png_size_t count) {
-    append(png_get_io_ptr(png), bytes, count);
-}
-void flush_nothing(png_structp) {}
-
-// The picture as libpng writes it, with the settings the writer copies;
-// the buffers live in the caller's frame, out of reach of libpng's longjmp.
-bool write_with_libpng(const IndexedPng& picture, std::vector<uint8_t>& bytes, std::vector<png_text>& texts,
-                       uint8_t* row, uint8_t* packed) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, &bytes, append_png, flush_nothing);
-    png_set_compression_strategy(png, Z_RLE);
-    png_set_IHDR(png, info, uint32_t(picture.width), uint32_t(picture.height), 4, PNG_COLOR_TYPE_PALETTE,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color colours[16];
-    for (int i = 0; i < 16; ++i) colours[i] = {picture.palette[i][0], picture.palette[i][1], picture.palette[i][2]};
-    png_set_PLTE(png, info, colours, 16);
-    if (!texts.empty()) png_set_text(png, info, texts.data(), int(texts.size()));
-    png_write_info(png, info);
-    const size_t row_bytes = size_t(picture.width + 1) / 2;
-    for (int y = 0; y < picture.height; ++y) {
-        picture.row(picture.context, y, row);
-        std::fill_n(packed, row_bytes, 0);
-        for (int x = 0; x < picture.width; ++x) packed[x / 2] |= uint8_t((row[x] & 15) << (x % 2 ? 0 : 4));
-        png_write_row(png, packed);
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
-std::vector<uint8_t> libpng_bytes(const IndexedPng& picture) {
-    std::vector<png_text> texts(picture.texts.size());
-    for (size_t i = 0; i < texts.size(); ++i) {
-        texts[i] = png_text{};
-        texts[i].compression = PNG_ITXT_COMPRESSION_NONE;
-        texts[i].key = const_cast<char*>(picture.texts[i].first.c_str());
-        texts[i].text = const_cast<char*>(picture.texts[i].second.c_str());
-        texts[i].lang = const_cast<char*>("");
-        texts[i].lang_key = const_cast<char*>("");
-    }
-    std::vector<uint8_t> bytes, row(size_t(picture.width)), packed(size_t(picture.width + 1) / 2);
-    if (!write_with_libpng(picture, bytes, texts, row.data(), packed.data())) return {};
-    return bytes;
+// What the file holds is the picture: a 4-bit palette picture of its size,
+// its 16 colours, each dot's index.
+void expect_holds(const std::vector<uint8_t>& bytes, const IndexedPng& picture, const Dots& dots) {
+    StoredPng file;
+    ASSERT_TRUE(file.read(bytes));
+    EXPECT_EQ(file.width, picture.width);
+    EXPECT_EQ(file.height, picture.height);
+    EXPECT_EQ(file.colour_type, PNG_COLOR_TYPE_PALETTE);
+    EXPECT_EQ(file.bit_depth, 4);
+    ASSERT_EQ(file.palette.size(), 16u);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(file.palette[size_t(i)],
+                  (std::array<uint8_t, 3>{picture.palette[i][0], picture.palette[i][1], picture.palette[i][2]}));
+    EXPECT_EQ(file.indices, dots.indices);
 }
 
 }  // namespace
 
-TEST(PngEncoder, FilesAreTheBytesLibpngWrites) {
+TEST(PngEncoder, FilesHoldThePicturesDotsAndPaletteFromEitherKindOfRows) {
     struct Case {
         int width, height;
-        unsigned seed;
-        std::vector<std::pair<std::string, std::string>> texts;
+        bool noise;
     };
-    const std::string long_key(100, 'k');
     const Case cases[] = {
-        {640, 400, 1, {{"Author", "someone"}, {"Comment", "\xe7\x94\xbb"}}},
-        {640, 800, 2, {}},
-        {1, 1, 3, {}},
-        {2, 1, 4, {{"Comment", ""}}},
-        {7, 5, 5, {{" two  spaces ", std::string("a\0cut", 5)}, {"tab\there\x7f", "x"}, {long_key, "long"}}},
-        {641, 3, 6, {}},
-        {33, 9, 7, {}},
-        {128, 128, 8, {}},    // 8,320 bytes of rows: a window of 16 KB, and 16 KB in the header
-        {200, 90, 9, {}},
-        {639, 401, 10, {}},
-        {3000, 700, 11, {}},  // many IDATs
+        {640, 400, false}, {640, 800, true}, {1, 1, false}, {2, 1, true}, {7, 5, false},
+        {641, 3, true},    {33, 9, false},   {3000, 700, false},  // a picture larger than the screen
     };
     for (const Case& c : cases) {
-        Dots dots = random_dots(c.width, c.height, c.seed);
-        IndexedPng picture = picture_of(dots, c.height);
-        for (int i = 0; i < 16; ++i) picture.palette[i][1] = uint8_t(255 - i * 3);
-        picture.texts = c.texts;
-        EXPECT_EQ(encoded(picture), libpng_bytes(picture)) << c.width << " x " << c.height;
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        Dots dots = random_dots(c.width, c.height, unsigned(c.width + c.height), c.noise);
+        const IndexedPng by_index = picture_of(dots, c.height);
+        const IndexedPng by_pairs = picture_of(dots, c.height, true);
+        expect_holds(encoded(by_index), by_index, dots);
+        expect_holds(encoded(by_pairs), by_pairs, dots);
     }
-    // Pictures of few repeats and of flat colour, small and large.
-    for (int width : {5, 160, 640}) {
-        Dots noise{width, std::vector<uint8_t>(size_t(width) * 64), nullptr, {}};
-        std::mt19937 random{unsigned(width)};
-        for (uint8_t& d : noise.indices) d = uint8_t(random() % 16);
-        EXPECT_EQ(encoded(picture_of(noise, 64)), libpng_bytes(picture_of(noise, 64))) << "noise " << width;
-        Dots flat{width, std::vector<uint8_t>(size_t(width) * 64, 6), nullptr, {}};
-        EXPECT_EQ(encoded(picture_of(flat, 64)), libpng_bytes(picture_of(flat, 64))) << "flat " << width;
-    }
+    Dots flat{640, std::vector<uint8_t>(640 * 64, 6), nullptr, {}};
+    expect_holds(encoded(picture_of(flat, 64)), picture_of(flat, 64), flat);
 }
 
-TEST(PngEncoder, AKeywordOfNothingPrintableIsRefused) {
+// Keywords as libpng writes them: printable Latin-1, a run of other
+// characters one space, none at the ends, at most 79 bytes; a text ends at
+// its first NUL.
+TEST(PngEncoder, TextsAreInternationalChunksUnderKeywordsLibpngAccepts) {
     Dots dots = random_dots(8, 2, 1);
     IndexedPng picture = picture_of(dots, 2);
-    picture.texts = {{" \t ", "text"}};
+    const std::string long_key(100, 'k');
+    picture.texts = {{"Author", "山田"},
+                     {"Comment", ""},
+                     {" two  spaces ", std::string("a\0cut", 5)},
+                     {"tab\there\x7f", "x"},
+                     {long_key, "long"}};
+    StoredPng file;
+    ASSERT_TRUE(file.read(encoded(picture)));
+    const std::map<std::string, std::string> expected = {
+        {"Author", "山田"}, {"Comment", ""}, {"two spaces", "a"}, {"tab here", "x"}, {std::string(79, 'k'), "long"}};
+    EXPECT_EQ(file.texts, expected);
+    for (const auto& [key, text] : expected) EXPECT_TRUE(file.international[key]) << key;
+
+    picture.texts = {{"Comment", "x"}, {" \t ", "nothing printable"}};
     std::vector<uint8_t> bytes;
     EXPECT_FALSE(encode_indexed_png(picture, append, &bytes));
-    EXPECT_TRUE(libpng_bytes(picture).empty());
 }
 
-TEST(PngEncoder, PackedRowsGiveTheBytesOfIndexRows) {
-    for (int width : {640, 7}) {
-        Dots dots = random_dots(width, 50, unsigned(width));
-        IndexedPng by_index = picture_of(dots, 50);
-        IndexedPng by_pairs = by_index;
-        by_pairs.row = nullptr;
-        by_pairs.packed_row = packed_row;
-        EXPECT_EQ(encoded(by_pairs), encoded(by_index)) << "width " << width;
+TEST(PngEncoder, PicturesLibpngCannotWriteAndARefusingSinkFailTheEncoding) {
+    Dots dots = random_dots(16, 4, 2);
+    std::vector<uint8_t> bytes;
+    for (auto [width, height] : {std::pair{0, 4}, {16, 0}, {-3, 4}, {1000001, 1}}) {
+        IndexedPng picture = picture_of(dots, height);
+        picture.width = width;
+        EXPECT_FALSE(encode_indexed_png(picture, append, &bytes)) << width << " x " << height;
+    }
+    IndexedPng no_rows = picture_of(dots, 4);
+    no_rows.row = nullptr;
+    EXPECT_FALSE(encode_indexed_png(no_rows, append, &bytes));
+
+    // A sink that takes the first bytes and then refuses: at the header, in the dots.
+    const size_t whole = encoded(picture_of(dots, 4)).size();
+    for (size_t taken : {size_t(0), size_t(40), whole - 20}) {
+        struct Limited {
+            size_t left;
+        } sink{taken};
+        auto limited = [](void* context, const uint8_t*, size_t count) {
+            auto& s = *static_cast<Limited*>(context);
+            if (count > s.left) return false;
+            s.left -= count;
+            return true;
+        };
+        EXPECT_FALSE(encode_indexed_png(picture_of(dots, 4), limited, &sink)) << taken;
     }
 }
 
-TEST(PngEncoder, MemoryTakenAgainOrInUseGivesTheSameBytes) {
+TEST(PngEncoder, AnEncodingUnderWayOrBeforeChangesNoOtherFile) {
     Dots big = random_dots(640, 400, 1);
     Dots small = random_dots(33, 9, 2);
     const IndexedPng first = picture_of(big, 400);
@@ -187,10 +175,9 @@ TEST(PngEncoder, MemoryTakenAgainOrInUseGivesTheSameBytes) {
     const std::vector<uint8_t> other_alone = encoded(other);
     EXPECT_EQ(encoded(first), alone) << "after another picture";
 
-    // An encoding that starts while another is under way.
     Dots outer = big;
     outer.nested = &other;
     EXPECT_EQ(encoded(picture_of(outer, 400)), alone);
     EXPECT_EQ(outer.nested_bytes, other_alone);
-    EXPECT_EQ(encoded(first), alone) << "after two at once";
+    expect_holds(outer.nested_bytes, other, small);
 }

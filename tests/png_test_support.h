@@ -95,9 +95,16 @@ struct StoredPng {
 
     int index(int x, int y) const { return indices[size_t(y * width + x)]; }
 
-    bool read(const std::string& path) {
-        FILE* file = std::fopen(path.c_str(), "rb");
+    bool read(const std::string& path) { return read(std::fopen(path.c_str(), "rb")); }
+    // A file in memory.
+    bool read(const std::vector<uint8_t>& bytes) {
+        return !bytes.empty() && read(fmemopen(const_cast<uint8_t*>(bytes.data()), bytes.size(), "rb"));
+    }
+
+    // Reads the file and closes it.
+    bool read(FILE* file) {
         if (!file) return false;
+        *this = StoredPng{};
         png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
         png_infop info = png_create_info_struct(png);
         if (setjmp(png_jmpbuf(png))) {

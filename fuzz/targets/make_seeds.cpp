@@ -180,20 +180,5 @@ int main(int argc, char** argv) {
                        "EMPHAS Abc\nYPP\nMONO\nNEGA\nTONE 50\nSPAL HSV\nHSV 2 120 50 100\nFADE 2\nVIEW 1\nDRAW 1\n"
                        "SCROLL 3\nMAKEP\nVIEWP\nRMP\nLOAD S\nLOADM S\nHELP BOX\n?\nWAIT 5\nNOSUCH 1\n";
     put("commands", "drawing", Bytes(text.begin(), text.end()));
-
-    // The run encoder: rows of a small picture's PNG (window 15, rows of 33
-    // bytes), and runs about the longest among bytes of no repeats.
-    Bytes rows = {7, 32, 0};
-    for (int y = 0; y < 24; ++y) {
-        rows.push_back(0);
-        for (int x = 0; x < 32; ++x) rows.push_back(uint8_t((x / 8 + y / 4) % 3 == 0 ? x * 17 + y : 0x44));
-    }
-    put("deflate", "rows", rows);
-    Bytes runs = {1, 0, 1};
-    for (int k = 0; k < 12; ++k) {
-        runs.insert(runs.end(), size_t(250 + k * 2), uint8_t(k));
-        for (int i = 0; i < 40; ++i) runs.push_back(uint8_t(i * 37 + k));
-    }
-    put("deflate", "runs", runs);
     return 0;
 }
