@@ -159,6 +159,10 @@ void error_line(const char* text) {
     fd_printf(echo_fd, SJIS("エラー： %s\n"), shown_file_text(text).c_str());
 }
 
+void report_save_area(int16_t tx, int16_t ty, int16_t bx, int16_t by) {
+    fd_printf(echo_fd, SJIS("セーブエリア (%d,%d)-(%d,%d)\n"), tx, ty, bx, by);
+}
+
 void clear_text_screen() {
     fd_printf(echo_fd, "\x1b[2J");
 }

@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "console/files.h"
 #include "console/tool_messages.h"
 #include "convert/canvas_image.h"
 #include "convert/convert_machine.h"

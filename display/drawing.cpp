@@ -1,6 +1,6 @@
 #include "display/drawing.h"
 
-#include "console/files.h"
+#include "console/memory.h"
 #include "machine/graphics_library.h"
 #include "machine/pc98.h"
 

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "console/files.h"
+#include "console/memory.h"
 #include "console/output.h"
 #include "display/screen.h"
 #include "machine/keyboard_bios.h"

@@ -9,7 +9,8 @@
 #include <string>
 
 #include "console/dos_file.h"
-#include "console/files.h"
+#include "console/paths.h"
+#include "console/output.h"
 #include "formats/bmp.h"
 #include "formats/mag.h"
 #include "formats/maki.h"

@@ -59,6 +59,7 @@
 
 #include "console/dos_file.h"
 #include "console/files.h"
+#include "console/memory.h"
 #include "console/output.h"
 #include "display/plane_dots.h"
 #include "display/screen.h"

@@ -13,6 +13,8 @@
 
 #include "console/dos_file.h"
 #include "console/files.h"
+#include "console/memory.h"
+#include "console/paths.h"
 #include "console/output.h"
 #include "display/screen.h"
 #include "palette/palette.h"

@@ -27,7 +27,8 @@
 #include <png.h>
 
 #include "console/dos_file.h"
-#include "console/files.h"
+#include "console/memory.h"
+#include "console/paths.h"
 #include "console/output.h"
 #include "formats/refusal.h"
 #include "display/plane_dots.h"

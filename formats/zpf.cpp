@@ -24,6 +24,7 @@
 
 #include "console/dos_file.h"
 #include "console/files.h"
+#include "console/memory.h"
 #include "console/output.h"
 #include "display/screen.h"
 #include "formats/file_text.h"

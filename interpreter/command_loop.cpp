@@ -10,6 +10,8 @@
 
 #include "console/command_input.h"
 #include "console/files.h"
+#include "console/memory.h"
+#include "console/paths.h"
 #include "console/line_editor.h"
 #include "console/output.h"
 #include "display/drawing.h"

@@ -3,6 +3,8 @@
 
 #include "console/dos_file.h"
 #include "console/files.h"
+#include "console/arguments.h"
+#include "console/paths.h"
 #include "interpreter/load_save.h"
 #include "console/host_console.h"
 #include "console/output.h"

@@ -6,6 +6,7 @@
 
 #include "console/command_input.h"
 #include "console/files.h"
+#include "console/paths.h"
 #include "console/output.h"
 #include "formats/format_table.h"
 #include "interpreter/command_loop.h"

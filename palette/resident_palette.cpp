@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "console/files.h"
+#include "console/memory.h"
 #include "console/output.h"
 #include "display/drawing.h"
 #include "display/screen.h"

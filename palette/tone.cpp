@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "console/files.h"
+#include "console/arguments.h"
 #include "console/output.h"
 #include "display/screen.h"
 #include "display/vsync.h"

@@ -11,6 +11,9 @@
 
 #include "console/dos_file.h"
 #include "console/files.h"
+#include "console/memory.h"
+#include "console/arguments.h"
+#include "console/paths.h"
 #include "console/output.h"
 #include "console_capture.h"
 #include "machine/dos_files.h"

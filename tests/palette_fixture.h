@@ -8,7 +8,7 @@
 #include <array>
 #include <string>
 
-#include "console/files.h"
+#include "console/memory.h"
 #include "console/output.h"
 #include "display/drawing.h"
 #include "display/screen.h"

@@ -13,7 +13,8 @@
 #include <string>
 
 #include "console/command_input.h"
-#include "console/files.h"
+#include "console/memory.h"
+#include "console/arguments.h"
 #include "display/drawing.h"
 #include "display/graphic_text.h"
 #include "fuzz/replay_checks.h"

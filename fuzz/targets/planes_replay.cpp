@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "console/files.h"
+#include "console/paths.h"
 #include "display/screen.h"
 #include "formats/planes.h"
 #include "fuzz/replay_checks.h"
