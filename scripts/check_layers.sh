@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
 # Fails when a source includes a header of a folder above its own in the
-# layer order: host and machine, console, display and palette, formats, then the
-# interpreter and the programs. fuzz/, tests/ and bench/ may include
-# anything, and nothing of the product includes them.
+# layer order, bottom-up:
+#   host         Linux: its terminal, files, character sets, programs, PNG
+#   machine      the PC-9801 and MS-DOS, modelled on the host (DOS files on
+#                Linux files, the font through the character sets, the
+#                monitor started as a program); the host knows no machine
+#   console, display, palette (FADE's steps are the palette's), formats,
+#   then the interpreter and the programs.
+# Each layer is also a library of its own linked only to the layers below
+# it, and CMakeLists.txt has the linker check that none calls above. fuzz/,
+# tests/ and bench/ may include anything, and nothing of the product
+# includes them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
