@@ -8,9 +8,9 @@
 
 namespace pc98 {
 
-void enable_monitor_launch() { set_display_on_hook(graphics_display_turned_on); }
+void enable_monitor_launch() { set_screen_shown_hook(bring_up_monitor); }
 
-void graphics_display_turned_on() {
+void bring_up_monitor() {
     if (!machine || !monitor_launch_wanted()) return;
     if (monitor_alive(__atomic_load_n(&machine->monitor.pid, __ATOMIC_ACQUIRE))) return;
     const int32_t monitor = start_monitor();
