@@ -26,11 +26,12 @@
 
 #include "console/dos_file.h"
 #include "console/files.h"
+#include "console/memory.h"
 #include "console/output.h"
 #include "display/plane_dots.h"
 #include "display/screen.h"
 #include "palette/palette.h"
-#include "platform/pc98.h"
+#include "machine/pc98.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "display/screen.h"
 #include "formats/refusal.h"
 #include "palette/palette.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace replay_checks {
 

@@ -8,8 +8,8 @@
 #include "interpreter/help.h"
 #include "formats/format_table.h"
 #include "interpreter_fixture.h"
-#include "platform/host_text.h"
-#include "platform/pc98.h"
+#include "host/host_text.h"
+#include "machine/pc98.h"
 
 namespace {
 

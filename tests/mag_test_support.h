@@ -18,8 +18,8 @@
 #include "formats/format_table.h"
 #include "formats/refusal.h"
 #include "palette/palette.h"
-#include "platform/dos_files.h"
-#include "platform/pc98.h"
+#include "machine/dos_files.h"
+#include "machine/pc98.h"
 #include "test_machine.h"
 
 class MagMachineTest : public MachineTest {

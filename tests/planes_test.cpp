@@ -13,7 +13,7 @@
 
 #include "formats/planes.h"
 #include "mag_test_support.h"
-#include "platform/far_heap.h"
+#include "machine/far_heap.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "formats/zpf.h"
-#include "platform/far_heap.h"
+#include "machine/far_heap.h"
 #include "zpf_test_support.h"
 
 namespace {
