@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include "platform/dos_files.h"
-#include "platform/host_text.h"
+#include "machine/dos_files.h"
+#include "host/host_text.h"
 
 namespace {
 
@@ -28,27 +28,6 @@ bool read_block_into(int16_t handle, std::string& data) {
     return true;
 }
 
-// The length of the valid UTF-8 sequence at bytes[i], 0 when there is none.
-size_t utf8_sequence_at(const std::string& bytes, size_t i) {
-    const unsigned char lead = static_cast<unsigned char>(bytes[i]);
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-    else return 0;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-    if (i + length > bytes.size()) return 0;
-    for (size_t k = 1; k < length; ++k) {
-        const unsigned char c = static_cast<unsigned char>(bytes[i + k]);
-        if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return 0;
-    }
-    return length;
-}
-
 bool is_utf8_with_high_bytes(const std::string& bytes) {
     bool high = false;
     for (size_t i = 0; i < bytes.size();) {
@@ -56,7 +35,7 @@ bool is_utf8_with_high_bytes(const std::string& bytes) {
             ++i;
             continue;
         }
-        const size_t length = utf8_sequence_at(bytes, i);
+        const size_t length = pc98::utf8_character_at(bytes, i);
         if (length == 0) return false;
         high = true;
         i += length;

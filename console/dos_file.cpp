@@ -17,7 +17,7 @@ bool DosFile::open(const char* path, pc98::DosMode mode) {
 bool DosFile::create(const char* path, pc98::DosMode mode) {
     abandon();
     handle_ = pc98::dos_create(path, mode);
-    if (handle_ < 0) report_open_error(path);
+    if (handle_ < 0) report_create_error(path);
     return is_open();
 }
 
@@ -35,7 +35,10 @@ bool DosFile::put(const void* data, uint32_t size) {
 int DosFile::finish() {
     int closed = close();
     if (!failed_ && closed == 0) return 0;
-    if (!failed_) fd_printf(echo_fd, SJIS("ファイルの書き込みに失敗しました\n"));
+    if (!failed_) {
+        fd_printf(echo_fd, SJIS("ファイルの書き込みに失敗しました\n"));
+        record_file_failure(FileFailure::not_written);
+    }
     return -1;
 }
 

@@ -7,18 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/dos_files.h"
-#include "platform/host_terminal.h"
-#include "platform/host_text.h"
+#include "machine/dos_files.h"
+#include "host/host_terminal.h"
+#include "host/host_text.h"
 
 namespace {
 
 constexpr char esc = '\x1b';
 constexpr size_t longest_sequence = 32;  // a longer "sequence" is passed on as text
 
-bool sjis_trail_byte(unsigned char c) {
-    return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC);
-}
+using pc98::sjis_trail_byte;
 
 // A PC-9801 control sequence as an ANSI terminal understands it.
 std::string translate_sequence(const std::string& sequence) {
@@ -32,6 +30,24 @@ std::string translate_sequence(const std::string& sequence) {
     return sequence;
 }
 
+// How many bytes at the end of the Shift_JIS text are a run of stand-ins.
+size_t trailing_stand_ins(const std::string& text) {
+    size_t run = std::string::npos;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        unsigned char byte = 0;
+        if (pc98::sjis_lead_byte(c) && i + 1 < text.size()) {
+            if (!pc98::stand_in_byte(c, static_cast<unsigned char>(text[i + 1]), byte)) run = std::string::npos;
+            else if (run == std::string::npos) run = i;
+            i += 2;
+        } else {
+            run = std::string::npos;
+            ++i;
+        }
+    }
+    return run == std::string::npos ? 0 : text.size() - run;
+}
+
 }  // namespace
 
 std::string ConsoleOutputStream::feed(const uint8_t* bytes, size_t count) {
@@ -43,7 +59,7 @@ std::string ConsoleOutputStream::feed(const uint8_t* bytes, size_t count) {
     std::string text;  // Shift_JIS text waiting to be converted
     auto flush_text = [&] {
         if (text.empty()) return;
-        out += to_utf8 ? pc98::sjis_to_utf8(text) : text;
+        out += to_utf8 ? pc98::sjis_to_shown_utf8(text) : pc98::sjis_shown(text);
         text.clear();
     };
 
@@ -94,7 +110,6 @@ std::string ConsoleOutputStream::feed(const uint8_t* bytes, size_t count) {
             }
         } else if (pc98::sjis_lead_byte(c)) {
             if (i + 1 >= n) {
-                flush_text();
                 pending = in.substr(i);
                 break;
             }
@@ -110,6 +125,10 @@ std::string ConsoleOutputStream::feed(const uint8_t* bytes, size_t count) {
             ++i;
         }
     }
+    // The stand-ins of one character's bytes may come in two writes.
+    const size_t run = trailing_stand_ins(text);
+    pending.insert(0, text, text.size() - run, run);
+    text.resize(text.size() - run);
     flush_text();
     return out;
 }
@@ -117,7 +136,7 @@ std::string ConsoleOutputStream::feed(const uint8_t* bytes, size_t count) {
 std::string ConsoleOutputStream::finish() {
     std::string held;
     held.swap(pending);
-    return to_utf8 ? pc98::sjis_to_utf8(held) : held;
+    return to_utf8 ? pc98::sjis_to_shown_utf8(held) : pc98::sjis_shown(held);
 }
 
 namespace {
@@ -290,7 +309,7 @@ std::string visible_file_text(std::string_view sjis) {
 }
 
 std::string host_console_file_text(std::string_view sjis) {
-    if (installed_mode == HostConsoleMode::pc98) return std::string(sjis);
+    if (installed_mode == HostConsoleMode::pc98) return pc98::sjis_shown(sjis);
     return visible_file_text(sjis);
 }
 

@@ -15,9 +15,9 @@
 
 #include "console/host_console.h"
 #include "console/output.h"
-#include "platform/dos_files.h"
-#include "platform/host_terminal.h"
-#include "platform/host_text.h"
+#include "machine/dos_files.h"
+#include "host/host_terminal.h"
+#include "host/host_text.h"
 
 volatile sig_atomic_t console_break_count = 0;
 
@@ -53,12 +53,52 @@ char* next_command_word(const char* text, int state) {
     return nullptr;
 }
 
-// The first word is a command; what follows it is taken for a file name.
+bool is_directory(const char* name) {
+    std::string path = name;
+    const char* home = std::getenv("HOME");
+    if (path.rfind("~/", 0) == 0 && home) path = home + path.substr(1);
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The file name is all of the argument, blanks and all, but the library
+// hands over only the text after the last blank: `before` is the part of
+// the name before it, looked for with it and taken off every name found.
+// The library's list is what to put in for the text, then the names found
+// (the one name twice when there is only one). A name that is the only one
+// and a directory ends with "/" and no blank, so that the next part of the
+// path completes inside it.
+char** complete_file_name(const std::string& before, const char* text) {
+    const std::string typed = before + text;
+    char** matches = rl_completion_matches(typed.c_str(), rl_filename_completion_function);
+    if (!matches || !matches[0]) return matches;
+    const bool directory = (!matches[1] || !matches[2]) && is_directory(matches[0]);
+    for (char** entry = matches; *entry; ++entry) {
+        std::string name = *entry;
+        if (name.compare(0, before.size(), before) == 0) name.erase(0, before.size());
+        if (directory && (name.empty() || name.back() != '/')) name += '/';
+        if (char* replaced = strdup(name.c_str())) {
+            std::free(*entry);
+            *entry = replaced;
+        }
+    }
+    if (directory) rl_completion_append_character = '\0';
+    return matches;
+}
+
+// The first word is a command; what follows it and the blanks after it is
+// taken for a file name.
 char** complete(const char* text, int start, int) {
-    for (int i = 0; i < start; ++i)
-        if (rl_line_buffer[i] != ' ' && rl_line_buffer[i] != '\t')
-            return nullptr;  // the library completes file names
-    return rl_completion_matches(text, next_command_word);
+    rl_completion_append_character = ' ';
+    const char* line = rl_line_buffer;
+    int at = 0;
+    while (at < start && is_blank(line[at])) ++at;
+    if (at == start) return rl_completion_matches(text, next_command_word);
+    while (at < start && !is_blank(line[at])) ++at;
+    while (at < start && is_blank(line[at])) ++at;
+    return complete_file_name(std::string(line + at, line + start), text);
 }
 
 void make_directories_for(const std::string& path) {

@@ -10,20 +10,22 @@
 
 #include "console/command_input.h"
 #include "console/files.h"
+#include "console/memory.h"
+#include "console/paths.h"
 #include "console/line_editor.h"
 #include "console/output.h"
 #include "display/drawing.h"
 #include "display/screen.h"
 #include "interpreter/help.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "console/number_scan.h"
 #include "palette/palette.h"
 #include "palette/resident_palette.h"
-#include "platform/dos_files.h"
-#include "platform/dos_memory.h"
-#include "platform/host_text.h"
-#include "platform/keyboard_bios.h"
-#include "platform/pc98.h"
+#include "machine/dos_files.h"
+#include "machine/dos_memory.h"
+#include "host/host_text.h"
+#include "machine/keyboard_bios.h"
+#include "machine/pc98.h"
 
 int16_t script_fd = 0;
 bool in_command_loop = false;
@@ -164,8 +166,7 @@ bool run_arguments(int argc, char** argv, bool convert_to_sjis) {
             case 's': {
                 if (*text) read_save_area_option(text);
                 if (i + 1 >= argc) return false;  // no file to save to
-                const std::string name = convert_to_sjis ? pc98::utf8_to_sjis(argv[++i]) : std::string(argv[++i]);
-                run_request(CommandCode::save, name.c_str());
+                run_request(CommandCode::save, pc98::dos_name_of_host_path(argv[++i]).c_str());
                 break;
             }
             case '?':
@@ -173,7 +174,8 @@ bool run_arguments(int argc, char** argv, bool convert_to_sjis) {
             default: error_line(argument.c_str()); continue;
             }
         } else {
-            run_request(CommandCode::load, argument.c_str());
+            // A name on the command line is the host file's name as it is.
+            run_request(CommandCode::load, pc98::dos_name_of_host_path(argv[i]).c_str());
         }
         if (script_fd != 0) return true;  // the script's lines come next; the rest is not looked at
     }

@@ -14,8 +14,9 @@ extern bool in_command_loop;
 // Brings the machine into the state every command expects; exits with status 1
 // when the graphics library cannot be set up.
 void start_up();
-// Runs the arguments (program name first) as commands; host text is converted
-// to Shift_JIS first when asked. True when a script was opened, so the command
+// Runs the arguments (program name first) as commands; the text of options
+// is converted to Shift_JIS first when asked, and a file name names the host
+// file as it is, whatever its bytes. True when a script was opened, so the command
 // loop follows; false when the run is to end with the picture left on the screen.
 bool run_arguments(int argc, char** argv, bool convert_to_sjis);
 // A command-line argument (as the host gives it) that is an option: one that

@@ -1,7 +1,7 @@
 #include "palette/palette.h"
 
 #include "palette/colour_models.h"
-#include "platform/pc98.h"
+#include "machine/pc98.h"
 
 constinit thread_local PaletteBlock* palette = nullptr;
 constinit thread_local PaletteOwner palette_owner = PaletteOwner::resident;

@@ -1,11 +1,10 @@
 #include "picture/machine_run.h"
 
-#include "console/files.h"
 #include "console/output.h"
 #include "display/graphic_text.h"
-#include "platform/host_text.h"
-#include "platform/pc98.h"
-#include "platform/text_screen.h"
+#include "host/host_text.h"
+#include "machine/pc98.h"
+#include "machine/text_screen.h"
 
 namespace {
 
@@ -30,10 +29,12 @@ void record_console(int16_t, const uint8_t* bytes, size_t count) {
 }
 
 MachineRun::MachineRun() {
+    const bool watched = pc98::view_page_watched;  // before the hook is taken away, which ends the watch
     saved_ = Saved{pc98::machine,
                    pc98::set_console_sink(record_console),
                    pc98::set_console_source(no_console_input),
-                   pc98::set_display_on_hook(nullptr),  // no monitor comes up for a picture of the library's
+                   pc98::set_screen_shown_hook(nullptr),  // no monitor comes up for a picture of the library's
+                   watched,
                    pc98::far_heap_budget(),
                    palette,
                    palette_owner,
@@ -48,7 +49,7 @@ MachineRun::MachineRun() {
                    text_color,
                    text_zoom,
                    file_failure_noted()};
-    saved_readers_ = std::make_unique<ReaderState>(reader_state());
+    saved_failures_ = take_file_failures();
     outer_ = current_run;
     current_run = this;
 
@@ -57,7 +58,6 @@ MachineRun::MachineRun() {
     pc98::machine = &machine;
     pc98::far_heap_reset(pc98::default_far_heap_bytes);
     pc98::reset_text_stream();
-    reset_reader_state();
     forget_file_failure();
     nul_fd = pc98::dos_open("NUL", pc98::DosAccess::write, pc98::DosMode::text);
     echo_fd = 1;
@@ -85,11 +85,13 @@ MachineRun::~MachineRun() {
     leave_folder();
     if (nul_fd >= 0) pc98::dos_close(nul_fd);
     current_run = outer_;
-    set_reader_state(*saved_readers_);
+    take_file_failures();
+    for (const FailedFile& failed : saved_failures_) keep_file_failure(failed.why, failed.path.c_str());
     pc98::machine = saved_.machine;
     pc98::set_console_sink(saved_.sink);
     pc98::set_console_source(saved_.source);
-    pc98::set_display_on_hook(saved_.display_on_hook);
+    pc98::set_screen_shown_hook(saved_.screen_shown_hook);
+    pc98::view_page_watched = saved_.view_page_watched;
     pc98::set_far_heap_budget(saved_.far_heap);
     pc98::reset_text_stream();
     palette = saved_.palette;

@@ -7,13 +7,14 @@
 #include <memory>
 #include <string>
 
+#include "console/files.h"
 #include "display/screen.h"
-#include "formats/reader_state.h"
+#include "formats/format_context.h"
 #include "palette/palette.h"
-#include "platform/dos_files.h"
-#include "platform/far_heap.h"
-#include "platform/machine.h"
-#include "platform/monitor_hooks.h"
+#include "machine/dos_files.h"
+#include "machine/far_heap.h"
+#include "machine/machine.h"
+#include "machine/monitor_hooks.h"
 
 class MachineRun {
 public:
@@ -24,6 +25,8 @@ public:
 
     // The files the readers and writers see, and no file of the host.
     pc98::MemoryFolder folder;
+    // The readers' and writers' state, fresh.
+    FormatContext formats;
 
     // What the system said on its console since the last call, as UTF-8
     // lines; the record is emptied.
@@ -37,7 +40,8 @@ private:
         pc98::Machine* machine;
         pc98::ConsoleSink sink;
         pc98::ConsoleSource source;
-        pc98::DisplayOnHook display_on_hook;
+        pc98::ScreenShownHook screen_shown_hook;
+        bool view_page_watched;
         pc98::FarHeapBudget far_heap;
         PaletteBlock* palette;
         PaletteOwner palette_owner;
@@ -49,7 +53,7 @@ private:
         bool file_failed;
     };
     Saved saved_;
-    std::unique_ptr<ReaderState> saved_readers_;
+    std::vector<FailedFile> saved_failures_;
     MachineRun* outer_;
     bool in_folder_ = false;
 

@@ -21,9 +21,9 @@
 #include "palette/palette.h"
 #include "picture/canvas.h"
 #include "picture/machine_run.h"
-#include "platform/dos_files.h"
-#include "platform/host_text.h"
-#include "platform/png_file.h"
+#include "machine/dos_files.h"
+#include "host/host_text.h"
+#include "host/png_file.h"
 
 namespace zpx {
 
@@ -261,11 +261,13 @@ Palette current_palette() {
 }
 
 // Reads the palette file beside a plane or FRM picture whose reader left it.
-bool read_companion(const Sources& sources, PictureInfo& info) {
+bool read_companion(FormatContext& formats, const Sources& sources, PictureInfo& info) {
     const FileFormat* palette_format = format_of_extension(companion_extension(*sources.format));
-    int16_t tx = 0, ty = 0, bx = 639, by = 399;
+    SaveArea area{0, 0, 639, 399};
     if (!palette_format) return false;
-    if (palette_format->read(sources.files.back().memory_name.c_str(), tx, ty, bx, by, nullptr) != 0) return false;
+    if (load_format_file(formats, *palette_format, sources.files.back().memory_name.c_str(), area, nullptr) !=
+        ::Refusal::none)
+        return false;
     note_picture(&info, info.format, info.x1, info.y1, info.x2, info.y2);
     return true;
 }
@@ -284,11 +286,15 @@ Reading run_reader(Sources& sources, bool take_dots) {
     for (Source& file : sources.files)
         if (file.found) run.folder.add(file.memory_name, std::move(file.bytes));
     PictureInfo info;
-    int16_t tx = 0, ty = 0, bx = 639, by = 399;
-    int loaded = format.read(sources.files[0].memory_name.c_str(), tx, ty, bx, by, &info);
+    SaveArea area{0, 0, 639, 399};
+    const ::Refusal refusal = load_format_file(run.formats, format, sources.files[0].memory_name.c_str(), area, &info);
     std::string said = with_names(run.take_console(), sources.files);
-    if (loaded != 0) {
-        reading.result = refused(refusal_of(last_refusal()), refusal_reason(last_refusal(), format));
+    // A reader whose data ran out has drawn what there was, even where it
+    // counts the file as refused; one that ran out in the header has not.
+    const bool partly_drawn = info.data_end.cut && !info.data_end.header_cut;
+    if ((refusal != ::Refusal::none && !partly_drawn) || info.data_end.header_cut) {
+        const ::Refusal kind = info.data_end.header_cut ? ::Refusal::damaged : refusal;
+        reading.result = refused(refusal_of(kind), refusal_reason(kind, format));
         reading.result.system_messages = said;
         return reading;
     }
@@ -301,7 +307,7 @@ Reading run_reader(Sources& sources, bool take_dots) {
     // read it; without one the machine's palette stands.
     const PaletteFile& palette_file = sources.palette_file;
     if (palette_file.applies && !info.has_palette) {
-        bool read = palette_file.found && read_companion(sources, info);
+        bool read = palette_file.found && read_companion(run.formats, sources, info);
         said += with_names(run.take_console(), sources.files);
         const std::string shown = shown_name(palette_file.name);
         if (!palette_file.found)
@@ -310,6 +316,11 @@ Reading run_reader(Sources& sources, bool take_dots) {
             reading.result.note = tool_format("%s cannot be read, so the machine's palette is used", shown.c_str());
     }
     reading.result.system_messages = said;
+    if (info.data_end.cut) {
+        reading.result.status = Status::damaged;
+        reading.result.reason =
+            tool_format("damaged: the data ends at row %d of %d", info.data_end.whole_rows, info.data_end.rows);
+    }
 
     Description& d = reading.description;
     d.format = info.format;
@@ -324,6 +335,7 @@ Reading run_reader(Sources& sources, bool take_dots) {
     d.has_palette = info.has_palette;
     d.palette = current_palette();
     d.palette_file = palette_file;
+    d.damage = Damage{info.data_end.cut, info.data_end.whole_rows, info.data_end.rows};
     if (take_dots) reading.indices = canvas_dots(info.x1, info.y1, info.x2, info.y2, info.doubled ? 2 : 1);
     return reading;
 }
@@ -500,17 +512,15 @@ FilesResult write_with_table(const FileFormat& format, const Picture& picture, c
         set_palette_entry(int16_t(i), four_bit(c.red, bits), four_bit(c.green, bits), four_bit(c.blue, bits));
     }
     place_on_canvas(picture.indices.data(), picture.width, picture.height, x, y, repeat);
-    const char* path = outputs[0].memory_name.c_str();
-    int written;
-    if (whole_page) {
-        written = format.write(path, 0, 0, 639, 399);
-    } else if (keeps_position) {
+    SaveArea area{0, 0, 639, 399};
+    if (keeps_position && !whole_page) {
         // ZPF stores byte columns up to the one before bx's and lines up to by - 1.
         const int bx = std::min((x + picture.width + 7) / 8 * 8, canvas_width);
-        written = format.write(path, int16_t(x), int16_t(y), int16_t(bx), int16_t(y + picture.height));
-    } else {
-        written = format.write(path, 0, 0, int16_t(picture.width - 1), int16_t(picture.height - 1));
+        area = SaveArea{int16_t(x), int16_t(y), int16_t(bx), int16_t(y + picture.height)};
+    } else if (!whole_page) {
+        area = SaveArea{0, 0, int16_t(picture.width - 1), int16_t(picture.height - 1)};
     }
+    const int written = save_format_file(run.formats, format, outputs[0].memory_name.c_str(), area);
     r.system_messages = with_names(run.take_console(), outputs);
     // All of a picture's files, or none: a writer that left one out (a
     // palette file it could not write) has failed.

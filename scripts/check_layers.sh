@@ -1,30 +1,40 @@
 #!/usr/bin/env bash
 # Fails when a source includes a header of a folder above its own in the
-# layer order: platform, console, display and palette, formats, the
-# picture library (picture/ and its public headers, zpx/), then the
-# interpreter and the programs. fuzz/, tests/ and bench/ may include
-# anything, and nothing of the product includes them. The public headers
-# include no header of the project but their own, and the examples only
-# the public headers.
+# layer order, bottom-up:
+#   host         Linux: its terminal, files, character sets, programs, PNG
+#   machine      the PC-9801 and MS-DOS, modelled on the host (DOS files on
+#                Linux files, the font through the character sets, the
+#                monitor started as a program); the host knows no machine
+#   console, display, palette (FADE's steps are the palette's), formats,
+#   picture      the picture library: its sources and its public headers
+#                (zpx/), which include no header of the project but their
+#                own, as the examples include only them
+#   then the interpreter and the programs.
+# Each layer is also a library of its own linked only to the layers below
+# it, and CMakeLists.txt has the linker check that none calls above. fuzz/,
+# tests/ and bench/ may include anything, and nothing of the product
+# includes them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 level() {
     case "$1" in
-        platform) echo 0 ;;
-        console) echo 1 ;;
-        display | palette) echo 2 ;;
-        formats) echo 3 ;;
-        picture | zpx) echo 4 ;;
-        interpreter | monitor | convert) echo 5 ;;
-        fuzz) echo 6 ;;
-        tests | bench) echo 7 ;;
+        host) echo 0 ;;
+        machine) echo 1 ;;
+        console) echo 2 ;;
+        display) echo 3 ;;
+        palette) echo 4 ;;
+        formats) echo 5 ;;
+        picture | zpx) echo 6 ;;
+        interpreter | monitor | convert) echo 7 ;;
+        fuzz) echo 8 ;;
+        tests | bench) echo 9 ;;
         *) echo "" ;;
     esac
 }
 
 status=0
-for dir in platform console display palette formats picture interpreter monitor convert; do
+for dir in host machine console display palette formats picture interpreter monitor convert; do
     own=$(level "$dir")
     for file in "$dir"/*.cpp "$dir"/*.h; do
         [ -e "$file" ] || continue

@@ -18,9 +18,9 @@
 #include <thread>
 
 #include "e2e_support.h"
-#include "platform/host_text.h"
-#include "platform/machine.h"
-#include "platform/machine_file.h"
+#include "host/host_text.h"
+#include "machine/machine.h"
+#include "machine/machine_file.h"
 
 namespace {
 
@@ -102,6 +102,70 @@ TEST_F(ZpxCli, ANameThatMatchesNoFileIsToldOnStandardErrorWhereverItCameFrom) {
     EXPECT_EQ(argument.out, "");
     EXPECT_EQ(argument.err, "zpx: argument: そのファイルはありません\n");
     EXPECT_EQ(argument.status, 3);
+}
+
+TEST_F(ZpxCli, AFileThatFailedIsToldOnStandardErrorWhateverStandardOutputShows) {
+    put("bad.mag", "not a picture at all");
+    ASSERT_EQ(mkdir(dir.file("dir.mag").c_str(), 0700), 0);
+    ASSERT_EQ(run("", "PSET 1 1 1\nSAVE pic.mag\n").status, 0);
+    const std::string missing = ": そのファイルはありません\n";
+    struct Case {
+        std::string args, input, env;
+        const char* out;  // nullptr: what the reader says is its own
+        std::string err;
+    } cases[] = {
+        {"nosuch.mag", "", "", "ファイル nosuch.mag がオープンできません\n", "zpx: nosuch.mag" + missing},
+        {"", "ECHOOF\nLOAD nosuch.mag\n", "", "", "zpx: nosuch.mag" + missing},
+        {"dir.mag", "", "", "ファイル dir.mag がオープンできません\n", "zpx: dir.mag: 開けません\n"},
+        {"", "LOAD bad.mag\n", "", nullptr, "zpx: bad.mag: 読める形式ではありません\n"},
+        {"", "LOADM nosuch\nSAVE x.txt\n", "", nullptr,
+         "zpx: nosuch.MAG" + missing + "zpx: x.txt: この拡張子ではセーブできません\n"},
+        {"", "LOADF nosuch\n", "", nullptr, "zpx: nosuch.FRM" + missing + "zpx: nosuch.PAL" + missing},
+        {"-s nodir/y.bmp", "", "", "セーブエリア (0,0)-(639,399)\nファイル nodir/y.bmp がオープンできません\n",
+         "zpx: nodir/y.bmp: 作れません\n"},
+        {"'\xFF\xFEnone.mag'", "", "", "ファイル \\xFF\\xFEnone.mag がオープンできません\n",
+         "zpx: \\xFF\\xFEnone.mag" + missing},
+        {"pic.mag", "", "ZPX_FAR_HEAP=20000", nullptr, "zpx: pic.mag: メモリが足りません\n"},
+    };
+    for (const Case& c : cases) {
+        Result r = run(c.args, c.input, c.env);
+        EXPECT_EQ(r.status, 3) << c.args << c.input;
+        EXPECT_EQ(r.err, c.err) << c.args << c.input;
+        if (c.out) {
+            EXPECT_EQ(r.out, c.out) << c.args << c.input;
+        }
+    }
+}
+
+TEST_F(ZpxCli, ANameOnTheCommandLineIsTheHostFileAsItIs) {
+    // Each file puts a dot of its own colour at (0, 0): pictures, and a
+    // script (its extension is "txt "). Typed at the prompt, these names
+    // would find none of them, or another: bytes that are no UTF-8, a
+    // Shift_JIS name beside the same characters in UTF-8, blanks trimmed, a
+    // separator, a drive, a name without a base.
+    const std::string given[] = {"\xFF\xFE.mag",     "\x82\xA0.mag", "\xE3\x81\x82.mag", " lead.mag",
+                                 "trail.txt ",       "back\\slash.mag", "c:drive.mag",    ".hidden.mag",
+                                 "caf\xC3\xA9.mag"};
+    std::string saves;
+    for (int colour = 1; colour <= int(std::size(given)); ++colour)
+        saves += "PSET 0 0 " + std::to_string(colour) + "\nSAVE " + std::to_string(colour) + ".mag\n";
+    ASSERT_EQ(run("", saves).status, 0);
+    for (int colour = 1; colour <= int(std::size(given)); ++colour)
+        ASSERT_EQ(rename(dir.file(std::to_string(colour) + ".mag").c_str(), dir.file(given[colour - 1]).c_str()), 0);
+    put("trail.txt ", "PSET 0 0 5\n");
+    for (int colour = 1; colour <= int(std::size(given)); ++colour) {
+        const std::string& name = given[colour - 1];
+        Result r = run("'" + name + "'");
+        EXPECT_EQ(r.status, 0) << name << "\n" << r.out << r.err;
+        EXPECT_EQ(r.err, "") << name;
+        EXPECT_EQ(e2e::index_at(e2e::monitor_indices(dir, "0"), 0, 0), colour) << name;
+    }
+    // The option S creates the file of exactly the name given.
+    const std::set<std::string> before = names();
+    ASSERT_EQ(run("-s ' \xFF\xFE out.mag'").status, 0);
+    std::set<std::string> made = names();
+    for (const std::string& name : before) made.erase(name);
+    EXPECT_EQ(made, (std::set<std::string>{" \xFF\xFE out.mag"}));
 }
 
 TEST_F(ZpxCli, LongOptionsAnswerWithoutTheMachine) {

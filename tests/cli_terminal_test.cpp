@@ -207,6 +207,22 @@ TEST_F(ZpxTerminal, CommandWordsAndFileNamesAreCompleted) {
     EXPECT_EQ(exit_status(), 0);
 }
 
+TEST_F(ZpxTerminal, ADirectoryIsCompletedWithASlashSoThePathGoesOn) {
+    // The name is the whole argument, blanks and all.
+    ASSERT_EQ(mkdir(dir.file("my pictures").c_str(), 0700), 0);
+    std::ofstream(dir.file("my pictures/inner script.txt")) << "VIEW 1\n";
+    start();
+    ASSERT_TRUE(shows("ぷろんぷと>"));
+    type("LOAD my pict\t");
+    ASSERT_TRUE(shows("ures/")) << "the directory took no slash: " << screen;
+    type("inner s\t");
+    ASSERT_TRUE(shows("cript.txt")) << "the completion did not go on inside the directory: " << screen;
+    type("\n");
+    EXPECT_TRUE(shows("表示画面 1")) << "the completed path did not load";
+    type("QUIT\n");
+    EXPECT_EQ(exit_status(), 0);
+}
+
 TEST_F(ZpxTerminal, CtrlCDropsTheLineTypedTwiceItEndsTheRun) {
     start();
     ASSERT_TRUE(shows("ぷろんぷと>"));

@@ -7,14 +7,18 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "console/dos_file.h"
 #include "console/files.h"
+#include "console/memory.h"
+#include "console/arguments.h"
+#include "console/paths.h"
 #include "console/output.h"
 #include "console_capture.h"
-#include "platform/dos_files.h"
-#include "platform/far_heap.h"
-#include "platform/host_text.h"
+#include "machine/dos_files.h"
+#include "machine/far_heap.h"
+#include "host/host_text.h"
 #include "test_machine.h"
 
 namespace {
@@ -202,6 +206,38 @@ TEST_F(Files, AllocBufferReportsTheSizeAskedForAndWhatIsLeft) {
     EXPECT_EQ(console_capture::take(), "メモリが確保できません\n要求サイズ 5000バイト\n残りメモリ 700バイト\n");
     release_buffer(kept);
     EXPECT_EQ(pc98::far_heap_available(), 1000u);
+}
+
+TEST_F(Files, EachFailedFileIsKeptOnceWithWhy) {
+    take_file_failures();
+    std::filesystem::create_directory(dir.file("sub.mag"));
+    report_open_error(dir.file("none.mag").c_str());
+    report_open_error(dir.file("sub.mag").c_str());
+    report_create_error(dir.file("nodir/x.mag").c_str());
+    static uint8_t buffer[16];
+    for (int i = 0; i < 3; ++i) read_block(77, buffer, sizeof buffer);  // one file failing again and again
+    alloc_buffer(0xFFFFFFFFu);
+    const struct {
+        std::string path;
+        FileFailure why;
+    } expected[] = {
+        {dir.file("none.mag"), FileFailure::not_found},
+        {dir.file("sub.mag"), FileFailure::not_opened},
+        {dir.file("nodir/x.mag"), FileFailure::not_created},
+        {"", FileFailure::not_read},
+        {"", FileFailure::no_memory},
+    };
+    const std::vector<FailedFile> kept = take_file_failures();
+    ASSERT_EQ(kept.size(), std::size(expected));
+    for (size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(kept[i].path, expected[i].path) << i;
+        EXPECT_EQ(kept[i].why, expected[i].why) << i;
+    }
+    EXPECT_TRUE(take_file_failures().empty()) << "taken once";
+    // A run of failures keeps a few, not all.
+    for (int i = 0; i < 1000; ++i) report_open_error(std::to_string(i).c_str());
+    EXPECT_LT(take_file_failures().size(), 100u);
+    console_capture::take();
 }
 
 TEST_F(Files, MessagesGoToTheEchoHandle) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "console/host_console.h"
-#include "platform/host_text.h"
+#include "host/host_text.h"
 
 namespace {
 
@@ -38,6 +38,8 @@ TEST(HostConsole, OutputBecomesUtf8WithLineFeedsAndAnsiSequences) {
         {"A\rB\r", "A\rB\r"},                         // a CR alone stays
         {pc98::utf8_to_sjis("ソ表\\") + "\r\n", "ソ表\\\n"},  // second bytes 5Ch are no backslash
         {"\x1bX", "\x1bX"},
+        // A host file's name: its bytes, escaped where they are no text
+        {pc98::host_bytes_to_sjis("caf\xC3\xA9 \xFF") + "\r\n", "caf\xC3\xA9 \\xFF\n"},
     };
     for (const Case& c : cases) {
         ConsoleOutputStream whole, bytewise;

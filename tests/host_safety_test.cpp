@@ -10,7 +10,7 @@
 
 #include "e2e_support.h"
 #include "mag_test_support.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace {
 
@@ -93,8 +93,10 @@ TEST(FifosAndDevices, NeverHoldALoadUp) {
         // it cannot open one): each refused at once.
         e2e::Outcome r = e2e::run_zpx(dir, "", "LOAD P.MAG\nLOADR P\nLOAD P.TXT\n");
         EXPECT_EQ(r.status, 3) << target << ": files that could not be loaded";
-        const std::string expected = "ファイル P.MAG " + open_error + ".RGBファイルロード P.RGB\nファイル P.RGB " + open_error +
-                                     "zpx: P.TXT: そのファイルはありません\n";
+        // Standard error tells each: there, but no file that can be read.
+        const std::string expected = "ファイル P.MAG " + open_error + "zpx: P.MAG: 開けません\n" +
+                                     ".RGBファイルロード P.RGB\nファイル P.RGB " + open_error + "zpx: P.RGB: 開けません\n" +
+                                     "zpx: P.TXT: 開けません\n";
         EXPECT_TRUE(r.out.size() >= expected.size() && r.out.ends_with(expected)) << target << "\n" << r.out;
 
         // The font: its one line on standard error, and the text drawn blank.

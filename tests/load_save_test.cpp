@@ -48,9 +48,9 @@ protected:
     }
     int load(const std::string& name) {
         area = SaveArea{-1, -1, -1, -1};
-        return load_by_extension(path(name).c_str(), area.tx, area.ty, area.bx, area.by);
+        return load_by_extension(path(name).c_str(), area);
     }
-    int save(const std::string& name) { return save_by_extension(path(name).c_str(), 0, 0, 639, 399); }
+    int save(const std::string& name) { return save_by_extension(path(name).c_str(), SaveArea{0, 0, 639, 399}); }
     // The next line of the open script.
     std::string script_line() {
         char line[129];
@@ -130,17 +130,21 @@ TEST_F(FormatSelection, SaveWritesOnlyFormatsWithAWriter) {
     ASSERT_GT(file.size(), 8u);
     EXPECT_EQ(std::string(file.begin(), file.begin() + 8), "MAKI01A ");
 
+    // Nothing is written and standard output says nothing; standard error
+    // tells each.
     clear_output();
+    std::string told;
     for (const char* name : {"X", "X.RLE", "X.TXT", "X.BLK"}) {
         EXPECT_EQ(save(name), -1) << name;
         EXPECT_TRUE(read_file(path(name)).empty()) << name;
+        told += "zpx: " + path(name) + ": この拡張子ではセーブできません\n";
     }
-    EXPECT_EQ(output(), "");
+    EXPECT_EQ(output(), told);
 }
 
 TEST_F(FormatSelection, PngIsSavedAndFoundAfterTheSystemsOwnFormats) {
     for (int x = 0; x < 8; ++x) set_page_dot(0, x, 0, 11);
-    EXPECT_EQ(save_by_extension(path("shot.png").c_str(), 0, 0, 7, 1), 0);
+    EXPECT_EQ(save_by_extension(path("shot.png").c_str(), SaveArea{0, 0, 7, 1}), 0);
     EXPECT_EQ(output(), "セーブエリア (0,0)-(7,1)\n");
     clear_output();
     for (int x = 0; x < 8; ++x) set_page_dot(0, x, 0, 0);

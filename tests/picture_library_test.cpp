@@ -16,7 +16,7 @@
 #include "bmp_test_support.h"
 #include "console/output.h"
 #include "e2e_support.h"
-#include "formats/mag.h"
+#include "console/files.h"
 #include "mag_test_support.h"
 #include "png_test_support.h"
 #include "test_machine.h"
@@ -454,7 +454,8 @@ TEST_F(PictureLibraryOnAMachine, TheCallersMachineAndStateStayAsTheyWere) {
     pc98::machine->planes[0][2][100] = 0x5A;
     save_area = SaveArea{10, 20, 30, 40};
     echo_fd = 1;
-    mag_history[7] = 0x1234;
+    forget_file_failure();
+    take_file_failures();
     pc98::Machine* const before = pc98::machine;
     std::vector<uint8_t> planes_before(&pc98::machine->planes[0][0][0],
                                        &pc98::machine->planes[0][0][0] + sizeof pc98::machine->planes);
@@ -462,6 +463,7 @@ TEST_F(PictureLibraryOnAMachine, TheCallersMachineAndStateStayAsTheyWere) {
     const zpx::PictureResult r = zpx::read_bytes(mag_copying_from_above(), "H.MAG");
     ASSERT_TRUE(r) << r.reason;
     ASSERT_TRUE(zpx::write_bytes(r.picture, "H.ZPF"));
+    EXPECT_FALSE(zpx::read_bytes({'M', 'A', 'K', 'I', '0', '2'}, "CUT.MAG")) << "a file the reader refuses";
 
     EXPECT_EQ(pc98::machine, before);
     EXPECT_TRUE(std::equal(planes_before.begin(), planes_before.end(), &pc98::machine->planes[0][0][0]));
@@ -469,8 +471,8 @@ TEST_F(PictureLibraryOnAMachine, TheCallersMachineAndStateStayAsTheyWere) {
     EXPECT_EQ(own.entries[3].blue, 3);
     EXPECT_EQ(save_area.tx, 10);
     EXPECT_EQ(save_area.by, 40);
-    EXPECT_EQ(mag_history[7], 0x1234) << "the thread's own history of MAG rows goes on";
-    EXPECT_EQ(r.picture.indices[0], 0) << "the library's picture started from a history of its own";
+    EXPECT_FALSE(file_failure_noted()) << "the refusal was the library's, not the run's";
+    EXPECT_TRUE(take_file_failures().empty());
     palette = nullptr;
 }
 

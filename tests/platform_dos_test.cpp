@@ -9,11 +9,12 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
-#include "platform/dos_files.h"
-#include "platform/dos_memory.h"
-#include "platform/far_heap.h"
-#include "platform/host_text.h"
+#include "machine/dos_files.h"
+#include "machine/dos_memory.h"
+#include "machine/far_heap.h"
+#include "host/host_text.h"
 #include "test_machine.h"
 
 using namespace pc98;
@@ -472,4 +473,97 @@ TEST(HostText, ShiftJisRoundTripsAndBadBytesAreReplaced) {
     EXPECT_EQ(sjis_to_utf8("\x5C"), "\\") << "ASCII passes unchanged";
     EXPECT_EQ(sjis_to_utf8("A\x81"), "A\xEF\xBF\xBD") << "a cut double-byte character";
     EXPECT_EQ(utf8_to_sjis("a\xF0\x9F\x98\x80" "b"), "a?b") << "a character Shift_JIS lacks";
+}
+
+TEST(HostText, HostBytesTravelInShiftJisWithoutLoss) {
+    struct Case {
+        std::string host;
+        bool text;  // all of it becomes Shift_JIS text, no stand-in
+    } cases[] = {
+        {"PIC.MAG", true},
+        {"表示 ｱｲ.mag", true},
+        {"\xFF\xFE.mag", false},                // no UTF-8
+        {"\x82\xA0.mag", false},                // a Shift_JIS name on disk
+        {"caf\xC3\xA9.mag", false},             // a character Shift_JIS lacks
+        {"\xE3\x80\x9C.mag", false},            // one whose Shift_JIS gives another back
+        {"\xEE\x80\x80\xEE\x82\xBB.mag", false},  // the user-defined characters that stand-ins use
+        {"a\xF0\x9F\x98\x80" "b\xE3\x81", false},  // four bytes, and a character cut short
+        {std::string("\x00\x01\xBB\xBC\xFF", 5), false},  // the ends of both rows
+    };
+    for (const Case& c : cases) {
+        const std::string sjis = host_bytes_to_sjis(c.host);
+        EXPECT_EQ(sjis_to_host_bytes(sjis), c.host) << c.host;
+        if (c.text) EXPECT_EQ(sjis, utf8_to_sjis(c.host)) << c.host;
+        else EXPECT_NE(sjis_to_utf8(sjis), c.host) << c.host << ": a stand-in was expected";
+    }
+    // The flagged bytes are stand-ins whatever they are, and come back the same.
+    const std::string name = " a\\b";
+    const std::string flagged = host_bytes_to_sjis(name, {true, false, true});
+    EXPECT_EQ(flagged.find_first_of(" \\"), std::string::npos) << "a flagged byte stayed as it was";
+    EXPECT_EQ(sjis_to_host_bytes(flagged), name);
+}
+
+TEST(HostText, StandInsShowTheirBytesOrEscapes) {
+    // A UTF-8 console shows UTF-8 characters, whichever bytes were stand-ins.
+    const struct {
+        std::string host, shown;
+    } utf8_cases[] = {
+        {"\xFF\xFE.mag", "\\xFF\\xFE.mag"},
+        {"\x82\xA0.mag", "\\x82\\xA0.mag"},
+        {"caf\xC3\xA9 \xE8\xA1\xA8", "caf\xC3\xA9 \xE8\xA1\xA8"},
+        {"\xC2\x9B" "1m", "\\xC2\\x9B1m"},  // a control character of the upper range
+    };
+    for (const auto& c : utf8_cases) {
+        const std::vector<bool> every(c.host.size(), true);
+        EXPECT_EQ(sjis_to_shown_utf8(host_bytes_to_sjis(c.host)), c.shown) << c.host;
+        EXPECT_EQ(sjis_to_shown_utf8(host_bytes_to_sjis(c.host, every)), c.shown) << c.host;
+    }
+    const std::string escape = host_bytes_to_sjis("\x1B[2J", {true});
+    EXPECT_EQ(sjis_to_shown_utf8(escape), "\\x1B[2J");
+    EXPECT_EQ(sjis_shown(escape), "\\x1B[2J");
+    // A Shift_JIS console shows the bytes that are Shift_JIS text.
+    const struct {
+        std::string host, shown;
+    } sjis_cases[] = {
+        {"\xFF\xFE.mag", "\\xFF\\xFE.mag"},
+        {"\x82\xA0.mag", "\x82\xA0.mag"},
+        {"\x80\xFD\x9B" "1", "\\x80\\xFD\\x9B1"},  // no character, and a first byte without its second
+    };
+    for (const auto& c : sjis_cases) EXPECT_EQ(sjis_shown(host_bytes_to_sjis(c.host)), c.shown) << c.host;
+}
+
+TEST_F(DosFiles, AHostPathNamesExactlyThatFile) {
+    // Each name is its own file; the names typed at the prompt would read
+    // some of them otherwise (a drive, a separator, blanks trimmed, no base
+    // name, another case, the same characters in the other encoding).
+    const std::string names[] = {
+        "\xFF\xFE.mag", "\x82\xA0.mag", "\xE3\x81\x82.mag", " lead.mag", "trail.mag ", "back\\slash.mag",
+        "c:drive.mag", ".hidden.mag", "Case.mag", "case.mag", "caf\xC3\xA9.mag",
+    };
+    for (const std::string& name : names) spit(dir.file(name), name);
+    ASSERT_EQ(mkdir(dir.file("\xFF sub").c_str(), 0700), 0);
+    spit(dir.file("\xFF sub/in.mag"), "inner");
+    for (const std::string& name : names) {
+        const std::string dos = dos_name_of_host_path(dir.file(name));
+        std::string host;
+        ASSERT_TRUE(dos_host_path(dos.c_str(), host, false)) << name;
+        EXPECT_EQ(host, dir.file(name));
+        int16_t h = dos_open(dos.c_str(), DosAccess::read, DosMode::binary);
+        ASSERT_GE(h, 0) << name;
+        EXPECT_EQ(read_all(h), name);
+        dos_close(h);
+    }
+    int16_t h = dos_open(dos_name_of_host_path(dir.file("\xFF sub/in.mag")).c_str(), DosAccess::read, DosMode::binary);
+    ASSERT_GE(h, 0) << "a directory of such a name";
+    EXPECT_EQ(read_all(h), "inner");
+    dos_close(h);
+
+    // A name that is not there is created as given; one in another case is found.
+    h = dos_create(dos_name_of_host_path(dir.file("\xFE new.mag ")).c_str(), DosMode::binary);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dos_close(h), 0);
+    EXPECT_EQ(access(dir.file("\xFE new.mag ").c_str(), F_OK), 0);
+    std::string host;
+    EXPECT_TRUE(dos_host_path(dos_name_of_host_path(dir.file("\xFF\xFE.MAG")).c_str(), host, false));
+    EXPECT_EQ(host, dir.file("\xFF\xFE.mag"));
 }
