@@ -335,7 +335,7 @@ Reading run_reader(Sources& sources, bool take_dots) {
     d.has_palette = info.has_palette;
     d.palette = current_palette();
     d.palette_file = palette_file;
-    d.damage = Damage{info.data_end.cut, info.data_end.whole_rows, info.data_end.rows};
+    if (info.data_end.cut) d.damage = Damage{true, info.data_end.whole_rows, info.data_end.rows};
     if (take_dots) reading.indices = canvas_dots(info.x1, info.y1, info.x2, info.y2, info.doubled ? 2 : 1);
     return reading;
 }

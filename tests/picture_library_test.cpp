@@ -127,6 +127,13 @@ struct Input {
     std::vector<zpx::File> files;
 };
 
+// A MAG picture whose file ends in the middle of its pixel data.
+std::vector<uint8_t> mag_cut_short() {
+    std::vector<uint8_t> bytes = written(pattern(96, 40, 24, 60, 16), "CUT.MAG")[0].bytes;
+    bytes.resize(bytes.size() - bytes.size() / 4);
+    return bytes;
+}
+
 // Every format the library reads, made by the system's own writers or put
 // together by hand, with two whose dots or colours carry over from the
 // picture before unless each starts afresh, and one the reader refuses.
@@ -147,6 +154,7 @@ std::vector<Input> mixed_inputs() {
         {"BLK", {{"P.BLK", blk_picture()}}},
         {"BMP of runs", {{"R.BMP", bmp_of_runs()}}},
         {"PNG in true colour", {{"T.PNG", png_in_true_colour()}}},
+        {"MAG cut short", {{"S.MAG", mag_cut_short()}}},
     };
 }
 
@@ -183,8 +191,8 @@ TEST(PictureLibrary, PicturesOfEveryFormatGiveWhatEachGivesAloneInAnyOrderAndOnF
     const std::vector<Input> inputs = mixed_inputs();
     const std::vector<Outcome> alone = read_alone(inputs);
     for (size_t i = 0; i < inputs.size(); ++i) {
-        const bool refused = inputs[i].label == "MAG of 256 colours";
-        EXPECT_EQ(alone[i].status, refused ? zpx::Status::refused : zpx::Status::ok)
+        const bool refused = inputs[i].label == "MAG of 256 colours", cut = inputs[i].label == "MAG cut short";
+        EXPECT_EQ(alone[i].status, refused ? zpx::Status::refused : cut ? zpx::Status::damaged : zpx::Status::ok)
             << inputs[i].label << ": " << alone[i].reason;
     }
     // What a fresh start gives the two whose state could carry over.
@@ -249,6 +257,9 @@ TEST(PictureLibrary, PngsAreThoseOfTheConverter) {
             EXPECT_NE(said.find(name + ": " + r.reason + "\n"), std::string::npos) << said;
             continue;
         }
+        if (r.status == zpx::Status::damaged) {
+            EXPECT_NE(said.find(name + ": " + r.reason + "\n"), std::string::npos) << said;
+        }
         const zpx::FilesResult out = zpx::write_bytes(r.picture, "x.png");
         ASSERT_TRUE(out) << name << ": " << out.reason;
         const std::string bytes = e2e::contents(png);
@@ -286,6 +297,25 @@ TEST(PictureLibrary, APathAndItsBytesGiveTheSamePicture) {
     EXPECT_FALSE(bare.picture.has_palette);
     EXPECT_EQ(bare.note, dir.file("pic.alg") + " is missing, so the machine's palette is used");
     EXPECT_EQ(bare.picture.indices, read.picture.indices);
+}
+
+TEST(PictureLibrary, AFileCutShortGivesThePictureAsFarAsItGoes) {
+    const std::vector<uint8_t> whole = written(pattern(96, 40, 24, 60, 16), "CUT.MAG")[0].bytes;
+    const zpx::PictureResult r = zpx::read_bytes(mag_cut_short(), "S.MAG");
+    EXPECT_EQ(r.status, zpx::Status::damaged);
+    ASSERT_TRUE(r) << "a damaged file still gives its picture";
+    const zpx::Damage& d = r.picture.damage;
+    EXPECT_TRUE(d.damaged);
+    EXPECT_EQ(d.rows, 40);
+    EXPECT_GT(d.rows_read, 0);
+    EXPECT_LT(d.rows_read, 40);
+    EXPECT_EQ(r.reason, "damaged: the data ends at row " + std::to_string(d.rows_read) + " of 40");
+    const zpx::Picture original = zpx::read_bytes(whole, "W.MAG").picture;
+    EXPECT_EQ(zpx::read_bytes(whole, "W.MAG").picture.damage, zpx::Damage{});
+    ASSERT_EQ(r.picture.indices.size(), original.indices.size());
+    EXPECT_TRUE(std::equal(original.indices.begin(), original.indices.begin() + d.rows_read * 96, r.picture.indices.begin()))
+        << "the rows the file held whole are the picture's";
+    EXPECT_EQ(zpx::describe_bytes(mag_cut_short(), "S.MAG").description.damage, d);
 }
 
 TEST(PictureLibrary, RefusedFilesGiveTheKindAndTheReason) {

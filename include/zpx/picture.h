@@ -34,7 +34,7 @@ struct Palette {
 };
 
 // A file whose data ended before the picture did: the reader drew on as the
-// system does (what the file lacks reads as 0).
+// system does (what the file lacks reads as 0). All 0 for a whole file.
 struct Damage {
     bool damaged = false;
     int rows_read = 0;  // rows the file held whole, counted in the order it stores them
