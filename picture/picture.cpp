@@ -577,9 +577,8 @@ R guarded(bool reading, const std::string& name, Call call) {
     return r;
 }
 
-FilesResult write_picture(const Picture& picture, const std::string& name) {
+FilesResult write_picture(const Picture& picture, const std::string& name, const std::string& extension) {
     FilesResult r;
-    const std::string extension = split_name(name).extension;
     const std::string target = lower(extension.empty() ? extension : extension.substr(1));
     if (upper(extension) == ".PNG") {
         static_cast<Result&>(r) = check_picture(picture);
@@ -598,9 +597,9 @@ FilesResult write_picture(const Picture& picture, const std::string& name) {
     return r ? write_with_table(*format, picture, name) : r;
 }
 
-Result write_host_files(const Picture& picture, const std::string& path) {
+Result write_host_files(const Picture& picture, const std::string& path, const std::string& extension) {
     const NameParts parts = split_name(path);
-    FilesResult written = write_picture(picture, parts.stem + parts.extension);
+    FilesResult written = write_picture(picture, parts.stem + parts.extension, extension);
     Result r = written;
     if (!written) return r;
     // The files are saved as one set: each replaces its older file only when
@@ -662,11 +661,16 @@ DescriptionResult describe_files(const std::vector<File>& files) {
 }
 
 FilesResult write_bytes(const Picture& picture, const std::string& name) {
-    return guarded<FilesResult>(false, name, [&] { return write_picture(picture, name); });
+    return guarded<FilesResult>(false, name,
+                                [&] { return write_picture(picture, name, split_name(name).extension); });
 }
 
 Result write_file(const Picture& picture, const std::string& path) {
-    return guarded<Result>(false, path, [&] { return write_host_files(picture, path); });
+    return write_file(picture, path, split_name(path).extension);
+}
+
+Result write_file(const Picture& picture, const std::string& path, const std::string& extension) {
+    return guarded<Result>(false, path, [&] { return write_host_files(picture, path, extension); });
 }
 
 std::vector<Format> formats() {

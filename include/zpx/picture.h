@@ -159,6 +159,9 @@ DescriptionResult describe_files(const std::vector<File>& files);
 FilesResult write_bytes(const Picture& picture, const std::string& name);
 // To host files: all of them replace their older files, or none does.
 Result write_file(const Picture& picture, const std::string& path);
+// The same in the format `extension` names (".MAG"), whatever the path's
+// own extension is; the files that go with it take the path's stem.
+Result write_file(const Picture& picture, const std::string& path, const std::string& extension);
 
 struct Format {
     std::string name;       // "MAG"
