@@ -35,4 +35,10 @@ for page in zpx zpx-monitor zpx-convert; do
     man -w "$page" >/dev/null || fail "no manual page $page(1)"
 done
 [ -f /usr/share/applications/zpx-view.desktop ] || fail "no desktop entry"
+# The page, in a package built where emscripten was installed.
+if command -v emcc >/dev/null; then
+    for file in index.html page.js page.css png.js zpx.js fflate.js; do
+        [ -s "/usr/share/zpx/web/$file" ] || fail "the page has no $file"
+    done
+fi
 echo "check_installed: the installed programs work"

@@ -3,7 +3,7 @@
 // pictures that zpx and zpx-convert make, and shows, describes and writes
 // them as zpx-convert does.
 //
-//   node tests/web/page_test.mjs BUILD_DIR WEB_BUILD_DIR
+//   node tests/web/page_test.mjs BUILD_DIR WEB_BUILD_DIR   (scripts/test_web.sh runs it)
 //
 // ZPX_WEB_KEEP=1 keeps the pictures and downloads; ZPX_WEB_SCREENSHOT=FILE also writes a screenshot of the page with a
 // picture shown; CHROMIUM names the browser (default: chromium on PATH).
@@ -23,7 +23,7 @@ const source = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..
 const build = path.resolve(process.argv[2] || path.join(source, "build"));
 const webBuild = path.resolve(process.argv[3] || path.join(source, "build-web"));
 const pageDir = path.join(webBuild, "page");
-const require = createRequire(path.join(webBuild, "npm", "package.json"));
+const require = createRequire(path.join(webBuild, "test-npm", "package.json"));
 const puppeteer = require("puppeteer-core");
 const fflate = require("fflate");
 
@@ -420,7 +420,7 @@ describe("the page", () => {
 
     test("screenshot", { skip: !process.env.ZPX_WEB_SCREENSHOT }, async () => {
         const p = await openPage();
-        await give(p, ["DEMO.MAG", "PIC.PI", "HALF.MAG", "CUT.MAG"]);
+        await give(p, ["DEMO.MAG", "PIC.PI", "HALF.MAG", "CUT.PI"]);
         await showPicture(p, "DEMO.MAG");
         await p.screenshot({ path: path.resolve(process.env.ZPX_WEB_SCREENSHOT), fullPage: true });
         await p.close();
