@@ -3,7 +3,8 @@
 // Reads files that begin "BM" with a 12-byte core header or an info header of
 // any other size (of which a number counts only where the header holds it
 // whole), a colour table right behind the header (the data offset of the
-// file header is not used) and rows bottom row first, of 1 or 4 bits per
+// file header is not used) and rows bottom row first (or, uncompressed with
+// a negative height in an info header, top row first), of 1 or 4 bits per
 // dot, uncompressed or RLE4, and of 8 bits per dot, uncompressed or RLE8.
 // 8-bit values are dithered down to the 16 colours of a palette of their
 // own (as are RLE8 values in a file that says 4 bits, with the file's 16
@@ -13,8 +14,9 @@
 // run-length codes never move the output outside the row, and the rows after
 // an end-of-picture code are colour 0.
 // Refuses files without the signature, other bit counts, 8-bit RLE4, pictures wider than
-// 640 or taller than 800 dots and pictures of no or negative size (top-down
-// bitmaps).
+// 640 or taller than 800 dots, pictures of no width or height or of a
+// negative width, and run-length rows top row first, which the format does
+// not have; these last refusals name the file and why.
 // Writes 4-bit uncompressed files with an info header and a 16-entry colour
 // table of the palette, from any rectangle of the canvas.
 #include "formats/bmp.h"
@@ -24,14 +26,12 @@
 
 #include "console/dos_file.h"
 #include "console/files.h"
+#include "console/memory.h"
 #include "console/output.h"
 #include "display/plane_dots.h"
 #include "display/screen.h"
-#include "formats/refusal.h"
 #include "palette/palette.h"
-#include "platform/pc98.h"
-
-BmpColour bmp_colour_table[bmp_colour_entries];
+#include "machine/pc98.h"
 
 namespace {
 
@@ -83,14 +83,16 @@ enum class BmpCoding { plain, rle8, rle4 };
 // What load_bmp takes from the headers.
 struct BmpPicture {
     bool core_header;
-    int16_t width;
-    int16_t height;
+    int32_t width;
+    int32_t height;         // lines, whichever way they are stored
+    bool top_down;          // rows top row first: a negative height in the header
     uint16_t bits_per_dot;
     BmpCoding coding;
     uint16_t colour_count;  // 0: the kind's default
     bool two_colours;       // kind 1, 1 bit per dot
     bool eight_bits;        // 8 bits per dot, dithered; otherwise 4 bits per dot
     uint16_t row_length;    // bytes of an uncompressed row
+    bool header_cut;        // the file ends inside the headers or the colour table
     // The colours RLE8 and 8-bit values stand for: the first 16 as the
     // table holds them, further ones as the file gives them, else black.
     BmpColour dither_colours[dither_colour_entries];
@@ -98,12 +100,16 @@ struct BmpPicture {
 
 // The dot data as a stream of bytes through the 64,000-byte input buffer.
 // Each refill counts as a full chunk: what the file no longer has reads as 0.
+// How much of the chunk the file really had is kept apart, to tell where
+// its data ran out.
 struct BmpInput {
     int16_t handle = -1;
     uint8_t* buffer = nullptr;
     uint16_t chunk = input_buffer_size;
     uint16_t held = 0;
     uint16_t next = 0;
+    uint16_t delivered = 0;  // bytes of the chunk from the file
+    bool ran_out = false;    // a chunk was used up past what the file had
 };
 
 // Where a row goes: a page and a line on it.
@@ -112,23 +118,25 @@ struct RowTarget {
     int line;
 };
 
-// A picture of no or negative size is refused without a message.
-int refuse(Refusal kind) {
-    const char* message = nullptr;
-    if (kind == Refusal::not_format || kind == Refusal::unsupported_variant)
-        message = SJIS("この形式の BMP ファイルは読めません\n");
-    else if (kind == Refusal::too_large)
-        message = SJIS("サイズが大きすぎます\n");
-    return refuse_file(kind, message);
-}
-
-void read_over(int16_t handle, uint32_t count) {
+// False when the file ends first.
+bool read_over(int16_t handle, uint32_t count) {
     uint8_t scratch[512];
+    bool whole = true;
     while (count > 0) {
         uint16_t part = uint16_t(count < sizeof scratch ? count : sizeof scratch);
-        read_block(handle, scratch, part);
+        uint16_t delivered = 0;
+        read_block_zero_filled(handle, scratch, part, delivered);
+        whole = whole && delivered == part;
         count -= part;
     }
+    return whole;
+}
+
+// A part of the headers or the colour table; notes a file that ends inside it.
+void read_header_part(int16_t handle, void* bytes, uint16_t count, BmpPicture& pic) {
+    uint16_t delivered = 0;
+    read_block_zero_filled(handle, bytes, count, delivered);
+    if (delivered < count) pic.header_cut = true;
 }
 
 bool read_file_header(int16_t handle) {
@@ -144,14 +152,14 @@ bool read_file_header(int16_t handle) {
 BmpPicture read_picture_header(int16_t handle) {
     BmpPicture pic{};
     uint8_t size_field[4];
-    read_block_zero_filled(handle, size_field, sizeof size_field);
+    read_header_part(handle, size_field, sizeof size_field, pic);
     uint32_t header_size = dword_at(size_field, 0);
     if (header_size == core_header_size) {
         uint8_t core[8];
-        read_block_zero_filled(handle, core, sizeof core);
+        read_header_part(handle, core, sizeof core, pic);
         pic.core_header = true;
-        pic.width = int16_t(word_at(core, 0));
-        pic.height = int16_t(word_at(core, 2));
+        pic.width = word_at(core, 0);
+        pic.height = word_at(core, 2);
         pic.bits_per_dot = word_at(core, 6);
         pic.coding = BmpCoding::plain;
         return pic;
@@ -160,11 +168,13 @@ BmpPicture read_picture_header(int16_t handle) {
     uint16_t remaining = size >= 4 ? uint16_t(size - 4) : 0;
     uint8_t info[info_fields_size] = {};
     uint16_t used = remaining < info_fields_size ? remaining : uint16_t(info_fields_size);
-    read_block_zero_filled(handle, info, used);
-    read_over(handle, remaining - used);
+    read_header_part(handle, info, used, pic);
+    if (!read_over(handle, remaining - used)) pic.header_cut = true;
     auto field_word = [&](int offset) { return offset + 2 <= remaining ? word_at(info, offset) : uint16_t(0); };
     pic.width = int16_t(field_word(field::width));
     pic.height = int16_t(field_word(field::height));
+    pic.top_down = pic.height < 0;
+    if (pic.top_down) pic.height = -pic.height;
     pic.bits_per_dot = field_word(field::bits_per_dot);
     uint16_t compression = field_word(field::compression);
     pic.coding = compression == compression_rle8   ? BmpCoding::rle8
@@ -177,19 +187,19 @@ BmpPicture read_picture_header(int16_t handle) {
 // The first 16 entries go into the table, the first 256 among the dither
 // colours; further ones are read over, so that the dot data is found right
 // behind them.
-void read_colour_table(int16_t handle, BmpPicture& pic) {
+void read_colour_table(int16_t handle, BmpPicture& pic, BmpColour* table) {
     uint16_t count = pic.colour_count ? pic.colour_count : pic.two_colours ? 2 : pic.eight_bits ? 256 : 16;
     int entry_size = pic.core_header ? 3 : 4;
     uint16_t kept = count < dither_colour_entries ? count : uint16_t(dither_colour_entries);
     for (int i = 0; i < kept; ++i) {
         uint8_t entry[4];
-        read_block_zero_filled(handle, entry, uint16_t(entry_size));
+        read_header_part(handle, entry, uint16_t(entry_size), pic);
         const BmpColour colour{entry[0], entry[1], entry[2], 0};
-        if (i < bmp_colour_entries) bmp_colour_table[i] = colour;
+        if (i < bmp_colour_entries) table[i] = colour;
         pic.dither_colours[i] = colour;
     }
-    read_over(handle, uint32_t(count - kept) * uint32_t(entry_size));
-    for (int i = 0; i < bmp_colour_entries; ++i) pic.dither_colours[i] = bmp_colour_table[i];
+    if (!read_over(handle, uint32_t(count - kept) * uint32_t(entry_size))) pic.header_cut = true;
+    for (int i = 0; i < bmp_colour_entries; ++i) pic.dither_colours[i] = table[i];
 }
 
 // The bit counts and codings the reader knows; checked before the colour table.
@@ -202,9 +212,16 @@ Refusal check_bmp_kind(const BmpPicture& pic) {
 
 // The size, checked after the colour table: a refused size has set the palette.
 Refusal check_bmp_size(const BmpPicture& pic) {
-    if (pic.width > max_width || pic.height > max_height) return Refusal::too_large;
-    if (pic.width <= 0 || pic.height <= 0) return Refusal::damaged;
-    return Refusal::none;
+    return pic.width > max_width || pic.height > max_height ? Refusal::too_large : Refusal::none;
+}
+
+// Why a picture of a size the canvas holds is no picture, checked after the
+// size: a negative width, no width or no height, or run-length rows top row
+// first; else nullptr.
+const char* bmp_shape_fault(const BmpPicture& pic) {
+    if (pic.width <= 0 || pic.height == 0) return SJIS("幅か高さが 0 以下です");
+    if (pic.top_down && pic.coding != BmpCoding::plain) return SJIS("RLE 圧縮の行が上から並んでいます");
+    return nullptr;
 }
 
 void set_entry_from_table(int index, const BmpColour& colour) {
@@ -225,33 +242,46 @@ void set_dither_palette() {
     set_palette_entry(8, 8, 8, 8);
 }
 
-void set_picture_palette(const BmpPicture& pic) {
+void set_picture_palette(const BmpPicture& pic, const BmpColour* table) {
     if (pic.eight_bits) {
         set_dither_palette();
         return;
     }
     if (pic.two_colours) {
-        set_entry_from_table(0, bmp_colour_table[0]);
-        set_entry_from_table(15, bmp_colour_table[1]);
+        set_entry_from_table(0, table[0]);
+        set_entry_from_table(15, table[1]);
         return;
     }
-    for (int i = 0; i < bmp_colour_entries; ++i) set_entry_from_table(i, bmp_colour_table[i]);
+    for (int i = 0; i < bmp_colour_entries; ++i) set_entry_from_table(i, table[i]);
 }
 
-uint16_t plain_row_length(const BmpPicture& pic) {
+// The bytes of an uncompressed row that hold its dots, without the padding.
+int plain_dot_bytes(const BmpPicture& pic) {
     int dots_per_byte = pic.two_colours ? 8 : pic.eight_bits ? 1 : 2;
-    int bytes = (pic.width + dots_per_byte - 1) / dots_per_byte;
-    return uint16_t((bytes + 3) & ~3);
+    return (pic.width + dots_per_byte - 1) / dots_per_byte;
 }
 
-void refill(BmpInput& in) {
-    read_block_zero_filled(in.handle, in.buffer, in.chunk);
+uint16_t plain_row_length(const BmpPicture& pic) { return uint16_t((plain_dot_bytes(pic) + 3) & ~3); }
+
+// A refill comes when the chunk is used up; kept out of line, which keeps
+// the row loops around it faster.
+[[gnu::noinline]] void refill(BmpInput& in) {
+    if (in.delivered < in.held) in.ran_out = true;
+    read_block_zero_filled(in.handle, in.buffer, in.chunk, in.delivered);
     in.held = in.chunk;
     in.next = 0;
 }
 
+// Whether the row just decoded took only bytes the file has; an
+// uncompressed row needs the bytes of its dots, not its padding.
+bool row_within_data(const BmpInput& in, const BmpPicture& pic) {
+    if (in.ran_out) return false;
+    if (pic.coding != BmpCoding::plain) return in.next <= in.delivered;
+    return in.next - pic.row_length + plain_dot_bytes(pic) <= in.delivered;
+}
+
 uint8_t next_byte(BmpInput& in) {
-    if (in.next == in.held) refill(in);
+    if (in.next == in.held) [[unlikely]] refill(in);
     return in.buffer[in.next++];
 }
 
@@ -412,18 +442,26 @@ void write_row(const uint8_t* row, int width, const RowTarget& target) {
 }
 
 // The whole row buffer is cleared for each row, so that the dots right of
-// the width in the last group of eight are colour 0.
-void decode_picture(BmpInput& in, const BmpPicture& pic, uint8_t* row) {
+// the width in the last group of eight are colour 0. The rows decoded whole
+// from the file's bytes, in file order, come back; an end-of-picture code
+// ends the picture whole.
+int decode_picture(BmpInput& in, const BmpPicture& pic, uint8_t* row) {
+    int whole_rows = pic.height;
     bool picture_ended = false;
     DitherTable dither;
     if (pic.coding == BmpCoding::rle8 || pic.eight_bits) fill_dither_table(dither, pic);
     for (int r = 0; r < pic.height; ++r) {
-        int line = pic.height - 1 - r;
+        int line = pic.top_down ? r : pic.height - 1 - r;
         std::memset(row, 0, row_buffer_size);
         if (pic.coding == BmpCoding::plain) unpack_plain_row(in, pic, row, line, dither);
         else if (!picture_ended) picture_ended = !RleRow(pic, row, line, dither).decode(in);
+        if (whole_rows == pic.height && !row_within_data(in, pic)) whole_rows = r;
         write_row(row, pic.width, row_target(line));
     }
+    // Rows top row first end on the page of the last line; the draw page is
+    // selected again, as the last row of a picture bottom row first leaves it.
+    if (pic.top_down) pc98::select_draw_page(draw_page);
+    return whole_rows;
 }
 
 // ---------------------------------------------------------------- writer
@@ -453,15 +491,15 @@ BmpLayout plan_layout(int16_t tx, int16_t ty, int16_t bx, int16_t by) {
 // A stored component times 17: 15 becomes 255.
 uint8_t eight_bit_component(uint8_t component) { return uint8_t(shown_component(component) * 17); }
 
-void fill_colour_table() {
+void fill_colour_table(BmpColour* table) {
     for (int i = 0; i < bmp_colour_entries; ++i) {
         const PaletteEntry& entry = palette->entries[i];
-        bmp_colour_table[i] = BmpColour{eight_bit_component(entry.blue), eight_bit_component(entry.green),
+        table[i] = BmpColour{eight_bit_component(entry.blue), eight_bit_component(entry.green),
                                         eight_bit_component(entry.red), 0};
     }
 }
 
-void fill_headers(uint8_t* headers, const BmpLayout& layout) {
+void fill_headers(uint8_t* headers, const BmpLayout& layout, const BmpColour* table) {
     std::memset(headers, 0, data_offset);
     headers[0] = 'B';
     headers[1] = 'M';
@@ -473,7 +511,7 @@ void fill_headers(uint8_t* headers, const BmpLayout& layout) {
     put_word(headers, 26, 1);
     put_word(headers, 28, 4);
     for (int i = 0; i < bmp_colour_entries; ++i)
-        std::memcpy(headers + 54 + 4 * i, &bmp_colour_table[i], 4);
+        std::memcpy(headers + 54 + 4 * i, &table[i], 4);
 }
 
 // Rows go out a block at a time: one write for many rows, not one each.
@@ -514,23 +552,29 @@ void note_bmp_picture(PictureInfo* info, const BmpPicture& pic) {
     if (!info) return;
     note_picture(info, "BMP", 0, 0, pic.width - 1, pic.height - 1);
     const char* coding = pic.coding == BmpCoding::rle8 ? " RLE8" : pic.coding == BmpCoding::rle4 ? " RLE4" : "";
-    info->variant = std::string(pic.core_header ? "OS/2 " : "") + std::to_string(pic.bits_per_dot) + "-bit" + coding;
+    info->variant = std::string(pic.core_header ? "OS/2 " : "") + std::to_string(pic.bits_per_dot) + "-bit" + coding +
+                    (pic.top_down ? ", top row first" : "");
 }
 
 }  // namespace
 
-int load_bmp(const char* path, int16_t& bx, int16_t& by, PictureInfo* info) {
+Refusal load_bmp(FormatContext& context, const char* path, SaveArea& area, PictureInfo* info) {
     DosFile file;
-    if (!file.open(path)) return refuse_file(Refusal::unreadable, nullptr);
+    if (!file.open(path)) return Refusal::unreadable;
     int16_t handle = file.handle();
-    if (!read_file_header(handle)) return refuse(Refusal::not_format);
+    if (!read_file_header(handle)) return Refusal::not_format;
     BmpPicture pic = read_picture_header(handle);
-    if (Refusal kind = check_bmp_kind(pic); kind != Refusal::none) return refuse(kind);
+    if (Refusal kind = check_bmp_kind(pic); kind != Refusal::none) return kind;
     pic.two_colours = pic.bits_per_dot == 1;
     pic.eight_bits = pic.bits_per_dot == 8;
-    read_colour_table(handle, pic);
-    set_picture_palette(pic);
-    if (Refusal kind = check_bmp_size(pic); kind != Refusal::none) return refuse(kind);
+    BmpColour* table = context.bmp.colour_table;
+    read_colour_table(handle, pic, table);
+    set_picture_palette(pic, table);
+    if (Refusal kind = check_bmp_size(pic); kind != Refusal::none) return kind;
+    if (const char* fault = bmp_shape_fault(pic)) {
+        report_file_refused(path, fault);
+        return Refusal::damaged;
+    }
     pic.row_length = plain_row_length(pic);
     BmpInput in;
     in.handle = handle;
@@ -538,21 +582,25 @@ int load_bmp(const char* path, int16_t& bx, int16_t& by, PictureInfo* info) {
     uint8_t* row = in.buffer ? static_cast<uint8_t*>(alloc_buffer(row_buffer_size)) : nullptr;
     if (!row) {
         release_buffer(in.buffer);
-        return refuse(Refusal::no_memory);
+        return Refusal::no_memory;
     }
     start_input(in, pic);
-    decode_picture(in, pic, row);
+    const int whole_rows = decode_picture(in, pic, row);
     file.close();
     release_buffer(row);
     release_buffer(in.buffer);
-    bx = int16_t(pic.width - 1);
-    by = int16_t(pic.height - 1);
+    // The picture lies at the top-left corner.
+    area.tx = 0;
+    area.ty = 0;
+    area.bx = int16_t(pic.width - 1);
+    area.by = int16_t(pic.height - 1);
     note_bmp_picture(info, pic);
-    return 0;
+    if (info) info->data_end = pic.header_cut ? header_cut(pic.height) : data_end_at(whole_rows, pic.height);
+    return Refusal::none;
 }
 
-int save_bmp(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
-    BmpLayout layout = plan_layout(tx, ty, bx, by);
+int save_bmp(FormatContext& context, const char* path, const SaveArea& area) {
+    BmpLayout layout = plan_layout(area.tx, area.ty, area.bx, area.by);
     uint8_t* rows = static_cast<uint8_t*>(alloc_buffer(rows_a_block(layout) * layout.row_length));
     if (!rows) return -1;
     DosFile out;
@@ -560,9 +608,10 @@ int save_bmp(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
         release_buffer(rows);
         return -1;
     }
-    fill_colour_table();
+    BmpColour* table = context.bmp.colour_table;
+    fill_colour_table(table);
     uint8_t headers[data_offset];
-    fill_headers(headers, layout);
+    fill_headers(headers, layout, table);
     out.put(headers, data_offset);
     write_rows(out, layout, rows);
     release_buffer(rows);

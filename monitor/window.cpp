@@ -18,14 +18,15 @@
 #include "monitor/keymap.h"
 #include "monitor/machine_link.h"
 #include "monitor/title.h"
-#include "platform/clock.h"
-#include "platform/key_layout.h"
-#include "platform/keyboard_bios.h"
-#include "platform/machine.h"
-#include "platform/machine_file.h"
-#include "platform/png_file.h"
-#include "platform/text_screen.h"
-#include "platform/video_output.h"
+#include "monitor/window_title.h"
+#include "machine/clock.h"
+#include "machine/key_layout.h"
+#include "machine/keyboard_bios.h"
+#include "machine/machine.h"
+#include "machine/machine_file.h"
+#include "host/png_file.h"
+#include "machine/text_screen.h"
+#include "machine/video_output.h"
 
 namespace {
 
@@ -276,7 +277,7 @@ void Monitor::update_title() {
                                              : machine_title(attached ? pc98::machine : nullptr, machine_name);
     if (wanted == title) return;
     title = wanted;
-    SDL_SetWindowTitle(window, title.c_str());
+    set_window_title(window, title);
 }
 
 void Monitor::show_message(const std::string& text) {

@@ -97,21 +97,21 @@ TEST_F(PiWideGolden, MachineStateStaysAsItWas) {
     const Picture pictures[] = {
         {641, 810, Copies::mixed, 100, false, 8, 0x12b001b8af68fd24ull},
         {647, 803, Copies::long_runs, 200, false, 8, 0x7b3a8c1251ef32f7ull},
-        {700, 900, Copies::mixed, 300, true, 8, 0x034a7934812b4215ull},
+        {700, 900, Copies::mixed, 300, true, 8, 0x8f2112da84c3bfabull},
         {1023, 400, Copies::long_runs, 400, false, 8, 0x3ad8ba0277027f49ull},
         {16383, 120, Copies::mixed, 500, false, 8, 0xa55d857c7406606cull},
         {16383, 801, Copies::long_runs, 600, false, 8, 0xfa811512190d3c3aull},
-        {16384, 300, Copies::long_runs, 700, true, 8, 0x95023a26727fe37cull},
+        {16384, 300, Copies::long_runs, 700, true, 8, 0xe7bd019efc50db80ull},
         {16385, 200, Copies::mixed, 800, false, 8, 0xe14d4650c93cad10ull},
         {40000, 77, Copies::long_runs, 900, false, 8, 0x1cc822f1df6d5261ull},
         {65535, 65535, Copies::long_runs, 1000, false, 1, 0xaa00afa09d989ba7ull},
         {65535, 801, Copies::mixed, 1500, false, 2, 0xae5d7b721a868e1aull},
-        {65535, 60, Copies::mixed, 1100, true, 8, 0xb36f1eaec9ec0c7cull},
+        {65535, 60, Copies::mixed, 1100, true, 8, 0x10fc152e61e35e44ull},
         {65534, 7, Copies::mixed, 1200, false, 8, 0xe0653c8c52ed5a6aull},
         {639, 805, Copies::long_runs, 1300, false, 8, 0xa8d6124698606e86ull},
         {3, 2000, Copies::long_runs, 1400, false, 8, 0x6fda66f3c9c3659eull},
         {61441, 800, Copies::long_runs, 1600, false, 3, 0x4a7265b2567b1448ull},
-        {4100, 830, Copies::long_runs, 1700, true, 6, 0xc177e59aa3947067ull},
+        {4100, 830, Copies::long_runs, 1700, true, 6, 0x9466ed2c5a34c3e9ull},
         {8257, 1000, Copies::long_runs, 1800, false, 4, 0x077807918b1fe4acull},
     };
     for (const Picture& p : pictures) {
@@ -126,7 +126,7 @@ TEST_F(PiWideGolden, MachineStateStaysAsItWas) {
             // The tile sequence left half way, so that the reader's charger writes show.
             for (uint8_t tile : {0x5A, 0xC3}) pc98::write_tile_register(tile);
             PictureInfo info;
-            const int result = load_pi(path("WIDE.PI").c_str(), &info);
+            const int result = load_pi(formats, path("WIDE.PI").c_str(), &info) == Refusal::none ? 0 : -1;
             state = state * 31 + (machine_state() ^ info_checksum(info, result));
         }
         if (std::getenv("ZPX_PRINT_GOLDEN"))

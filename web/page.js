@@ -178,8 +178,9 @@ async function show(index) {
 
     $("hint").hidden = true;
     $("screen").hidden = !info.read;
-    $("reason").hidden = info.read;
-    $("reason").textContent = info.read ? "" : info.reason;
+    // A damaged file is shown as far as it goes, with what is missing.
+    $("reason").hidden = !info.reason;
+    $("reason").textContent = info.reason;
     if (info.read) sizeCanvas(info);
     showFacts(picture);
     const timing = $("timing");
@@ -204,8 +205,9 @@ function updateListItem(index) {
     if (!item || !picture.info) return;
     const note = item.querySelector("small");
     const info = picture.info;
-    note.textContent = info.read ? `${info.format} ${info.width} × ${info.height}` : info.reason;
-    item.classList.toggle("failed", !info.read);
+    const size = `${info.format} ${info.width} × ${info.height}`;
+    note.textContent = info.read ? size + (info.reason ? `; ${info.reason}` : "") : info.reason;
+    item.classList.toggle("failed", !!info.reason);
 }
 
 function showList() {
@@ -229,7 +231,10 @@ function showList() {
 function showSummary() {
     const all = state.pictures.length;
     const failed = state.pictures.filter((p) => p.info && !p.info.read).length;
-    $("summary").textContent = all === 0 ? "No pictures yet." : `${all} ${all === 1 ? "file" : "files"}` + (failed ? `, ${failed} not read` : "");
+    const damaged = state.pictures.filter((p) => p.info && p.info.read && p.info.reason).length;
+    $("summary").textContent =
+        all === 0 ? "No pictures yet." : `${all} ${all === 1 ? "file" : "files"}` + (failed ? `, ${failed} not read` : "") +
+        (damaged ? `, ${damaged} damaged` : "");
     $("download-all").disabled = all === failed;
 }
 

@@ -3,8 +3,7 @@
 // page never reads a PNG file (zpx_read turns them away) and writes its PNG
 // files itself; these only give the row something to name.
 #include "formats/png.h"
-#include "formats/refusal.h"
 
-int load_png(const char*, int16_t&, int16_t&, PictureInfo*) { return refuse_file(Refusal::unsupported_variant, nullptr); }
+Refusal load_png(FormatContext&, const char*, SaveArea&, PictureInfo*) { return Refusal::unsupported_variant; }
 
-int save_png(const char*, int16_t, int16_t, int16_t, int16_t, const char*) { return -1; }
+int save_png(FormatContext&, const char*, const SaveArea&, const char*) { return -1; }

@@ -19,11 +19,12 @@
 #include "convert/convert_machine.h"
 #include "convert/info_report.h"
 #include "display/screen.h"
+#include "formats/format_context.h"
 #include "formats/format_table.h"
 #include "formats/planes.h"
 #include "formats/refusal.h"
 #include "palette/palette.h"
-#include "platform/dos_files.h"
+#include "machine/dos_files.h"
 
 namespace {
 
@@ -155,23 +156,30 @@ EMSCRIPTEN_KEEPALIVE int zpx_read(const char* path) {
         return fail(_("a PNG picture; the page reads the PC-9801's formats (zpx-convert reads PNG too)"));
     if (format->signature && head.compare(0, std::strlen(format->signature), format->signature) != 0)
         return fail(tool_format("not a %s picture (its signature is missing)", format->name));
-    int16_t tx = 0, ty = 0, bx = 639, by = 399;
-    clear_last_refusal();
-    int loaded = format->read(path, tx, ty, bx, by, &shown.info);
+    // The readers' state of this picture alone; LOAD's reading, with the
+    // palette file beside a plane or FRM picture that gives no colours.
+    FormatContext formats;
+    SaveArea area{0, 0, 639, 399};
+    const Refusal refused = load_format_file(formats, *format, path, area, &shown.info);
     take_system_messages();
-    if (loaded != 0) return fail(refusal_reason(last_refusal(), *format));
-    // The palette file beside a picture that has none of its own (FRM's
-    // .PAL), as LOADF reads it; without one the machine's colours stand.
+    // A reader whose data ran out has drawn what there was, even where it
+    // counts the file as refused; one that ran out in the header has not.
+    const DataEnd& end = shown.info.data_end;
+    if (refused != Refusal::none && !(end.cut && !end.header_cut)) return fail(refusal_reason(refused, *format));
+    if (end.header_cut) return fail(refusal_reason(Refusal::damaged, *format));
+    if (shown.info.x2 < shown.info.x1 || shown.info.y2 < shown.info.y1) return fail(_("damaged (it holds no dots)"));
     if (format->companion && !shown.info.has_palette) {
         const std::string name(path);
         const std::string companion = name.substr(0, name.size() - std::strlen(format->extension)) + format->companion;
-        const FileFormat* palette_format = format_of_extension(format->companion);
-        int16_t px = 0, py = 0, qx = 639, qy = 399;
-        if (palette_format && palette_format->read(companion.c_str(), px, py, qx, qy, nullptr) == 0)
-            note_picture(&shown.info, shown.info.format, shown.info.x1, shown.info.y1, shown.info.x2, shown.info.y2);
+        SaveArea palette_area{0, 0, 639, 399};
+        if (const FileFormat* palette_format = companion_of(*format))
+            if (load_format_file(formats, *palette_format, companion.c_str(), palette_area, nullptr) == Refusal::none)
+                note_picture(&shown.info, shown.info.format, shown.info.x1, shown.info.y1, shown.info.x2,
+                             shown.info.y2);
         take_system_messages();
     }
-    if (shown.info.x2 < shown.info.x1 || shown.info.y2 < shown.info.y1) return fail(_("damaged (it holds no dots)"));
+    if (end.cut)
+        shown.reason = tool_format("damaged: the data ends at row %d of %d", end.whole_rows, end.rows);
     const PictureInfo& info = shown.info;
     shown.image = read_canvas(info.x1, info.y1, info.x2, info.y2, info.doubled ? 2 : 1);
     for (int i = 0; i < 16; ++i) {
@@ -214,12 +222,14 @@ EMSCRIPTEN_KEEPALIVE int zpx_write(const char* extension, const char* path) {
     const FileFormat* format = format_of_extension(extension);
     if (!format || format->kind != FormatKind::picture || !format->write) return -1;
     const IndexImage& image = shown.image;
+    FormatContext formats;
     int result;
     if (!format->saves_area) {
-        result = format->write(path, 0, 0, 639, 399);
+        result = save_format_file(formats, *format, path, SaveArea{0, 0, 639, 399});
     } else {
         place_on_canvas(image, 0, 0);
-        result = format->write(path, 0, 0, int16_t(image.width - 1), int16_t(image.height - 1));
+        result = save_format_file(formats, *format, path,
+                                  SaveArea{0, 0, int16_t(image.width - 1), int16_t(image.height - 1)});
     }
     take_system_messages();
     return result;

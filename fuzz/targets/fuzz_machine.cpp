@@ -11,15 +11,13 @@
 
 #include "console/output.h"
 #include "display/screen.h"
-#include "formats/bmp.h"
-#include "formats/mag.h"
 #include "fuzz/replay_checks.h"
 #include "palette/palette.h"
-#include "platform/clock.h"
-#include "platform/dos_files.h"
-#include "platform/far_heap.h"
-#include "platform/machine_file.h"
-#include "platform/pc98.h"
+#include "machine/clock.h"
+#include "machine/dos_files.h"
+#include "machine/far_heap.h"
+#include "machine/machine_file.h"
+#include "machine/pc98.h"
 
 namespace {
 
@@ -79,8 +77,6 @@ void reset_fuzz_machine() {
     view_page = draw_page = 0;
     pc98::select_view_page(0);
     pc98::select_draw_page(0);
-    std::memset(mag_history, 0, sizeof mag_history);
-    std::memset(bmp_colour_table, 0, sizeof bmp_colour_table);
 }
 
 const std::string& scratch_folder() {

@@ -3,12 +3,12 @@
 #include <cstring>
 #include <vector>
 
-#include "console/files.h"
+#include "console/paths.h"
 #include "display/screen.h"
 #include "formats/planes.h"
 #include "fuzz/replay_checks.h"
 #include "fuzz/targets/fuzz_machine.h"
-#include "platform/pc98.h"
+#include "machine/pc98.h"
 
 std::string write_plane_files(const uint8_t* data, size_t size) {
     uint8_t present = size > 0 ? data[0] : 0;
@@ -37,7 +37,8 @@ std::string replay_plane_files(const char* path) {
     }
     auto before = replay_checks::take_before(path, {.other_page = false, .charger = false, .charger_bios = false});
 
-    int result = load_planes(path);
+    FormatContext formats;
+    Refusal result = load_planes(formats, path);
 
     if (std::string problem = replay_checks::check_after(before, path, result); !problem.empty()) return problem;
     if (!replay_checks::palette_kept(before)) return "the plane files changed the palette";

@@ -97,6 +97,7 @@ function makePictures() {
     wide[wide.indexOf(0x1a) + 1 + 3] |= 0x80;
     fs.writeFileSync(path.join(pictures, "WIDE.MAG"), wide);
     fs.writeFileSync(path.join(pictures, "CUT.PI"), fs.readFileSync(path.join(pictures, "PIC.PI")).subarray(0, 40));
+    fs.writeFileSync(path.join(pictures, "CUT.MAG"), mag.subarray(0, mag.length - 900));
     fs.writeFileSync(path.join(pictures, "NOSIGN.MAG"), Buffer.concat([Buffer.from("MAKI01  "), mag.subarray(8)]));
     fs.writeFileSync(path.join(pictures, "README.TXT"), "not a picture\n");
     fs.copyFileSync(path.join(pictures, "PIC.ALG"), path.join(pictures, "ALONE.ALG"));
@@ -105,6 +106,7 @@ function makePictures() {
 // What the page was given, as its list shows them: a picture a name.
 const shownPictures = ["PIC.MAG", "PIC.PI", "PIC.MKI", "PIC.ZPF", "PIC.BMP", "PIC.B1", "PIC.FRM", "FULL.MAG", "HALF.MAG"];
 const damaged = ["WIDE.MAG", "CUT.PI", "NOSIGN.MAG", "README.TXT", "ALONE.ALG"];
+const cut = "CUT.MAG"; // read as far as it goes
 
 let server, browser, page, session, url;
 const downloaded = new Map(); // guid -> { name, done }
@@ -225,7 +227,7 @@ before(async () => {
         if (e.state === "completed" && downloaded.has(e.guid)) downloaded.get(e.guid).done = true;
     });
     page = await openPage();
-    await give(page, [...shownPictures, "PIC.R1", "PIC.G1", "PIC.E1", "PIC.ALG", "PIC.PAL", ...damaged]);
+    await give(page, [...shownPictures, "PIC.R1", "PIC.G1", "PIC.E1", "PIC.ALG", "PIC.PAL", ...damaged, cut]);
 });
 
 after(async () => {
@@ -238,7 +240,7 @@ after(async () => {
 describe("the page", () => {
     test("lists each picture once, its plane and palette files with it", async () => {
         const names = await page.$$eval("#pictures li span", (spans) => spans.map((s) => s.textContent));
-        assert.deepEqual([...names].sort(), [...shownPictures, ...damaged].sort());
+        assert.deepEqual([...names].sort(), [...shownPictures, ...damaged, cut].sort());
     });
 
     test("shows every format with zpx-convert's dots and facts", async () => {
@@ -338,6 +340,18 @@ describe("the page", () => {
                 items.find((i) => i.querySelector("span").textContent === n).querySelector("small").textContent, name);
             assert.equal(note, reason, name);
         }
+    });
+
+    test("shows a damaged file as far as it goes, with zpx-convert's words", async () => {
+        const run = convert("-o", path.join(expected, "CUT.png"), cut);
+        const reason = run.stderr.split("\n").find((l) => l.startsWith(`zpx-convert: ${cut}: `)).slice(`zpx-convert: ${cut}: `.length);
+        assert.match(reason, /^damaged: the data ends at row \d+ of 300$/);
+        await showPicture(page, cut);
+        assert.equal(await page.$eval("#reason", (p) => p.textContent), reason);
+        assertSameDots(await canvasDots(page), decodePng(fs.readFileSync(path.join(expected, "CUT.png"))), cut);
+        const note = await page.$$eval("#pictures li", (items, n) =>
+            items.find((i) => i.querySelector("span").textContent === n).querySelector("small").textContent, cut);
+        assert.equal(note, `MAG 464 × 300; ${reason}`);
     });
 
     test("goes through the pictures and views with keys", async () => {
