@@ -91,8 +91,16 @@ function putFiles(files, bytes) {
 let readPicture = null;  // zpx_read
 let writePicture = null; // zpx_write
 
-function readPictureBytes(picture) {
-    return Promise.all(picture.files.map((f) => f.file.arrayBuffer().then((b) => new Uint8Array(b))));
+// The bytes of the picture's files; null, with the reason in its
+// description, when one cannot be read (a folder, a file gone since).
+async function readPictureBytes(picture) {
+    try {
+        return await Promise.all(picture.files.map((f) => f.file.arrayBuffer().then((b) => new Uint8Array(b))));
+    } catch (e) {
+        picture.info = { read: false, reason: `cannot be read: ${e.message}`, format: "", colours: [] };
+        picture.comment = "";
+        return null;
+    }
 }
 
 // Reads the picture: its description, and its dots and colours while they
@@ -172,7 +180,7 @@ async function show(index) {
     if (state.current !== index) return;
     state.bytes = bytes;
     const start = performance.now();
-    const info = decode(picture, bytes);
+    const info = bytes ? decode(picture, bytes) : picture.info;
     if (info.read) drawDots(info);
     const elapsed = performance.now() - start;
 
@@ -244,7 +252,8 @@ async function describeAll(from) {
     for (let i = from; i < state.pictures.length; i++) {
         const picture = state.pictures[i];
         if (!picture.info) {
-            decode(picture, await readPictureBytes(picture));
+            const bytes = await readPictureBytes(picture);
+            if (bytes) decode(picture, bytes);
             updateListItem(i);
         }
         if (i % 8 === 7) await new Promise((resolve) => setTimeout(resolve));
@@ -323,9 +332,11 @@ async function downloadAll() {
     }
     let written = 0;
     for (const picture of state.pictures) {
+        const bytes = await readPictureBytes(picture);
+        if (!bytes) continue;
         let file;
         try {
-            file = fileOf(picture, await readPictureBytes(picture), format);
+            file = fileOf(picture, bytes, format);
         } catch (e) {
             $("timing").value = e.message;
             continue;
@@ -399,10 +410,21 @@ function setUp() {
     document.addEventListener("drop", async (e) => {
         e.preventDefault();
         document.body.classList.remove("dragging");
-        const found = [];
+        // What was dropped is there only while the event is handled.
         const entries = [...e.dataTransfer.items].map((item) => item.webkitGetAsEntry && item.webkitGetAsEntry());
-        if (entries.every(Boolean)) for (const entry of entries) await filesOfEntry(entry, found);
-        else for (const file of e.dataTransfer.files) found.push({ path: file.name, file });
+        const files = [...e.dataTransfer.files];
+        let found = [];
+        try {
+            if (!entries.every(Boolean)) throw new Error("no entries");
+            for (const entry of entries) await filesOfEntry(entry, found);
+        } catch {
+            // Opened from the disk, the browser does not let the page look
+            // into what was dropped: the files themselves, and no folder.
+            found = files.map((file) => ({ path: file.name, file }));
+            const notice = $("notice");
+            notice.textContent = "Opened from the disk, the page cannot look into a dropped folder: choose it with “Choose a folder”.";
+            notice.hidden = false;
+        }
         addFiles(found);
     });
 }

@@ -396,6 +396,36 @@ describe("the page", () => {
         await p.close();
     });
 
+    test("takes files and folders dropped on it", async () => {
+        const folder = path.join(work, "dropped");
+        fs.mkdirSync(path.join(folder, "old"), { recursive: true });
+        for (const f of ["PIC.B1", "PIC.R1", "PIC.G1", "PIC.E1", "PIC.ALG"]) fs.copyFileSync(path.join(pictures, f), path.join(folder, "old", f));
+        fs.copyFileSync(path.join(pictures, "FULL.MAG"), path.join(folder, "FULL.MAG"));
+        const drop = async (p, files) => {
+            const s = await p.createCDPSession();
+            const data = { items: [], files, dragOperationsMask: 1 };
+            for (const type of ["dragEnter", "dragOver", "drop"]) await s.send("Input.dispatchDragEvent", { type, x: 600, y: 300, data });
+            await described(p);
+        };
+        const names = (p) => p.$$eval("#pictures li span", (spans) => spans.map((s) => s.textContent));
+        const served = await openPage();
+        await drop(served, [path.join(pictures, "HALF.MAG"), folder]);
+        assert.deepEqual(await names(served), ["HALF.MAG", "dropped/FULL.MAG", "dropped/old/PIC.B1"]);
+        await showPicture(served, "dropped/old/PIC.B1");
+        assertSameDots(await canvasDots(served), expectedPng("PIC.B1"), "dropped/old/PIC.B1");
+        await served.close();
+        // Opened from the disk, the browser gives the files, and no folder.
+        const opened = await browser.newPage();
+        await opened.goto("file://" + path.join(pageDir, "index.html"));
+        await opened.waitForSelector("body[data-ready]");
+        await drop(opened, [path.join(pictures, "HALF.MAG"), folder]);
+        assert.deepEqual(await names(opened), ["HALF.MAG", "dropped"]);
+        assertSameDots(await canvasDots(opened), expectedPng("HALF.MAG"), "HALF.MAG dropped from the disk");
+        assert.match(await opened.$eval("#notice", (n) => n.textContent), /Choose a folder/);
+        assert.match(await opened.$$eval("#pictures small", (s) => s[1].textContent), /^cannot be read: /);
+        await opened.close();
+    });
+
     test("fetches nothing and says nothing is wrong", async () => {
         assert.deepEqual(page.errors, []);
         const requests = [];
