@@ -378,6 +378,11 @@ describe("the page", () => {
         assert.deepEqual(await size(), ["640px", "480px"]);
         await page.keyboard.press("1");
         assert.deepEqual(await size(), ["640px", "400px"]);
+        await page.select("#format", "png");
+        await page.evaluate(() => document.activeElement.blur());
+        const file = await download(page, () => page.keyboard.press("d"));
+        assert.equal(file.name, "FULL.png");
+        assertSameDots(decodePng(file.bytes), expectedPng("FULL.MAG"), "FULL.MAG by the key D");
     });
 
     test("reads a folder", async () => {
