@@ -90,7 +90,9 @@ function makePictures() {
     const half = fs.readFileSync(path.join(pictures, "HALF.MAG"));
     half[half.indexOf(0x1a) + 1 + 3] |= 1;
     fs.writeFileSync(path.join(pictures, "HALF.MAG"), half);
-    zpx(fs.readFileSync(path.join(source, "demo", "picture.txt")));
+    // The demo's script is Shift_JIS: run as a script file, as demo/run.sh runs it.
+    fs.copyFileSync(path.join(source, "demo", "picture.txt"), path.join(pictures, "picture.txt"));
+    execFileSync(path.join(build, "zpx"), ["picture.txt"], { cwd: pictures, env, stdio: ["ignore", "ignore", "inherit"] });
     // Files that are no pictures, or damaged ones.
     const mag = fs.readFileSync(path.join(pictures, "PIC.MAG"));
     const wide = Buffer.from(mag);
