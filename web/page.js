@@ -79,17 +79,21 @@ async function filesOfEntry(entry, found) {
     }
 }
 
-// The picture's files into the module's file system under plain names
-// ("IN.MAG", "IN.R1", "IN.ALG"), as zpx-convert gives them to the readers.
-function putFiles(files, bytes) {
-    const FS = state.zpx.FS;
-    for (const entry of FS.readdir("/in")) if (entry !== "." && entry !== "..") FS.unlink("/in/" + entry);
-    files.forEach((f, i) => FS.writeFile("/in/IN" + f.extension, bytes[i]));
-    return "/in/IN" + files[0].extension;
+// The picture's files handed to the module, the picture's own first, each
+// by its name (whose extension tells the module what it is).
+function giveFiles(files, bytes) {
+    const z = state.zpx;
+    z._zpx_begin();
+    files.forEach((f, i) => {
+        const at = z._malloc(Math.max(bytes[i].length, 1));
+        z.HEAPU8.set(bytes[i], at);
+        addFile(f.file.name, at, bytes[i].length);
+        z._free(at);
+    });
 }
 
-let readPicture = null;  // zpx_read
-let writePicture = null; // zpx_write
+let addFile = null;       // zpx_add_file
+let writePicture = null;  // zpx_write
 
 // The bytes of the picture's files; null, with the reason in its
 // description, when one cannot be read (a folder, a file gone since).
@@ -107,7 +111,8 @@ async function readPictureBytes(picture) {
 // are in the module's memory (until the next picture is read).
 function decode(picture, bytes) {
     const z = state.zpx;
-    readPicture(putFiles(picture.files, bytes));
+    giveFiles(picture.files, bytes);
+    z._zpx_read();
     const info = JSON.parse(z.UTF8ToString(z._zpx_description()));
     const commentBytes = z.HEAPU8.slice(z._zpx_comment(), z._zpx_comment() + z._zpx_comment_size());
     picture.info = info;
@@ -279,19 +284,13 @@ function fileOf(picture, bytes, format) {
     if (!info.read) return null;
     const stem = splitName(picture.name);
     const name = stem.folder + stem.stem + writers[format];
-    if (format === "png") {
-        const scale = state.view === "2" ? 2 : 1;
-        const ptr = z._zpx_enlarged(scale, state.view === "4:3" ? 1 : 0);
-        const width = z._zpx_enlarged_width(), height = z._zpx_enlarged_height();
-        const dots = z.HEAPU8.subarray(ptr, ptr + width * height);
-        return { name, bytes: zpxPng.encode(width, height, dots, info.colours, picture.comment) };
-    }
-    // Written right after the picture was read: MKI takes the page as the reader left it.
-    const out = "/out/OUT" + writers[format].toUpperCase();
-    if (writePicture(writers[format].toUpperCase(), out) !== 0) throw new Error(`${picture.name}: cannot write ${name}`);
-    const written = z.FS.readFile(out);
-    z.FS.unlink(out);
-    return { name, bytes: written };
+    // A PNG at the view's scale, as zpx-convert's --scale 2 and --aspect 4:3 write it.
+    const scale = format === "png" && state.view === "2" ? 2 : 1;
+    const aspect = format === "png" && state.view === "4:3" ? 1 : 0;
+    if (writePicture(name.slice(name.lastIndexOf("/") + 1), scale, aspect) < 1)
+        throw new Error(`${picture.name}: cannot write ${name}`);
+    const at = z._zpx_written_bytes(0);
+    return { name, bytes: z.HEAPU8.slice(at, at + z._zpx_written_size(0)) };
 }
 
 function offer(name, bytes, type) {
@@ -429,12 +428,11 @@ function setUp() {
     });
 }
 
-createZpx().then((module) => {
+// The module deflates its PNG files with the zip library the page carries.
+createZpx({ deflate: (bytes) => fflate.zlibSync(bytes, { level: 9 }) }).then((module) => {
     state.zpx = module;
-    module.FS.mkdir("/in");
-    module.FS.mkdir("/out");
-    readPicture = module.cwrap("zpx_read", "number", ["string"]);
-    writePicture = module.cwrap("zpx_write", "number", ["string", "string"]);
+    addFile = module.cwrap("zpx_add_file", null, ["string", "number", "number"]);
+    writePicture = module.cwrap("zpx_write", "number", ["string", "number", "number"]);
     setUp();
     document.body.dataset.ready = "true";
 });

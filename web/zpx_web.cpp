@@ -1,11 +1,12 @@
-// What the page calls in the module: one picture at a time is read from
-// the module's file system (the page puts the file there, and the files
-// that go with it beside it), kept, described, and written in another
-// format. Every call works on a machine of the module's own.
+// What the page calls in the module: the picture library (include/zpx/)
+// for one picture at a time. The page hands over the picture's files (the
+// picture's own first, then the plane and palette files that go with it),
+// reads the picture, and gets its description, its dots and its comment,
+// or the files of it written in another format.
 #include <emscripten/emscripten.h>
-#include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,72 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "console/output.h"
-#include "console/tool_messages.h"
-#include "convert/canvas_image.h"
-#include "convert/convert_machine.h"
-#include "convert/info_report.h"
-#include "display/screen.h"
-#include "formats/format_context.h"
-#include "formats/format_table.h"
-#include "formats/planes.h"
-#include "formats/refusal.h"
-#include "palette/palette.h"
-#include "machine/dos_files.h"
+#include "zpx/picture.h"
 
 namespace {
 
-// The picture last read, as the page sees it.
-struct Shown {
-    bool read = false;
-    IndexImage image;
-    PictureInfo info;
-    uint8_t colours[16][3] = {};
-    std::string reason;       // why it was not read, empty when it was
-    std::string description;  // JSON, handed to the page
-    IndexImage enlarged;      // the PNG's dots (scale, 4:3)
-};
-Shown shown;
-
-std::string upper(std::string text) {
-    for (char& c : text) c = char(std::toupper((unsigned char)c));
-    return text;
-}
-
-std::string extension_of_name(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || dot == 0) return "";
-    return upper(name.substr(dot));
-}
-
-const FileFormat* choose_format(const std::string& path, const std::string& head) {
-    if (const FileFormat* format = format_of_extension(extension_of_name(path).c_str())) return format;
-    return format_of_signature(reinterpret_cast<const uint8_t*>(head.data()), head.size());
-}
-
-std::string refusal_reason(Refusal kind, const FileFormat& format) {
-    switch (kind) {
-    case Refusal::too_large: return _("too large");
-    case Refusal::no_memory: return _("too large for the reader's memory");
-    case Refusal::unsupported_variant:
-        if (std::strcmp(format.extension, ".MAG") == 0) return _("a 256-colour picture, which has no 16-colour form");
-        return _("damaged or of a mode it does not read");
-    default: return tool_format("damaged (not a readable %s picture)", format.name);
-    }
-}
-
-std::string file_head(const std::string& path) {
-    std::string head;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
-        char bytes[16];
-        size_t got = std::fread(bytes, 1, sizeof bytes, file);
-        head.assign(bytes, got);
-        std::fclose(file);
-    }
-    return head;
-}
+std::vector<zpx::File> given;    // the files of the next picture to read
+zpx::PictureResult shown;        // the picture last read
+std::string description;         // its description, JSON for the page
+std::vector<zpx::File> written;  // the files last written
 
 std::string json_text(const std::string& text) {
     std::string out = "\"";
@@ -98,28 +41,45 @@ std::string json_text(const std::string& text) {
 }
 
 void describe() {
-    std::string& d = shown.description;
-    d = "{\"read\":" + std::string(shown.read ? "true" : "false");
-    d += ",\"reason\":" + json_text(shown.reason);
-    d += ",\"format\":" + json_text(shown.info.format) + ",\"variant\":" + json_text(shown.info.variant);
-    d += ",\"width\":" + std::to_string(shown.image.width) + ",\"height\":" + std::to_string(shown.image.height);
-    d += ",\"x\":" + std::to_string(shown.info.x1) + ",\"y\":" + std::to_string(shown.info.y1);
-    d += std::string(",\"doubled\":") + (shown.info.doubled ? "true" : "false");
-    d += std::string(",\"has_palette\":") + (shown.info.has_palette ? "true" : "false");
+    const zpx::Picture& p = shown.picture;
+    const bool read = bool(shown);
+    std::string& d = description;
+    d = std::string("{\"read\":") + (read ? "true" : "false");
+    d += ",\"reason\":" + json_text(shown.reason) + ",\"note\":" + json_text(shown.note);
+    d += ",\"format\":" + json_text(p.format) + ",\"variant\":" + json_text(p.variant);
+    d += ",\"width\":" + std::to_string(p.width) + ",\"height\":" + std::to_string(p.height);
+    d += ",\"x\":" + std::to_string(p.x) + ",\"y\":" + std::to_string(p.y);
+    d += std::string(",\"doubled\":") + (p.doubled ? "true" : "false");
+    d += std::string(",\"has_palette\":") + (p.has_palette ? "true" : "false");
     d += ",\"colours\":[";
-    for (int i = 0; i < 16; ++i) {
-        d += i ? ",[" : "[";
-        for (int c = 0; c < 3; ++c) d += (c ? "," : "") + std::to_string(shown.colours[i][c]);
-        d += "]";
+    for (size_t i = 0; i < p.palette.colours.size(); ++i) {
+        const zpx::Colour& c = p.palette.colours[i];
+        d += (i ? ",[" : "[") + std::to_string(c.red) + "," + std::to_string(c.green) + "," + std::to_string(c.blue) + "]";
     }
     d += "]}";
 }
 
-int fail(const std::string& reason) {
-    shown.reason = reason;
-    shown.read = false;
-    describe();
-    return -1;
+bool is_png(const zpx::File& file) {
+    std::string extension = file.name.substr(std::min(file.name.size(), file.name.find_last_of('.')));
+    for (char& c : extension) c = char(std::toupper((unsigned char)c));
+    return extension == ".PNG" || (file.bytes.size() >= 4 && std::memcmp(file.bytes.data(), "\x89PNG", 4) == 0);
+}
+
+// The picture with each dot scale x scale and, with aspect, its rows
+// stretched to 4:3 (by 6/5, as a monitor of the time showed the 640 x 400
+// screen at 640 x 480): zpx-convert's --scale and --aspect 4:3.
+zpx::Picture enlarged(const zpx::Picture& picture, int scale, bool aspect) {
+    zpx::Picture out = picture;
+    out.width = picture.width * scale;
+    const long rows = long(picture.height) * scale;
+    out.height = int(aspect ? (rows * 6 + 2) / 5 : rows);
+    out.indices.assign(size_t(out.width) * size_t(out.height), 0);
+    for (int y = 0; y < out.height; ++y) {
+        const uint8_t* from = picture.indices.data() + size_t(long(y) * picture.height / out.height) * size_t(picture.width);
+        uint8_t* to = out.indices.data() + size_t(y) * size_t(out.width);
+        for (int x = 0; x < out.width; ++x) to[x] = from[x / scale];
+    }
+    return out;
 }
 
 // Once, before the first picture.
@@ -128,9 +88,6 @@ bool prepare_module() {
     // own stand-in for a name, not the "web_user" the module's environment
     // would give.
     unsetenv("USER");
-    // The module starts with a umask of 0777, which would leave every file
-    // a writer creates without permission to read it back.
-    umask(022);
     return true;
 }
 
@@ -138,101 +95,66 @@ bool prepare_module() {
 
 extern "C" {
 
-// Reads the picture in the file at path; its description (zpx_description)
-// says what it is, or why it could not be read, in zpx-convert's words.
-EMSCRIPTEN_KEEPALIVE int zpx_read(const char* path) {
-    static bool prepared = prepare_module();
+// Forgets the files given so far.
+EMSCRIPTEN_KEEPALIVE void zpx_begin() { given.clear(); }
+
+// One file of the picture, by its name (whose extension names the format),
+// the picture's own first; the bytes are copied.
+EMSCRIPTEN_KEEPALIVE void zpx_add_file(const char* name, const uint8_t* bytes, int size) {
+    given.push_back({name, std::vector<uint8_t>(bytes, bytes + (size > 0 ? size : 0))});
+}
+
+// Reads the picture of the files given; 0 when a picture was read (whole
+// or damaged), -1 when none was. zpx_description says which, and why.
+EMSCRIPTEN_KEEPALIVE int zpx_read() {
+    static const bool prepared = prepare_module();
     (void)prepared;
-    shown = Shown{};
-    // Each picture on a freshly switched-on machine; the handle of NUL is
-    // the process's, opened again by the set-up.
-    if (nul_fd >= 0) pc98::dos_close(nul_fd);
-    set_up_convert_machine();
-    const std::string head = file_head(path);
-    const FileFormat* format = choose_format(path, head);
-    if (!format) return fail(_("not a picture of a format it knows"));
-    if (format->kind != FormatKind::picture) return fail(_("a palette file, not a picture"));
-    if (std::strcmp(format->extension, ".PNG") == 0)
-        return fail(_("a PNG picture; the page reads the PC-9801's formats (zpx-convert reads PNG too)"));
-    if (format->signature && head.compare(0, std::strlen(format->signature), format->signature) != 0)
-        return fail(tool_format("not a %s picture (its signature is missing)", format->name));
-    // The readers' state of this picture alone; LOAD's reading, with the
-    // palette file beside a plane or FRM picture that gives no colours.
-    FormatContext formats;
-    SaveArea area{0, 0, 639, 399};
-    const Refusal refused = load_format_file(formats, *format, path, area, &shown.info);
-    take_system_messages();
-    // A reader whose data ran out has drawn what there was, even where it
-    // counts the file as refused; one that ran out in the header has not.
-    const DataEnd& end = shown.info.data_end;
-    if (refused != Refusal::none && !(end.cut && !end.header_cut)) return fail(refusal_reason(refused, *format));
-    if (end.header_cut) return fail(refusal_reason(Refusal::damaged, *format));
-    if (shown.info.x2 < shown.info.x1 || shown.info.y2 < shown.info.y1) return fail(_("damaged (it holds no dots)"));
-    if (format->companion && !shown.info.has_palette) {
-        const std::string name(path);
-        const std::string companion = name.substr(0, name.size() - std::strlen(format->extension)) + format->companion;
-        SaveArea palette_area{0, 0, 639, 399};
-        if (const FileFormat* palette_format = companion_of(*format))
-            if (load_format_file(formats, *palette_format, companion.c_str(), palette_area, nullptr) == Refusal::none)
-                note_picture(&shown.info, shown.info.format, shown.info.x1, shown.info.y1, shown.info.x2,
-                             shown.info.y2);
-        take_system_messages();
-    }
-    if (end.cut)
-        shown.reason = tool_format("damaged: the data ends at row %d of %d", end.whole_rows, end.rows);
-    const PictureInfo& info = shown.info;
-    shown.image = read_canvas(info.x1, info.y1, info.x2, info.y2, info.doubled ? 2 : 1);
-    for (int i = 0; i < 16; ++i) {
-        const PaletteEntry& e = palette->entries[i];
-        shown.colours[i][0] = shown_component(e.red);
-        shown.colours[i][1] = shown_component(e.green);
-        shown.colours[i][2] = shown_component(e.blue);
-    }
-    shown.read = true;
-    describe();
-    return 0;
-}
-
-// The description of the picture last read, as JSON (UTF-8).
-EMSCRIPTEN_KEEPALIVE const char* zpx_description() { return shown.description.c_str(); }
-
-// Its dots, width x height colour indices, rows top first.
-EMSCRIPTEN_KEEPALIVE const uint8_t* zpx_dots() { return shown.image.dots.data(); }
-
-// Its comment, bytes as stored (Shift_JIS).
-EMSCRIPTEN_KEEPALIVE const char* zpx_comment() { return shown.info.comment.data(); }
-EMSCRIPTEN_KEEPALIVE int zpx_comment_size() { return int(shown.info.comment.size()); }
-
-// Its dots as zpx-convert's PNG has them: each dot scale x scale, and with
-// aspect the rows stretched to 4:3. zpx_enlarged_width and _height tell
-// the size.
-EMSCRIPTEN_KEEPALIVE const uint8_t* zpx_enlarged(int scale, int aspect) {
-    shown.enlarged = enlarged(shown.image, std::clamp(scale, 1, 16), aspect != 0);
-    return shown.enlarged.dots.data();
-}
-EMSCRIPTEN_KEEPALIVE int zpx_enlarged_width() { return shown.enlarged.width; }
-EMSCRIPTEN_KEEPALIVE int zpx_enlarged_height() { return shown.enlarged.height; }
-
-// Writes the picture last read as a file of the format of the extension
-// (".MAG", ".PI", ".MKI") at path, as zpx-convert does: MAG and Pi
-// pictures start at the top-left corner, MAKI writes the whole page as it
-// was read. 0, or -1.
-EMSCRIPTEN_KEEPALIVE int zpx_write(const char* extension, const char* path) {
-    if (!shown.read) return -1;
-    const FileFormat* format = format_of_extension(extension);
-    if (!format || format->kind != FormatKind::picture || !format->write) return -1;
-    const IndexImage& image = shown.image;
-    FormatContext formats;
-    int result;
-    if (!format->saves_area) {
-        result = save_format_file(formats, *format, path, SaveArea{0, 0, 639, 399});
+    shown = zpx::PictureResult{};
+    if (!given.empty() && is_png(given[0])) {
+        // PNG needs libpng and libimagequant, which the page does not have.
+        shown.status = zpx::Status::refused;
+        shown.reason = "a PNG picture; the page reads the PC-9801's formats (zpx-convert reads PNG too)";
     } else {
-        place_on_canvas(image, 0, 0);
-        result = save_format_file(formats, *format, path,
-                                  SaveArea{0, 0, int16_t(image.width - 1), int16_t(image.height - 1)});
+        shown = zpx::read_files(given);
     }
-    take_system_messages();
-    return result;
+    describe();
+    return shown ? 0 : -1;
+}
+
+// The picture last read: its description as JSON (UTF-8), its dots (width x
+// height colour indices, rows top first) and its comment (bytes as stored,
+// Shift_JIS).
+EMSCRIPTEN_KEEPALIVE const char* zpx_description() { return description.c_str(); }
+EMSCRIPTEN_KEEPALIVE const uint8_t* zpx_dots() { return shown.picture.indices.data(); }
+EMSCRIPTEN_KEEPALIVE const char* zpx_comment() { return shown.picture.comment.data(); }
+EMSCRIPTEN_KEEPALIVE int zpx_comment_size() { return int(shown.picture.comment.size()); }
+
+// Writes the picture last read in the format of the name's extension
+// (".MAG", ".PI", ".MKI", ".PNG"); a PNG with each dot scale x scale (1 to
+// 8) and, with aspect, its rows stretched to 4:3. The number of files
+// written, or -1; zpx_written_* give them.
+EMSCRIPTEN_KEEPALIVE int zpx_write(const char* name, int scale, int aspect) {
+    written.clear();
+    if (!shown || scale < 1 || scale > 8) return -1;
+    std::string extension(name);
+    extension = extension.substr(std::min(extension.size(), extension.find_last_of('.')));
+    for (char& c : extension) c = char(std::toupper((unsigned char)c));
+    const bool resized = extension == ".PNG" && (scale > 1 || aspect);
+    zpx::FilesResult result = zpx::write_bytes(resized ? enlarged(shown.picture, scale, aspect) : shown.picture, name);
+    if (!result) return -1;
+    written = std::move(result.files);
+    return int(written.size());
+}
+
+// The i-th file written: its name, its bytes and their count.
+EMSCRIPTEN_KEEPALIVE const char* zpx_written_name(int i) {
+    return i >= 0 && size_t(i) < written.size() ? written[size_t(i)].name.c_str() : "";
+}
+EMSCRIPTEN_KEEPALIVE const uint8_t* zpx_written_bytes(int i) {
+    return i >= 0 && size_t(i) < written.size() ? written[size_t(i)].bytes.data() : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE int zpx_written_size(int i) {
+    return i >= 0 && size_t(i) < written.size() ? int(written[size_t(i)].bytes.size()) : 0;
 }
 
 }  // extern "C"
