@@ -169,10 +169,11 @@ function showFacts(picture) {
         item.append(swatch, `${i} ${hex(rgb)}`);
         list.append(item);
     });
-    if (!info.has_palette) {
+    if (!info.has_palette || info.note) {
+        // The library's note where it has one (a palette file that is missing).
         const note = document.createElement("li");
         note.className = "note";
-        note.textContent = "none in the file: the machine's colours";
+        note.textContent = info.note || "none in the file: the machine's colours";
         list.append(note);
     }
 }

@@ -42,11 +42,13 @@ function zpx(script) {
     execFileSync(path.join(build, "zpx"), [], { cwd: pictures, env, input: script, stdio: ["pipe", "ignore", "inherit"] });
 }
 
-// zpx-convert's status, standard output and standard error.
-function convert(...args) {
-    const run = spawnSync(path.join(build, "zpx-convert"), args, { cwd: pictures, env, encoding: "utf8" });
+// zpx-convert's status, standard output and standard error, run in the
+// pictures' folder (or in the folder given).
+function convertIn(cwd, ...args) {
+    const run = spawnSync(path.join(build, "zpx-convert"), args, { cwd, env, encoding: "utf8" });
     return { status: run.status, stdout: run.stdout, stderr: run.stderr };
 }
+const convert = (...args) => convertIn(pictures, ...args);
 
 // The reason zpx-convert gives for a file it does not convert.
 function convertReason(file) {
@@ -57,7 +59,7 @@ function convertReason(file) {
 }
 
 function expectedPng(file, ...options) {
-    const out = path.join(expected, `${file}${options.join("")}.png`.replace(/[ :]/g, "_"));
+    const out = path.join(expected, `${file}${options.join("")}.png`.replace(/[ :/]/g, "_"));
     const run = convert(...options, "-o", out, file);
     assert.equal(run.status, 0, run.stderr);
     return decodePng(fs.readFileSync(out));
@@ -156,8 +158,11 @@ async function give(p, files) {
     await described(p);
 }
 
-// Until the list tells the format or the reason of each file.
+// Until the list tells the format or the reason of each file. The page is
+// brought to the front first: puppeteer's waits run on animation frames,
+// which a page behind another (one a failed test left open) does not get.
 async function described(p) {
+    await p.bringToFront();
     await p.waitForFunction(() => {
         const notes = [...document.querySelectorAll("#pictures li small")];
         return notes.length > 0 && notes.every((n) => n.textContent);
@@ -165,6 +170,7 @@ async function described(p) {
 }
 
 async function showPicture(p, name) {
+    await p.bringToFront();
     const names = await p.$$eval("#pictures li span", (spans) => spans.map((s) => s.textContent));
     const index = names.indexOf(name);
     assert.ok(index >= 0, `${name} is not in the list: ${names}`);
@@ -268,6 +274,19 @@ describe("the page", () => {
         await showPicture(page, "PIC.MAG");
         const comment = await page.$eval("#fact-comment", (d) => d.textContent);
         assert.match(comment, /^PC98 >謎< +ZPX\.EXE ver 1\.7$/);
+    });
+
+    test("says when a picture's palette file is missing, as zpx-convert does", async () => {
+        const p = await openPage();
+        fs.mkdirSync(path.join(pictures, "bare"), { recursive: true });
+        for (const f of ["PIC.B1", "PIC.R1", "PIC.G1", "PIC.E1"]) fs.copyFileSync(path.join(pictures, f), path.join(pictures, "bare", f));
+        await give(p, ["bare/PIC.B1", "bare/PIC.R1", "bare/PIC.G1", "bare/PIC.E1"]);
+        const run = convertIn(path.join(pictures, "bare"), "--info", "PIC.B1");
+        const note = run.stderr.split("\n").find((l) => l.startsWith("zpx-convert: PIC.B1: ")).slice("zpx-convert: PIC.B1: ".length);
+        assert.equal(note, "PIC.ALG is missing, so the machine's palette is used");
+        assert.equal(await p.$eval("#palette li.note", (n) => n.textContent), note);
+        assertSameDots(await canvasDots(p), expectedPng("bare/PIC.B1"), "bare/PIC.B1");
+        await p.close();
     });
 
     test("shows a 200-line picture with each row twice", async () => {
