@@ -128,10 +128,11 @@ function drawDots(info) {
     const context = canvas.getContext("2d");
     const image = context.createImageData(info.width, info.height);
     const pixels = new Uint32Array(image.data.buffer);
-    const rgba = new Uint32Array(16);
-    info.colours.forEach(([r, g, b], i) => (rgba[i] = (0xff << 24) | ((b * 17) << 16) | ((g * 17) << 8) | (r * 17)));
+    const rgba = new Uint32Array(256);
+    const k = info.bits === 8 ? 1 : 17; // components of 4 bits, 0..15, or of 8
+    info.colours.forEach(([r, g, b], i) => (rgba[i] = (0xff << 24) | ((b * k) << 16) | ((g * k) << 8) | (r * k)));
     const dots = z.HEAPU8.subarray(z._zpx_dots(), z._zpx_dots() + info.width * info.height);
-    for (let i = 0; i < dots.length; i++) pixels[i] = rgba[dots[i] & 15];
+    for (let i = 0; i < dots.length; i++) pixels[i] = rgba[dots[i]];
     context.putImageData(image, 0, 0);
 }
 
@@ -289,7 +290,7 @@ function fileOf(picture, bytes, format) {
     const scale = format === "png" && state.view === "2" ? 2 : 1;
     const aspect = format === "png" && state.view === "4:3" ? 1 : 0;
     if (writePicture(name.slice(name.lastIndexOf("/") + 1), scale, aspect) < 1)
-        throw new Error(`${picture.name}: cannot write ${name}`);
+        throw new Error(`${picture.name}: ${z.UTF8ToString(z._zpx_write_reason()) || `cannot write ${name}`}`);
     const at = z._zpx_written_bytes(0);
     return { name, bytes: z.HEAPU8.slice(at, at + z._zpx_written_size(0)) };
 }

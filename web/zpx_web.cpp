@@ -22,6 +22,7 @@ std::vector<zpx::File> given;    // the files of the next picture to read
 zpx::PictureResult shown;        // the picture last read
 std::string description;         // its description, JSON for the page
 std::vector<zpx::File> written;  // the files last written
+std::string write_reason;        // why they were not, in zpx-convert's words
 
 std::string json_text(const std::string& text) {
     std::string out = "\"";
@@ -51,7 +52,7 @@ void describe() {
     d += ",\"x\":" + std::to_string(p.x) + ",\"y\":" + std::to_string(p.y);
     d += std::string(",\"doubled\":") + (p.doubled ? "true" : "false");
     d += std::string(",\"has_palette\":") + (p.has_palette ? "true" : "false");
-    d += ",\"colours\":[";
+    d += ",\"bits\":" + std::to_string(p.palette.bits) + ",\"colours\":[";
     for (size_t i = 0; i < p.palette.colours.size(); ++i) {
         const zpx::Colour& c = p.palette.colours[i];
         d += (i ? ",[" : "[") + std::to_string(c.red) + "," + std::to_string(c.green) + "," + std::to_string(c.blue) + "]";
@@ -135,16 +136,24 @@ EMSCRIPTEN_KEEPALIVE int zpx_comment_size() { return int(shown.picture.comment.s
 // written, or -1; zpx_written_* give them.
 EMSCRIPTEN_KEEPALIVE int zpx_write(const char* name, int scale, int aspect) {
     written.clear();
+    write_reason.clear();
     if (!shown || scale < 1 || scale > 8) return -1;
     std::string extension(name);
     extension = extension.substr(std::min(extension.size(), extension.find_last_of('.')));
     for (char& c : extension) c = char(std::toupper((unsigned char)c));
     const bool resized = extension == ".PNG" && (scale > 1 || aspect);
     zpx::FilesResult result = zpx::write_bytes(resized ? enlarged(shown.picture, scale, aspect) : shown.picture, name);
-    if (!result) return -1;
+    if (!result) {
+        write_reason = result.reason;
+        return -1;
+    }
     written = std::move(result.files);
     return int(written.size());
 }
+
+// Why the last write wrote nothing; empty when it did, or when it had no
+// picture to write.
+EMSCRIPTEN_KEEPALIVE const char* zpx_write_reason() { return write_reason.c_str(); }
 
 // The i-th file written: its name, its bytes and their count.
 EMSCRIPTEN_KEEPALIVE const char* zpx_written_name(int i) {
