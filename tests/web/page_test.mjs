@@ -5,8 +5,9 @@
 //
 //   node tests/web/page_test.mjs BUILD_DIR WEB_BUILD_DIR   (scripts/test_web.sh runs it)
 //
-// ZPX_WEB_KEEP=1 keeps the pictures and downloads; ZPX_WEB_SCREENSHOT=FILE also writes a screenshot of the page with a
-// picture shown; CHROMIUM names the browser (default: chromium on PATH).
+// ZPX_WEB_SCREENSHOT=FILE also writes a screenshot of the page with a
+// picture shown; ZPX_WEB_KEEP=1 keeps the pictures and the downloads;
+// CHROMIUM names the browser (default: chromium on PATH).
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
