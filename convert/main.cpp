@@ -14,7 +14,7 @@
 #include "convert/convert_options.h"
 #include "convert/info_report.h"
 #include "convert/picture_conversion.h"
-#include "platform/standard_descriptors.h"
+#include "host/standard_descriptors.h"
 
 namespace {
 

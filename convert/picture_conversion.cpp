@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "console/files.h"
 #include "console/tool_messages.h"
 #include "convert/canvas_image.h"
 #include "convert/convert_machine.h"
@@ -27,7 +26,7 @@
 #include "formats/planes.h"
 #include "formats/refusal.h"
 #include "palette/palette.h"
-#include "platform/host_text.h"
+#include "host/host_text.h"
 
 namespace {
 

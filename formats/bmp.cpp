@@ -26,12 +26,13 @@
 
 #include "console/dos_file.h"
 #include "console/files.h"
+#include "console/memory.h"
 #include "console/output.h"
 #include "display/plane_dots.h"
 #include "display/screen.h"
 #include "formats/refusal.h"
 #include "palette/palette.h"
-#include "platform/pc98.h"
+#include "machine/pc98.h"
 
 BmpColour bmp_colour_table[bmp_colour_entries];
 

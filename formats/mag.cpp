@@ -21,14 +21,15 @@
 
 #include "console/dos_file.h"
 #include "console/files.h"
+#include "console/memory.h"
 #include "console/output.h"
 #include "display/screen.h"
 #include "formats/file_text.h"
 #include "formats/refusal.h"
 #include "formats/user_name.h"
 #include "palette/palette.h"
-#include "platform/dos_files.h"
-#include "platform/pc98.h"
+#include "machine/dos_files.h"
+#include "machine/pc98.h"
 
 constexpr MagCopyPosition mag_copy_positions[16] = {
     {0, 0}, {1, 0}, {2, 0}, {4, 0}, {0, 1}, {1, 1}, {0, 2}, {1, 2},

@@ -13,10 +13,12 @@
 
 #include "console/dos_file.h"
 #include "console/files.h"
+#include "console/memory.h"
+#include "console/paths.h"
 #include "console/output.h"
 #include "display/screen.h"
 #include "palette/palette.h"
-#include "platform/pc98.h"
+#include "machine/pc98.h"
 
 const char* const plane_extensions[4] = {".B1", ".R1", ".G1", ".E1"};
 

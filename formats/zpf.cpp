@@ -24,13 +24,14 @@
 
 #include "console/dos_file.h"
 #include "console/files.h"
+#include "console/memory.h"
 #include "console/output.h"
 #include "display/screen.h"
 #include "formats/file_text.h"
 #include "formats/refusal.h"
 #include "formats/user_name.h"
 #include "palette/palette.h"
-#include "platform/pc98.h"
+#include "machine/pc98.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "formats/zpf.h"
 #include "maki_test_support.h"
 #include "pi_test_support.h"
-#include "platform/far_heap.h"
+#include "machine/far_heap.h"
 #include "zpf_test_support.h"
 
 namespace {
