@@ -34,7 +34,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "command interpreter of the PC-9801 graphi
 set(CPACK_PACKAGE_DESCRIPTION
     "zpx loads, saves, draws and presents the pictures of the NEC PC-9801 (MAG, MAKI,\n\
 Pi, BMP, ZPF, FRM and plane files) on a software model of the machine;\n\
-zpx-monitor shows the machine's screen in a window or writes it as a PNG.")
+zpx-monitor shows the machine's screen in a window or writes it as a PNG;\n\
+zpx-thumbnailer gives file managers the pictures' thumbnails.")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "unifont")

@@ -7,6 +7,8 @@
 #                monitor started as a program); the host knows no machine
 #   console, display, palette (FADE's steps are the palette's), formats,
 #   then the interpreter and the programs.
+# The thumbnailer, a program on the picture library, includes of the project
+# nothing but its own headers and the library's public ones (<zpx/...>).
 # Each layer is also a library of its own linked only to the layers below
 # it, and CMakeLists.txt has the linker check that none calls above. fuzz/,
 # tests/ and bench/ may include anything, and nothing of the product
@@ -22,7 +24,7 @@ level() {
         display) echo 3 ;;
         palette) echo 4 ;;
         formats) echo 5 ;;
-        interpreter | monitor | convert) echo 6 ;;
+        interpreter | monitor | convert | thumbnailer) echo 6 ;;
         fuzz) echo 7 ;;
         tests | bench) echo 8 ;;
         *) echo "" ;;
@@ -30,7 +32,7 @@ level() {
 }
 
 status=0
-for dir in host machine console display palette formats interpreter monitor convert; do
+for dir in host machine console display palette formats interpreter monitor convert thumbnailer; do
     own=$(level "$dir")
     for file in "$dir"/*.cpp "$dir"/*.h; do
         [ -e "$file" ] || continue
@@ -43,5 +45,13 @@ for dir in host machine console display palette formats interpreter monitor conv
             fi
         done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
     done
+done
+for file in thumbnailer/*.cpp thumbnailer/*.h; do
+    [ -e "$file" ] || continue
+    while IFS=: read -r line text; do
+        echo "$file:$line: includes $(sed 's/.*\(["<].*[">]\).*/\1/' <<<"$text"), neither its own header nor the library's" >&2
+        status=1
+    done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*("|<[a-z_]+/)' "$file" |
+             grep -vE '"thumbnailer/[a-z_]*\.h"|<zpx/[a-z_]*\.h>|<sys/' || true)
 done
 exit $status

@@ -39,7 +39,7 @@ struct Span {
 };
 
 std::vector<Span> spans(int from, int to) {
-    std::vector<Span> out(size_t(to));
+    std::vector<Span> out(static_cast<size_t>(to));
     for (int i = 0; i < to; ++i) {
         const long lo = long(i) * from, hi = long(i + 1) * from;
         Span& span = out[size_t(i)];
