@@ -444,6 +444,8 @@ TEST_F(ThumbnailerProgram, RefusesOtherUrisAndBadArguments) {
         {shell_word(picture("PIC.MAG")), 2},
         {"-x " + shell_word(picture("PIC.MAG")) + " " + thumb, 2},
         {shell_word(picture("PIC.MAG")) + " " + thumb + " extra", 2},
+        // Over the picture.
+        {shell_word(picture("PIC.MAG")) + " " + shell_word(pictures + "/./PIC.MAG"), 2},
         // Into a folder that is not there.
         {shell_word(picture("PIC.MAG")) + " " + shell_word(out + "/none/thumb.png"), 1},
     };
@@ -452,6 +454,7 @@ TEST_F(ThumbnailerProgram, RefusesOtherUrisAndBadArguments) {
         EXPECT_EQ(files_in(out), std::set<std::string>{}) << c.arguments;
         unlink((out + "/thumb.png").c_str());
     }
+    EXPECT_EQ(read_text(picture("PIC.MAG")).substr(0, 8), "MAKI02  ");
     // Without -s, 128; a path as it is.
     EXPECT_EQ(e2e::shell("'" ZPX_THUMBNAILER_BINARY "' " + shell_word(picture("PIC.MAG")) + " " + thumb), 0);
     expect_quadrants(read_thumbnail(out + "/thumb.png"), "by path");

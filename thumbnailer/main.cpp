@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -117,6 +118,12 @@ bool parse_size(const char* text, int& size) {
     return true;
 }
 
+// Two names of one file (a thumbnail is never written over its picture).
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "zpx-thumbnailer: %s\nTry 'zpx-thumbnailer --help'.\n", message.c_str());
     return 2;
@@ -166,6 +173,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string shown = zpx::shown_name(input.path);
+    if (same_file(input.path, output))
+        return usage_error(shown + " is INPUT and OUTPUT: the thumbnail would replace the picture");
     const zpx::PictureResult read = zpx::read_file(input.path);
     if (read.status != zpx::Status::ok) {
         // A damaged picture is no thumbnail: what the file lacks would show as black.
