@@ -162,8 +162,8 @@ TEST(InputName, RefusesWhatNamesNoLocalFile) {
     struct Case {
         std::string argument, error;
     } cases[] = {
-        {"http://example.org/PIC.MAG", "a http URI: only files (file:// URIs) are read"},
-        {"trash:///PIC.MAG", "a trash URI: only files (file:// URIs) are read"},
+        {"http://example.org/PIC.MAG", "only file:// URIs are read, not http ones"},
+        {"trash:///PIC.MAG", "only file:// URIs are read, not trash ones"},
         {"file://elsewhere/PIC.MAG", "a file URI of the host elsewhere: only this machine's files are read"},
         {"file://", "a file URI without a path"},
         {"file:///a%2", "a file URI with a bad escape (a % not followed by two hex digits)"},
@@ -356,7 +356,7 @@ protected:
     std::string pictures, out, said;
 };
 
-TEST_F(ThumbnailerProgram, TheEntryIsTheOneTheSpecificationAsksFor) {
+TEST_F(ThumbnailerProgram, TheEntryIsTheOneFileManagersRead) {
     EXPECT_TRUE(entry.group);
     EXPECT_EQ(entry.try_exec, "zpx-thumbnailer");
     EXPECT_EQ(entry.exec, "zpx-thumbnailer -s %s %u %o");

@@ -40,7 +40,7 @@ InputName input_name(const std::string& argument) {
     const size_t scheme = scheme_length(argument);
     if (scheme == 0) return {argument, ""};
     if (!same_text(argument.substr(0, scheme), "file"))
-        return refused("a " + argument.substr(0, scheme) + " URI: only files (file:// URIs) are read");
+        return refused("only file:// URIs are read, not " + argument.substr(0, scheme) + " ones");
     std::string rest = argument.substr(scheme + 1);  // "//host/path" or "/path"
     if (rest.compare(0, 2, "//") == 0) {
         const size_t slash = rest.find('/', 2);
