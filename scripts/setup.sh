@@ -15,7 +15,7 @@ web=(emscripten)
 command -v npm >/dev/null || web+=(npm)
 web_test=("${web[@]}" chromium)
 tests=(libgtest-dev libbenchmark-dev zlib1g-dev libx11-dev unifont xvfb xdotool man-db desktop-file-utils
-       shared-mime-info imagemagick clang libclang-rt-dev xxd)
+       shared-mime-info imagemagick clang libclang-rt-dev xxd bubblewrap)
 case "${1:-all}" in
 build) packages=("${build[@]}") ;;
 web) packages=("${web[@]}") ;;
