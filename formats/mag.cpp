@@ -2,7 +2,9 @@
 //
 // Reads files that begin "MAKI02  ": free text up to a 1Ah byte (echoed to the
 // console), a 32-byte header, 16 palette entries of 8-bit green, red and blue,
-// then flag A, flag B and the pixel data one behind the other. Pictures of up
+// then flag A, flag B and the pixel data, each at the offset the header
+// gives it (a section whose offset lies past the end of the file follows the
+// one before it, as the sections of an ordinary file do). Pictures of up
 // to 128 byte columns; at most 800 lines are decoded, 200-line pictures show
 // each row on two lines, columns past dot 639 are dropped. Sections shorter
 // than the picture needs read as zeros.
@@ -107,7 +109,8 @@ int refuse(Refusal kind) {
 struct MagPicture {
     uint8_t screen_mode;
     uint16_t x1, y1, x2, y2;
-    uint16_t flag_a_size;  // from the offsets; sections lie one behind the other
+    uint32_t flag_a_offset, flag_b_offset, pixel_offset;  // from the header start
+    uint16_t flag_a_size;  // from the offsets
     uint16_t flag_b_size;
     int first_column;      // x1 / 8
     int columns;           // byte columns per row
@@ -151,11 +154,11 @@ MagPicture describe_picture() {
     pic.y1 = header_word(field::y1);
     pic.x2 = header_word(field::x2);
     pic.y2 = header_word(field::y2);
-    uint32_t flag_a_offset = header_dword(field::flag_a_offset);
-    uint32_t flag_b_offset = header_dword(field::flag_b_offset);
-    uint32_t pixel_offset = header_dword(field::pixel_offset);
-    pic.flag_a_size = section_size(flag_a_offset, flag_b_offset);
-    pic.flag_b_size = section_size(flag_b_offset, pixel_offset);
+    pic.flag_a_offset = header_dword(field::flag_a_offset);
+    pic.flag_b_offset = header_dword(field::flag_b_offset);
+    pic.pixel_offset = header_dword(field::pixel_offset);
+    pic.flag_a_size = section_size(pic.flag_a_offset, pic.flag_b_offset);
+    pic.flag_b_size = section_size(pic.flag_b_offset, pic.pixel_offset);
     pic.first_column = pic.x1 / 8;
     pic.columns = pic.x2 / 8 - pic.x1 / 8 + 1;
     pic.line_step = (pic.screen_mode & mode_200_lines) ? 2 : 1;
@@ -193,9 +196,25 @@ bool take_sections(MagSource& src, const MagPicture& pic) {
     return false;
 }
 
-void read_sections(MagSource& src) {
+// A section is read where the header puts it. In most files that is right
+// behind the section before; some writers leave room between them (a
+// 16-colour file with room for 256 palette entries has flag A at 800, not
+// 80). An offset past the end of the file says nothing: that section is
+// read on from where the one before it ended.
+void seek_section(const MagSource& src, long header_start, long file_size, uint32_t offset) {
+    if (header_start < 0 || file_size < 0 || offset > uint32_t(file_size - header_start)) return;
+    pc98::dos_seek(src.handle, header_start + long(offset), SEEK_SET);
+}
+
+void read_sections(MagSource& src, const MagPicture& pic, long header_start) {
+    long here = pc98::dos_seek(src.handle, 0, SEEK_CUR);
+    long file_size = pc98::dos_seek(src.handle, 0, SEEK_END);
+    pc98::dos_seek(src.handle, here, SEEK_SET);
+    seek_section(src, header_start, file_size, pic.flag_a_offset);
     read_block_zero_filled(src.handle, src.flag_a, src.flag_a_size);
+    seek_section(src, header_start, file_size, pic.flag_b_offset);
     read_block_zero_filled(src.handle, src.flag_b, src.flag_b_size);
+    seek_section(src, header_start, file_size, pic.pixel_offset);
     read_block_zero_filled(src.handle, src.pixels, pixel_chunk);
     src.pixel_next = 0;
 }
@@ -676,11 +695,12 @@ int load_mag(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& b
     src.handle = file.handle();
     if (!read_signature(src.handle, mag_signature, sizeof mag_signature)) return refuse(Refusal::not_format);
     if (!echo_free_text(src.handle, info)) return refuse(Refusal::not_format);
+    const long header_start = pc98::dos_seek(src.handle, 0, SEEK_CUR);
     read_header(src.handle);
     MagPicture pic = describe_picture();
     if (Refusal kind = check_mag_header(pic); kind != Refusal::none) return refuse(kind);
     if (!take_sections(src, pic)) return refuse(Refusal::no_memory);
-    read_sections(src);
+    read_sections(src, pic, header_start);
     set_picture_palette();
     tx = int16_t(pic.x1);
     ty = int16_t(pic.y1);
