@@ -62,6 +62,7 @@
 #include "console/output.h"
 #include "display/plane_dots.h"
 #include "display/screen.h"
+#include "formats/pi_extension.h"
 #include "formats/refusal.h"
 #include "formats/user_name.h"
 #include "palette/palette.h"
@@ -94,6 +95,7 @@ struct PiHeader {
     uint16_t width = 0;
     uint16_t height = 0;
     uint8_t palette[48] = {};  // red, green, blue of each entry
+    PiExtensionScan extension;  // the position the file gives; the picture is drawn from (0, 0)
 };
 
 // The dots decoded so far in a ring: every copy source lies at most
@@ -236,7 +238,7 @@ void skip_dummy_text(PiInput& in) {
 void read_picture_fields(PiInput& in, PiHeader& header) {
     read_bits(in, 32);  // machine code
     uint16_t extension = read_word(in);
-    for (uint32_t i = 0; i < extension && !in.failed; ++i) read_byte(in);
+    for (uint32_t i = 0; i < extension && !in.failed; ++i) header.extension.take(read_byte(in));
     header.width = read_word(in);
     header.height = read_word(in);
     for (uint8_t& component : header.palette) component = read_byte(in);
@@ -861,6 +863,11 @@ int load_pi(const char* path, PictureInfo* info) {
         int width = header.width < canvas_width ? header.width : canvas_width;
         int height = header.height < canvas_lines ? header.height : canvas_lines;
         note_picture(info, "Pi", 0, 0, width - 1, height - 1);
+        if (info && header.extension.has_position()) {
+            info->has_origin = true;
+            info->origin_x = header.extension.x();
+            info->origin_y = header.extension.y();
+        }
     }
     return result;
 }

@@ -13,6 +13,11 @@ struct PictureInfo {
     // x2 < x1 when nothing was placed.
     int x1 = 0, y1 = 0, x2 = -1, y2 = -1;
     bool doubled = false;      // a 200-line picture whose rows were shown twice
+    // Where the file places the picture when the reader drew it elsewhere:
+    // a Pi file's extension data may give a position, and the system draws
+    // every Pi picture from (0, 0) all the same.
+    bool has_origin = false;
+    int origin_x = 0, origin_y = 0;
     std::string comment;       // the file's comment or free text, bytes as stored (Shift_JIS)
     uint8_t palette[16][3] = {};  // red, green, blue (0..15) as the file sets them
     bool has_palette = false;  // false where the file carries no colours (planes without .ALG)
