@@ -1,0 +1,234 @@
+// Pi pictures decoded and encoded whole: round trips of every kind and size,
+// the colour codes of 256 colours, the machine's reading of the files it
+// shows, the position in the extension data, and the files refused.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "formats/pi.h"
+#include "formats/pi_picture.h"
+#include "mag_test_support.h"
+#include "pi_test_support.h"
+
+namespace {
+
+DecodedPicture sample_picture(int width, int height, int colours, uint32_t seed) {
+    std::mt19937 random(seed);
+    DecodedPicture p;
+    p.width = width;
+    p.height = height;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            p.dots.push_back(uint8_t(random() % 4 ? (x / (1 + y % 3) + y / 5) % colours : random() % colours));
+    for (int i = 0; i < colours; ++i) p.palette.push_back({uint8_t(random()), uint8_t(random()), uint8_t(random())});
+    return p;
+}
+
+Refusal decode(const std::vector<uint8_t>& bytes, DecodedPicture& p) {
+    return decode_pi_picture(bytes.data(), bytes.size(), p);
+}
+
+// A PiFixture's file with the bit string `bits` ("0" and "1") as its stream.
+std::vector<uint8_t> with_bits(PiFixture file, const std::string& bits) {
+    file.stream.clear();
+    file.bits_used = 8;
+    for (char c : bits) file.bits(c == '1', 1);
+    file.bits(0, 32);
+    return file.bytes();
+}
+
+}  // namespace
+
+TEST(PiPicture, EveryKindAndSizeComesBackAsItWas) {
+    struct Case {
+        int width, height, colours, x, y;
+    };
+    const Case cases[] = {
+        {13, 7, 256, 0, 0},   {101, 53, 200, 5, 3}, {641, 480, 16, 0, 0}, {641, 480, 256, 0, 0},
+        {1280, 37, 256, 0, 0}, {1280, 9, 16, 0, 0}, {37, 11, 16, 80, 0},  {1, 1, 256, 0, 0},
+        {1, 5, 16, 0, 0},     {3, 3, 17, 0, 0},     {65535, 2, 16, 0, 0}, {2, 1, 256, 65535, 65535},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height) + ", " +
+                                 std::to_string(c.colours) + " colours";
+        DecodedPicture p = sample_picture(c.width, c.height, c.colours, uint32_t(c.width * 7 + c.height));
+        p.x = c.x, p.y = c.y;
+        const std::vector<uint8_t> file = encode_pi_picture(p);
+        ASSERT_FALSE(file.empty()) << what;
+        DecodedPicture back;
+        ASSERT_EQ(decode(file, back), Refusal::none) << what;
+        EXPECT_EQ(back.width, c.width) << what;
+        EXPECT_EQ(back.height, c.height) << what;
+        EXPECT_EQ(back.x, c.x) << what;
+        EXPECT_EQ(back.y, c.y) << what;
+        EXPECT_TRUE(back.dots == p.dots) << what;
+        const size_t entries = c.colours > 16 ? 256 : 16;
+        ASSERT_EQ(back.palette.size(), entries) << what;
+        for (size_t i = 0; i < size_t(c.colours); ++i) EXPECT_EQ(back.palette[i], p.palette[i]) << what << " " << i;
+    }
+}
+
+TEST(PiPicture, TwoHundredAndFiftySixColoursTakeCodesOfUpToFourteenBits) {
+    PiFixture file;
+    file.planes = 8;
+    file.width = 3;
+    file.height = 2;
+    file.comment = "eight";
+    const std::string bits =
+        "01111111001000"  // place 200 of list 0: colour 56
+        "01001"           // place 5 of list 56: 51; the history is 56, 51, ...
+        "00" "0"          // position 0, one pair: 4 back (56 and 51 differ)
+        "00"              // position 0 again: colour pairs
+        "011100001"       // place 17 of list 51: 34
+        "10" "1"          // place 0 of list 34: 34; another pair
+        "11"              // place 1 of list 34: 33
+        "0111110000000"   // place 64 of list 33: 225
+        "0";
+    std::vector<uint8_t> bytes = with_bits(file, bits);
+    // The palette of 256 entries: 720 bytes more behind the fixture's 48.
+    const size_t stream_at = bytes.size() - (bits.size() + 32 + 7) / 8;
+    bytes.insert(bytes.begin() + long(stream_at), 720, 0);
+    bytes[stream_at - 48 + 3 * 225] = 0xAB;
+    bytes[stream_at + 720 - 1] = 0xCD;  // blue of entry 255
+
+    DecodedPicture p;
+    ASSERT_EQ(decode(bytes, p), Refusal::none);
+    const uint8_t expected[6] = {56, 51, 34, 34, 33, 225};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(p.dot(i % 3, i / 3), expected[i]) << i;
+    ASSERT_EQ(p.palette.size(), 256u);
+    EXPECT_EQ(p.palette[225].red, 0xAB);
+    EXPECT_EQ(p.palette[255].blue, 0xCD);
+    EXPECT_EQ(p.comment, "eight");
+    EXPECT_FALSE(pi_fits_machine(bytes.data(), bytes.size()));
+}
+
+class PiPictureOnMachine : public MagMachineTest {};
+
+TEST_F(PiPictureOnMachine, SixteenColourFilesDecodeAsLoadPiShowsThem) {
+    for (const auto& [width, height] : {std::pair{37, 50}, {640, 400}, {5, 800}}) {
+        std::mt19937 random(static_cast<uint32_t>(width));
+        PiFixture file;
+        file.width = uint16_t(width);
+        file.height = uint16_t(height);
+        for (uint8_t& c : file.palette) c = uint8_t(random());
+        file.start(3, 9);
+        const size_t total = size_t(width) * size_t(height);
+        while (file.dots.size() - 2 * size_t(width) < total) {
+            if (random() % 3 == 0 && file.last_position >= 0) {
+                std::vector<std::array<int, 2>> pairs(1 + random() % 6);
+                for (auto& pair : pairs) pair = {int(random() % 16), int(random() % 16)};
+                file.pairs(pairs);
+            } else {
+                int position = int(random() % 5);
+                if (position == file.last_position) position = (position + 1) % 5;
+                file.copy(position, 1 + random() % (random() % 4 == 0 ? 400 : 5));
+            }
+        }
+        file.bits(0, 32);
+        const std::vector<uint8_t> bytes = file.bytes();
+        ASSERT_TRUE(pi_fits_machine(bytes.data(), bytes.size()));
+        DecodedPicture p;
+        ASSERT_EQ(decode(bytes, p), Refusal::none) << width;
+        write_file(path("P.PI"), bytes);
+        ASSERT_EQ(load_pi(path("P.PI").c_str()), 0) << width;
+        int wrong = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) wrong += page_dot(y < 400 ? 0 : 1, x, y % 400) != p.dot(x, y);
+        EXPECT_EQ(wrong, 0) << width;
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(palette->entries[i].red, p.palette[size_t(i)].red >> 4) << i;
+    }
+}
+
+TEST(PiPicture, ThePositionTravelsInTheExtensionData) {
+    DecodedPicture p = sample_picture(16, 4, 16, 3);
+    const std::vector<uint8_t> at_corner = encode_pi_picture(p);
+    p.x = 80, p.y = 3;
+    const std::vector<uint8_t> placed = encode_pi_picture(p);
+    ASSERT_EQ(placed.size(), at_corner.size() + 5);
+    // The extension length sits right before the width and height.
+    const std::vector<uint8_t> record = {0, 5, 1, 0, 80, 0, 3, 0, 16, 0, 4};
+    EXPECT_NE(std::search(placed.begin(), placed.end(), record.begin(), record.end()), placed.end());
+    const std::vector<uint8_t> none = {0, 0, 0, 16, 0, 4};
+    EXPECT_NE(std::search(at_corner.begin(), at_corner.end(), none.begin(), none.end()), at_corner.end());
+
+    // Files of converters of the time: more records after the position.
+    PiFixture file;
+    file.width = 2;
+    file.height = 1;
+    file.extension = {1, 0, 0x50, 0, 0, 2, 0, 0, 0, 3, 3, 0, 0, 0, 4, 4, 0, 0, 0, 0x10};
+    file.start(1, 2);
+    file.copy(0, 1);
+    file.bits(0, 32);
+    DecodedPicture back;
+    ASSERT_EQ(decode(file.bytes(), back), Refusal::none);
+    EXPECT_EQ(back.x, 80);
+    EXPECT_EQ(back.y, 0);
+}
+
+TEST(PiPicture, FilesThatAreNotPicturesOrCutOrTooLargeAreRefused) {
+    PiFixture file;
+    file.width = 4;
+    file.height = 2;
+    file.start(1, 2);
+    file.copy(0, 4);
+    const std::vector<uint8_t> whole = [&] {
+        PiFixture padded = file;
+        padded.bits(0, 32);
+        return padded.bytes();
+    }();
+    DecodedPicture p;
+    ASSERT_EQ(decode(whole, p), Refusal::none);
+    auto varied = [&](auto change) {
+        PiFixture f = file;
+        change(f);
+        f.bits(0, 32);
+        return f.bytes();
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        Refusal kind;
+    };
+    const Case cases[] = {
+        {"PI", {'P', 'I', 0x1A, 0}, Refusal::not_format},
+        {"mode 80h", varied([](PiFixture& f) { f.mode = 0x80; }), Refusal::unsupported_variant},
+        {"5 planes", varied([](PiFixture& f) { f.planes = 5; }), Refusal::not_format},
+        {"no dots", varied([](PiFixture& f) { f.width = 0; }), Refusal::damaged},
+        {"65,535 x 65,535", varied([](PiFixture& f) { f.width = f.height = 65535; }), Refusal::too_large},
+        {"the comment never ends", {'P', 'i', 'a', 'b'}, Refusal::damaged},
+        {"the palette cut", std::vector<uint8_t>(whole.begin(), whole.begin() + 70), Refusal::damaged},
+        {"the stream cut", std::vector<uint8_t>(whole.begin(), whole.end() - 5), Refusal::damaged},
+    };
+    for (const Case& c : cases) {
+        DecodedPicture refused;
+        EXPECT_EQ(decode(c.bytes, refused), c.kind) << c.what;
+    }
+    // The encoder takes only what a Pi header can hold.
+    DecodedPicture wide = sample_picture(65536, 1, 16, 1);
+    EXPECT_TRUE(encode_pi_picture(wide).empty()) << "65,536 wide";
+    DecodedPicture outside = sample_picture(4, 1, 16, 1);
+    outside.dots[2] = 200;
+    EXPECT_TRUE(encode_pi_picture(outside).empty()) << "a dot outside the palette";
+}
+
+TEST(PiPicture, OnlyFourPlanePicturesTheCanvasHoldsFitTheMachine) {
+    struct Case {
+        const char* what;
+        uint8_t planes;
+        uint16_t width, height;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"640 x 800", 4, 640, 800, true},      {"641 x 480", 4, 641, 480, false}, {"640 x 801", 4, 640, 801, false},
+        {"8 planes, 8 x 2", 8, 8, 2, false}, {"5 planes", 5, 8, 2, true},
+    };
+    for (const Case& c : cases) {
+        PiFixture file;
+        file.planes = c.planes;
+        file.width = c.width;
+        file.height = c.height;
+        const std::vector<uint8_t> bytes = file.bytes();
+        EXPECT_EQ(pi_fits_machine(bytes.data(), bytes.size()), c.fits) << c.what;
+    }
+}
