@@ -88,3 +88,39 @@ compare "MAG -> PNG: zpx-convert / ImageMagick BMP -> PNG" -- \
     "$peer" "$work/DETAIL.BMP" "$work/im.png"
 compare "BMP -> PNG: ImageMagick / zpx-convert" -- "$peer" "$work/DETAIL.BMP" "$work/im.png" -- \
     "$build/zpx-convert" -j 1 --overwrite -o "$work/bmp.png" "$work/DETAIL.BMP"
+
+# Against Deark, a converter of many old formats, where it is found (the
+# lead's checkout keeps one beside the tree; ZPX_PEER_DEARK names another).
+deark=${ZPX_PEER_DEARK:-$(cd .. && pwd)/shared/oracles/bin/deark}
+if [ -x "$deark" ]; then
+    compare "MAG -> PNG: Deark / zpx-convert (times faster)" -- \
+        "$deark" -m makichan -nodens -q -o "$work/dk" "$work/DETAIL.MAG" -- \
+        "$build/zpx-convert" -j 1 --overwrite -o "$work/mag.png" "$work/DETAIL.MAG"
+    # A batch of small pictures: the fixed cost a file. Deark takes one
+    # process a file; zpx-convert the whole list.
+    mkdir -p "$work/small" "$work/small_png" "$work/small_dk"
+    printf 'GCLS\nBOX 0 0 7 7 5\nPSET 3 3 12\nTX 0\nTY 0\nBX 7\nBY 7\nSAVE %s\nQUIT\n' "$work/small/P0.MAG" |
+        "$build/zpx" >/dev/null
+    for ((i = 1; i < 2000; ++i)); do cp "$work/small/P0.MAG" "$work/small/P$i.MAG"; done
+    batch_ms() { # the CPU and wall milliseconds a file of one run of the batch
+        local start end
+        times >"$work/times0"
+        start=$(date +%s%N)
+        "$@" >/dev/null 2>&1
+        end=$(date +%s%N)
+        times >"$work/times1"
+        awk -v c0="$(children_cpu "$work/times0")" -v c1="$(children_cpu "$work/times1")" \
+            -v s="$start" -v e="$end" 'BEGIN { printf "%.4f %.4f", (c1 - c0) * 1000 / 2000, (e - s) / 1e6 / 2000 }'
+    }
+    deark_batch() { for f in "$work"/small/*.MAG; do "$deark" -m makichan -nodens -q -o "$work/small_dk/x" "$f"; done; }
+    : >"$work/batch"
+    for ((r = 0; r < rounds; ++r)); do
+        z=$(batch_ms "$build/zpx-convert" -j 1 --overwrite -o "$work/small_png/" "$work"/small/*.MAG)
+        d=$(batch_ms deark_batch)
+        echo "$z $d" >>"$work/batch"
+    done
+    awk '{ print $1 }' "$work/batch" | summary >"$work/zcpu"
+    awk '{ print $3 / $1 }' "$work/batch" | summary >"$work/ratio"
+    printf '%-48s %s ms cpu a file; Deark / zpx-convert %s\n' "2,000 pictures of 8 x 8, zpx-convert -j 1" \
+        "$(cat "$work/zcpu")" "$(cat "$work/ratio")"
+fi

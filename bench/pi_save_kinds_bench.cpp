@@ -32,10 +32,10 @@ struct KindInfo {
 };
 
 constexpr KindInfo kinds[kind_count] = {
-    {"typical", 400, 4784},           {"noise", 400, 170691},           {"flat", 400, 106},
-    {"checker", 400, 111},            {"ordered gradient", 400, 10002}, {"diffused photo", 400, 39178},
-    {"bands", 400, 2082},             {"line art", 400, 43224},         {"text", 400, 8354},
-    {"few-colour noise", 400, 91241}, {"scene, 640 x 800", 800, 6205},  {"demo", 400, 2487},
+    {"typical", 400, 4788},           {"noise", 400, 170695},           {"flat", 400, 110},
+    {"checker", 400, 115},            {"ordered gradient", 400, 10006}, {"diffused photo", 400, 39182},
+    {"bands", 400, 2086},             {"line art", 400, 43228},         {"text", 400, 8358},
+    {"few-colour noise", 400, 91245}, {"scene, 640 x 800", 800, 6209},  {"demo", 400, 2491},
 };
 
 void set_canvas_dot(int x, int y, int colour) {

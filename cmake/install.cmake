@@ -1,9 +1,8 @@
 # What `cmake --install` puts where (GNUInstallDirs), and the Debian package
 # that CPack builds from it (scripts/package.sh).
 
-install(TARGETS zpx zpx-monitor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS zpx zpx-monitor zpx-view RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS zpx-monitor-window RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/zpx)
-install(PROGRAMS desktop/zpx-view DESTINATION ${CMAKE_INSTALL_BINDIR})
 set(installed_pages ${ZPX_MAN_DIR}/zpx.1 ${ZPX_MAN_DIR}/zpx-monitor.1)
 if(TARGET zpx-convert)
   install(TARGETS zpx-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

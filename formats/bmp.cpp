@@ -3,7 +3,8 @@
 // Reads files that begin "BM" with a 12-byte core header or an info header of
 // any other size (of which a number counts only where the header holds it
 // whole), a colour table right behind the header (the data offset of the
-// file header is not used) and rows bottom row first, of 1 or 4 bits per
+// file header is not used) and rows bottom row first (or, uncompressed with
+// a negative height in an info header, top row first), of 1 or 4 bits per
 // dot, uncompressed or RLE4, and of 8 bits per dot, uncompressed or RLE8.
 // 8-bit values are dithered down to the 16 colours of a palette of their
 // own (as are RLE8 values in a file that says 4 bits, with the file's 16
@@ -13,8 +14,9 @@
 // run-length codes never move the output outside the row, and the rows after
 // an end-of-picture code are colour 0.
 // Refuses files without the signature, other bit counts, 8-bit RLE4, pictures wider than
-// 640 or taller than 800 dots and pictures of no or negative size (top-down
-// bitmaps).
+// 640 or taller than 800 dots, pictures of no width or height or of a
+// negative width, and run-length rows top row first, which the format does
+// not have; these last refusals name the file and why.
 // Writes 4-bit uncompressed files with an info header and a 16-entry colour
 // table of the palette, from any rectangle of the canvas.
 #include "formats/bmp.h"
@@ -83,8 +85,9 @@ enum class BmpCoding { plain, rle8, rle4 };
 // What load_bmp takes from the headers.
 struct BmpPicture {
     bool core_header;
-    int16_t width;
-    int16_t height;
+    int32_t width;
+    int32_t height;         // lines, whichever way they are stored
+    bool top_down;          // rows top row first: a negative height in the header
     uint16_t bits_per_dot;
     BmpCoding coding;
     uint16_t colour_count;  // 0: the kind's default
@@ -112,7 +115,8 @@ struct RowTarget {
     int line;
 };
 
-// A picture of no or negative size is refused without a message.
+// The format's own messages; a picture of a shape it cannot have is
+// refused by refuse_file_for, which names the file and why.
 int refuse(Refusal kind) {
     const char* message = nullptr;
     if (kind == Refusal::not_format || kind == Refusal::unsupported_variant)
@@ -150,8 +154,8 @@ BmpPicture read_picture_header(int16_t handle) {
         uint8_t core[8];
         read_block_zero_filled(handle, core, sizeof core);
         pic.core_header = true;
-        pic.width = int16_t(word_at(core, 0));
-        pic.height = int16_t(word_at(core, 2));
+        pic.width = word_at(core, 0);
+        pic.height = word_at(core, 2);
         pic.bits_per_dot = word_at(core, 6);
         pic.coding = BmpCoding::plain;
         return pic;
@@ -165,6 +169,8 @@ BmpPicture read_picture_header(int16_t handle) {
     auto field_word = [&](int offset) { return offset + 2 <= remaining ? word_at(info, offset) : uint16_t(0); };
     pic.width = int16_t(field_word(field::width));
     pic.height = int16_t(field_word(field::height));
+    pic.top_down = pic.height < 0;
+    if (pic.top_down) pic.height = -pic.height;
     pic.bits_per_dot = field_word(field::bits_per_dot);
     uint16_t compression = field_word(field::compression);
     pic.coding = compression == compression_rle8   ? BmpCoding::rle8
@@ -202,9 +208,16 @@ Refusal check_bmp_kind(const BmpPicture& pic) {
 
 // The size, checked after the colour table: a refused size has set the palette.
 Refusal check_bmp_size(const BmpPicture& pic) {
-    if (pic.width > max_width || pic.height > max_height) return Refusal::too_large;
-    if (pic.width <= 0 || pic.height <= 0) return Refusal::damaged;
-    return Refusal::none;
+    return pic.width > max_width || pic.height > max_height ? Refusal::too_large : Refusal::none;
+}
+
+// Why a picture of a size the canvas holds is no picture, checked after the
+// size: a negative width, no width or no height, or run-length rows top row
+// first; else nullptr.
+const char* bmp_shape_fault(const BmpPicture& pic) {
+    if (pic.width <= 0 || pic.height == 0) return SJIS("幅か高さが 0 以下です");
+    if (pic.top_down && pic.coding != BmpCoding::plain) return SJIS("RLE 圧縮の行が上から並んでいます");
+    return nullptr;
 }
 
 void set_entry_from_table(int index, const BmpColour& colour) {
@@ -418,7 +431,7 @@ void decode_picture(BmpInput& in, const BmpPicture& pic, uint8_t* row) {
     DitherTable dither;
     if (pic.coding == BmpCoding::rle8 || pic.eight_bits) fill_dither_table(dither, pic);
     for (int r = 0; r < pic.height; ++r) {
-        int line = pic.height - 1 - r;
+        int line = pic.top_down ? r : pic.height - 1 - r;
         std::memset(row, 0, row_buffer_size);
         if (pic.coding == BmpCoding::plain) unpack_plain_row(in, pic, row, line, dither);
         else if (!picture_ended) picture_ended = !RleRow(pic, row, line, dither).decode(in);
@@ -514,7 +527,8 @@ void note_bmp_picture(PictureInfo* info, const BmpPicture& pic) {
     if (!info) return;
     note_picture(info, "BMP", 0, 0, pic.width - 1, pic.height - 1);
     const char* coding = pic.coding == BmpCoding::rle8 ? " RLE8" : pic.coding == BmpCoding::rle4 ? " RLE4" : "";
-    info->variant = std::string(pic.core_header ? "OS/2 " : "") + std::to_string(pic.bits_per_dot) + "-bit" + coding;
+    info->variant = std::string(pic.core_header ? "OS/2 " : "") + std::to_string(pic.bits_per_dot) + "-bit" + coding +
+                    (pic.top_down ? ", top row first" : "");
 }
 
 }  // namespace
@@ -531,6 +545,7 @@ int load_bmp(const char* path, int16_t& bx, int16_t& by, PictureInfo* info) {
     read_colour_table(handle, pic);
     set_picture_palette(pic);
     if (Refusal kind = check_bmp_size(pic); kind != Refusal::none) return refuse(kind);
+    if (const char* fault = bmp_shape_fault(pic)) return refuse_file_for(Refusal::damaged, path, fault);
     pic.row_length = plain_row_length(pic);
     BmpInput in;
     in.handle = handle;

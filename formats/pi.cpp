@@ -16,8 +16,10 @@
 //
 // Writes a canvas rectangle: the user's name in the comment, mode 0, aspect
 // 0:0, 4 planes, machine "PC98", no extension data, the palette as stored,
-// then the codes. The history colours are the first two dots, so that the
-// first code, which must be a copy, always has one: position 0 repeats them.
+// then the codes, ended by 0 bits to the byte and four bytes of 0 (for
+// readers that take the stream 32 bits ahead). The history colours are
+// the first two dots, so that the first code, which must be a copy, always
+// has one: position 0 repeats them.
 // The codes are chosen pair by pair, in the order they are written, so
 // that colours are priced by the reader's own move-to-front lists. A pair
 // that no position repeats is a colour pair. Otherwise the position that
@@ -973,6 +975,10 @@ void read_rectangle(const PiRectangle& r, PiPicture& pic) {
     pic.first = pic.dot(0);
     pic.second = pic.total > 1 ? pic.dot(1) : pic.first;
     std::memset(pic.packed - history_bytes, pic.first << 4 | pic.second, history_bytes);
+    // One dot wide, the two lines of history are one pair: a copy from
+    // before it (position 0, 4 back, from the first pair) would take dots
+    // that a reader does not have, so the byte before it repeats no pair.
+    if (pic.width == 1) pic.packed[-2] = uint8_t(~pic.packed[0]);
     std::memset(pic.packed + pic.pairs, 0, tail_bytes);
 }
 
@@ -1009,14 +1015,20 @@ void put_bytes(PiBits& out, const void* bytes, size_t count) {
 
 void put_word(PiBits& out, uint32_t value) { put_bits(out, value & 0xFFFF, 16); }
 
-// The last byte is filled with 0 bits.
+// Readers that keep 32 bits of the stream ahead of the code they decode
+// refuse a stream that ends inside that window: the last byte is filled
+// with 0 bits and four bytes of 0 follow it.
+constexpr int stream_tail_bytes = 4;
+
 void finish_bits(PiBits& out) {
     const int bytes = (out.pending_bits + 7) / 8;
     const uint64_t bits = out.pending << (8 * bytes - out.pending_bits);
-    for (int i = bytes; i-- > 0;) {
-        out.buffer[out.used++] = uint8_t(bits >> (8 * i));
+    auto put_byte = [&](uint8_t byte) {
+        out.buffer[out.used++] = byte;
         if (out.used == output_buffer_size) write_buffer(out);
-    }
+    };
+    for (int i = bytes; i-- > 0;) put_byte(uint8_t(bits >> (8 * i)));
+    for (int i = 0; i < stream_tail_bytes; ++i) put_byte(0);
     write_buffer(out);
 }
 
@@ -1216,11 +1228,20 @@ struct PiEncoder {
     std::pair<int, uint32_t> found;  // longest_copy(found_at, last_position), found before it was wanted
     uint32_t found_at = UINT32_MAX;
     bool found_pays = false;  // it is the copy that ended colour pairs
+    uint8_t excluded[6];      // after each position (no_position first): its distances and those never copied
 
     PiEncoder(const PiPicture& p, PiBits& o) : pic(p), out(o) {
         uint32_t w = pic.width;
         uint32_t d[6] = {2, 4, w, 2 * w, w > 1 ? w - 1 : 1, w + 1};
         for (int i = 0; i < 6; ++i) sources[i] = PiSource{d[i] / 2, int(d[i] & 1) * 4};
+        // Readers that copy a pair of dots at a time take a source one dot
+        // back (or none: above right of a picture one dot wide) before the
+        // copy has written it; such copies are never made.
+        const uint32_t dots_back[4] = {w, 2 * w, w - 1, w + 1};  // of positions 1 to 4
+        unsigned too_near = 0;
+        for (int i = 2; i < 6; ++i)
+            if (dots_back[i - 2] < 2) too_near |= 1u << i;
+        for (int i = 0; i < 6; ++i) excluded[i] = uint8_t(distances_of[i] | too_near);
     }
 
     // Pair i repeats the dots of distance d; a dot past the picture repeats
@@ -1425,11 +1446,11 @@ struct PiEncoder {
     // position, and not of position `other`.
     unsigned copyable(uint32_t i, int other) const {
         if (i - base < marked) return copyable_in_window(i - base, other);
-        return repeat_mask(i) & ~position_0_excluded(i) & ~unsigned(distances_of[other + 1]);
+        return repeat_mask(i) & ~position_0_excluded(i) & ~unsigned(excluded[other + 1]);
     }
 
     // copyable for pair base + k of the window.
-    unsigned copyable_in_window(uint32_t k, int other) const { return copyable_at[k] & ~unsigned(distances_of[other + 1]); }
+    unsigned copyable_in_window(uint32_t k, int other) const { return copyable_at[k] & ~unsigned(excluded[other + 1]); }
 
     // The distances of each position, position 0's both, no_position's none.
     static constexpr uint8_t distances_of[6] = {0, 3, 1 << 2, 1 << 3, 1 << 4, 1 << 5};
@@ -1620,6 +1641,15 @@ struct PiEncoder {
             if (found_pays || copy_pays(position, length)) put_copy(position, copy_length(position, length));
             else put_pairs();
         }
+        finish_pairs();
+    }
+
+    // Readers take colour pairs two colours at a time: a half pair that
+    // ends the picture gets a second colour, which they drop (place 0 of
+    // its list, the shortest code). They stop at the picture's end, so
+    // the pairs need no bit after it.
+    void finish_pairs() {
+        if (pairs_open && pic.total % 2) put_bits(out, 0b10, 2);
     }
 };
 

@@ -19,6 +19,10 @@ enum class Refusal : uint8_t {
 // result a refusing reader returns.
 int refuse_file(Refusal kind, const char* message);
 
+// refuse_file for the refusals that no message of the format names: prints
+// "ファイル path は読めません（reason）", `reason` in the system's words.
+int refuse_file_for(Refusal kind, const char* path, const char* reason);
+
 // The kind of the last refusal since clear_last_refusal().
 Refusal last_refusal();
 void clear_last_refusal();

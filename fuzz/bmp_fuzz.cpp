@@ -10,11 +10,13 @@
 
 namespace {
 
-// The header's numbers as the file holds them, bytes past its end read as 0.
+// The header's numbers as the file holds them, bytes past its end read as 0;
+// a negative height of an info header is the height of rows top row first.
 struct ExpectedPicture {
     bool signature = false;
     int width = 0;
     int height = 0;
+    bool top_down = false;
     int bits_per_dot = 0;
     int compression = 0;
 };
@@ -26,8 +28,8 @@ ExpectedPicture header_of(const std::vector<uint8_t>& file) {
     pic.signature = byte(0) == 'B' && byte(1) == 'M';
     uint32_t size = word(14) | word(16) << 16;
     if (size == 12) {
-        pic.width = int16_t(word(18));
-        pic.height = int16_t(word(20));
+        pic.width = int(word(18));
+        pic.height = int(word(20));
         pic.bits_per_dot = int(word(24));
         return pic;
     }
@@ -36,6 +38,8 @@ ExpectedPicture header_of(const std::vector<uint8_t>& file) {
     auto field = [&](uint32_t offset) { return offset + 2 <= reach ? word(18 + offset) : 0; };
     pic.width = int16_t(field(0));
     pic.height = int16_t(field(4));
+    pic.top_down = pic.height < 0;
+    if (pic.top_down) pic.height = -pic.height;
     pic.bits_per_dot = int(field(10));
     pic.compression = int(field(12));
     return pic;
@@ -73,16 +77,19 @@ std::string replay_bmp_file(const char* path) {
     if (std::string problem = replay_checks::check_after(before, path, result); !problem.empty()) return problem;
     bool header_read = pic.signature && (pic.bits_per_dot == 1 || pic.bits_per_dot == 4 ||
                                          (pic.bits_per_dot == 8 && pic.compression != 2));
+    // Run-length rows are stored bottom row first: top row first they are no BMP.
+    bool rows_in_order = !pic.top_down || (pic.compression != 1 && pic.compression != 2);
     if (result == -1) {
         if (!replay_checks::planes_kept(before)) return "a refused file changed plane memory";
         if (!header_read && !replay_checks::palette_kept(before))
             return "a file refused for its kind changed the palette";
         if (bx != unset || by != unset) return "a refused file set the save area";
-        if (header_read && pic.width > 0 && pic.width <= 640 && pic.height > 0 && pic.height <= 800)
+        if (header_read && rows_in_order && pic.width > 0 && pic.width <= 640 && pic.height > 0 && pic.height <= 800)
             return "a readable picture was refused";
         return "";
     }
     if (!header_read) return "a file of the wrong kind was loaded";
+    if (!rows_in_order) return "run-length rows top row first were loaded";
     if (bx != pic.width - 1 || by != pic.height - 1) return "the save area is not the picture's size";
     if (pic.width < 1 || pic.width > 640 || pic.height < 1 || pic.height > 800)
         return "a picture of a refused size was loaded";

@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
 
     bool help_asked = false;
     for (int i = 1; i < argc; ++i) help_asked = help_asked || is_help_request(argv[i]);
-    // The display coming on brings up the monitor window, unless only help was asked for.
+    // Showing something brings up the monitor window, unless only help was asked for.
     if (!help_asked) pc98::enable_monitor_launch();
     pc98::enable_keyboard_check();
     static std::vector<const char*> command_words;  // what the prompt completes a first word to

@@ -6,8 +6,9 @@
 
 #include "platform/machine.h"
 
-// "zpx — NAME (W×H)" of the picture last loaded on the machine, else
-// "zpx — MACHINE" (the machine file's name); without a machine, a hint to run zpx.
+// "zpx — NOTE" with the machine's title note, else "zpx — NAME (W×H)" of the
+// picture last loaded on the machine, else "zpx — MACHINE" (the machine
+// file's name); without a machine, a hint to run zpx. Always UTF-8.
 std::string machine_title(const pc98::Machine* m, const std::string& machine_name);
 // "zpx — MESSAGE".
 std::string message_title(const std::string& message);

@@ -18,6 +18,7 @@
 #include "monitor/keymap.h"
 #include "monitor/machine_link.h"
 #include "monitor/title.h"
+#include "monitor/window_title.h"
 #include "platform/clock.h"
 #include "platform/key_layout.h"
 #include "platform/keyboard_bios.h"
@@ -276,7 +277,7 @@ void Monitor::update_title() {
                                              : machine_title(attached ? pc98::machine : nullptr, machine_name);
     if (wanted == title) return;
     title = wanted;
-    SDL_SetWindowTitle(window, title.c_str());
+    set_window_title(window, title);
 }
 
 void Monitor::show_message(const std::string& text) {

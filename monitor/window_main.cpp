@@ -6,16 +6,17 @@
 #include "monitor/file_drop.h"
 #include "monitor/monitor_options.h"
 #include "monitor/window.h"
+#include "monitor/window_title.h"
 #include "platform/standard_descriptors.h"
 
 // The leak checker of sanitizer builds: the D-Bus library keeps a buffer
-// until the process ends, and SDL's X11 back end does not free the text
-// property Xlib makes of a title that is not ASCII (the stack seen ends in Xlib).
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libX11.so\n"; }
+// until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 int main(int argc, char** argv) {
     pc98::open_closed_standard_descriptors();
     choose_tool_language();
+    choose_title_character_type();
     MonitorOptions o;
     if (!parse_monitor_options(argc, argv, o)) return 2;
     const std::string monitor = argv[0];

@@ -7,6 +7,7 @@
 #include "platform/dos_memory.h"
 #include "platform/graphics_library_shapes.h"
 #include "platform/machine.h"
+#include "platform/monitor_hooks.h"
 
 namespace pc98 {
 
@@ -25,6 +26,7 @@ uint8_t lio_succeed(uint8_t*, size_t, uint16_t) { return 0; }
 
 // Clears all four planes of the page shown and of the page selected for drawing.
 uint8_t lio_clear(uint8_t*, size_t, uint16_t) {
+    note_view_page_write();
     std::memset(machine->planes[machine->view_page & 1], 0, sizeof machine->planes[0]);
     std::memset(machine->planes[machine->access_page & 1], 0, sizeof machine->planes[0]);
     return 0;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/machine.h"
+#include "platform/monitor_hooks.h"
 
 namespace pc98 {
 
@@ -21,7 +22,11 @@ constexpr int line_bytes = screen_width / 8;
 
 using Page = uint8_t[plane_count][plane_bytes];
 
-Page& drawing_page() { return machine->planes[machine->access_page & 1]; }
+// The page a shape is drawn onto, once for each shape.
+Page& drawing_page() {
+    note_plane_write();
+    return machine->planes[machine->access_page & 1];
+}
 
 int word_at(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
 

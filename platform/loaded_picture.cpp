@@ -21,6 +21,19 @@ void record_loaded_picture(const char* path, int x1, int y1, int x2, int y2) {
     l.y2 = static_cast<int16_t>(y2);
     std::strncpy(l.name, name, sizeof l.name - 1);
     l.name[sizeof l.name - 1] = '\0';
+    machine->title_note.text[0] = '\0';
+}
+
+void record_title_note(std::string_view text) {
+    if (!machine) return;
+    char (&note)[sizeof machine->title_note.text] = machine->title_note.text;
+    size_t length = text.size();
+    if (length >= sizeof note) {
+        length = sizeof note - 1;
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+    }
+    std::memcpy(note, text.data(), length);
+    note[length] = '\0';
 }
 
 }  // namespace pc98

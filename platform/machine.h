@@ -110,6 +110,12 @@ struct LoadedPicture {
     int16_t x1, y1, x2, y2;  // the dots it covers, inclusive
 };
 
+// What the monitor's title shows in place of the picture's name: a file a
+// program on the machine could not show, and why. Loading a picture clears it.
+struct TitleNote {
+    char text[192];  // UTF-8, NUL-terminated; empty when none
+};
+
 // The system's own code lives below the arena; handlers it installs in the
 // vector table point there (the byte at its offset 00FFh is a return from
 // interrupt).
@@ -133,7 +139,7 @@ constexpr uint32_t bios_data_first = 0x400;
 constexpr uint32_t bios_data_bytes = 0x200;
 
 constexpr char machine_magic[8] = {'Z', 'P', 'X', '9', '8', 'M', 'C', 'H'};
-constexpr uint32_t machine_layout_version = 3;
+constexpr uint32_t machine_layout_version = 4;
 
 struct Machine {
     char magic[8];
@@ -153,6 +159,7 @@ struct Machine {
     DosState dos;
     TextScreen text_screen;
     LoadedPicture loaded_picture;
+    TitleNote title_note;
 };
 
 // The machine the running program works on. Set by machine_attach (or by a

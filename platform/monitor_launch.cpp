@@ -114,9 +114,9 @@ bool monitor_alive(int32_t pid) {
     return !zombie && name == monitor_program;
 }
 
-void enable_monitor_launch() { set_display_on_hook(graphics_display_turned_on); }
+void enable_monitor_launch() { set_screen_shown_hook(bring_up_monitor); }
 
-void graphics_display_turned_on() {
+void bring_up_monitor() {
     if (!machine || !launch_wanted() || !display_available()) return;
     if (monitor_alive(__atomic_load_n(&machine->monitor.pid, __ATOMIC_ACQUIRE))) return;
     start_monitor();

@@ -1,6 +1,7 @@
 // The monitor of a machine: whether one is attached, and starting one. When
-// zpx switches the graphics display on, the screen should appear as it did on
-// the original machine, so zpx starts zpx-monitor in the background when a
+// a run of zpx shows something (switches the graphics display on, loads or
+// draws onto the page on view), the screen should appear as it did on the
+// original machine, so zpx starts zpx-monitor in the background when a
 // graphical display is there and no monitor shows the machine yet.
 #pragma once
 
@@ -13,13 +14,13 @@ namespace pc98 {
 // monitor that crashed leaves no monitor attached.
 bool monitor_alive(int32_t pid);
 
-// Registers graphics_display_turned_on as the display-on hook. zpx's main
-// calls it; nothing else does, so tests never start a monitor.
+// Registers bring_up_monitor as the screen-shown hook. zpx's main calls it;
+// nothing else does, so tests never start a monitor.
 void enable_monitor_launch();
 
 // Starts zpx-monitor when ZPX_MONITOR is not "off", DISPLAY or
 // WAYLAND_DISPLAY names a display and no monitor is attached.
-void graphics_display_turned_on();
+void bring_up_monitor();
 
 // Starts zpx-monitor detached from this program (its own session, standard
 // streams on /dev/null), found next to this program's binary, else on PATH,

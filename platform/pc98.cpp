@@ -18,7 +18,7 @@ const uint16_t plane_segments[4] = {plane_segment_b, plane_segment_r, plane_segm
 namespace {
 
 bool interrupts_on = true;
-DisplayOnHook display_on_hook = nullptr;
+ScreenShownHook screen_shown_hook = nullptr;
 
 #if defined(__SSE2__)
 // The tiles of sixteen bytes, four a byte, as four vectors: tile q of byte j
@@ -58,6 +58,7 @@ constexpr uint8_t charger_rmw_bit = 0x40;  // bit 6: read-modify-write, else til
 void plane_write(uint16_t segment, uint16_t offset, uint8_t value) {
     int plane = plane_of(segment);
     if (plane < 0 || offset >= plane_bytes) return;
+    note_plane_write();
     auto& page = machine->planes[machine->access_page & 1];
     const Charger& ch = machine->charger;
     if (!(ch.mode & charger_enabled)) {
@@ -87,6 +88,7 @@ void plane_write_block(uint16_t segment, uint16_t offset, const uint8_t* bytes, 
     int plane = plane_of(segment);
     if (plane < 0 || offset >= plane_bytes) return;
     const uint32_t inside = count < uint32_t(plane_bytes - offset) ? count : uint32_t(plane_bytes - offset);
+    if (inside) note_plane_write();
     if (machine->charger.mode & charger_enabled) {
         for (uint32_t i = 0; i < inside; ++i) plane_write(segment, static_cast<uint16_t>(offset + i), bytes[i]);
         return;
@@ -104,6 +106,7 @@ void plane_write_tiled_run(uint16_t segment, uint16_t offset, const uint8_t* til
     const int plane = plane_of(segment);
     const uint32_t room = plane < 0 || offset >= plane_bytes ? 0 : uint32_t(plane_bytes - offset);
     const uint32_t inside = count < room ? count : room;
+    if (inside) note_plane_write();
     auto& page = machine->planes[machine->access_page & 1];
     if (!(ch.mode & charger_enabled)) {
         if (inside) std::memcpy(&page[plane][offset], values, inside);
@@ -211,9 +214,22 @@ void disable_interrupts() { interrupts_on = false; }
 void enable_interrupts() { interrupts_on = true; }
 bool interrupts_enabled() { return interrupts_on; }
 
-void set_display_on_hook(DisplayOnHook hook) { display_on_hook = hook; }
+bool view_page_watched = false;
+
+void set_screen_shown_hook(ScreenShownHook hook) {
+    screen_shown_hook = hook;
+    view_page_watched = hook != nullptr;
+}
+
 void notify_display_on() {
-    if (display_on_hook) display_on_hook();
+    view_page_watched = false;
+    if (screen_shown_hook) screen_shown_hook();
+}
+
+void watched_plane_write(bool view_page) {
+    if (!view_page && ((machine->access_page ^ machine->view_page) & 1) != 0) return;
+    view_page_watched = false;
+    if (screen_shown_hook) screen_shown_hook();
 }
 
 }  // namespace pc98

@@ -59,3 +59,52 @@ TEST_F(ZpxBmp, SavewAndLoadwAnnounceTheFileAndRestoreThePicture) {
                    "BMPファイルセーブ S.BMP\n"
                    "セーブエリア (5,0)-(30,399)\n");
 }
+
+TEST_F(ZpxBmp, RowsTopRowFirstAreReadAndAShapeNoBmpHasIsRefusedByNameAndReason) {
+    // 16 x 3 dots, stored top row first under a negative height: row r has
+    // colour x + r at dot x.
+    BmpFixture top;
+    top.width = 16;
+    top.height = -3;
+    top.colours = sixteen_colours();
+    for (int r = 0; r < 3; ++r)
+        for (int x = 0; x < 16; x += 2) top.data.push_back(uint8_t((x + r) % 16 << 4 | (x + 1 + r) % 16));
+    write_file(dir.file("TOP.BMP"), top.bytes());
+    EXPECT_EQ(run("LOAD TOP.BMP\nSAVEW AREA\nQUIT\n"), "BMPファイルセーブ AREA.BMP\nセーブエリア (0,0)-(15,2)\n");
+    EXPECT_EQ(e2e::run_zpx(dir, "TOP.BMP", "").status, 0);
+    for (int r = 0; r < 3; ++r)
+        for (int x : {0, 7, 15}) EXPECT_EQ(screen_index(x, r), (x + r) % 16) << x << ", " << r;
+
+    struct Case {
+        const char* name;
+        int32_t width, height;
+        uint32_t compression;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"WIDTH0.BMP", 0, 2, 0, "幅か高さが 0 以下です"},
+        {"HEIGHT0.BMP", 2, 0, 0, "幅か高さが 0 以下です"},
+        {"NEGATIVE.BMP", -4, 2, 0, "幅か高さが 0 以下です"},
+        {"TOP4.RLE", 8, -2, 2, "RLE 圧縮の行が上から並んでいます"},
+        {"TOP8.BMP", 8, -2, 1, "RLE 圧縮の行が上から並んでいます"},
+    };
+    for (const Case& c : cases) {
+        BmpFixture file;
+        file.width = c.width;
+        file.height = c.height;
+        file.compression = c.compression;
+        file.colours = sixteen_colours();
+        file.data = {0x08, 0x11, 0x00, 0x00, 0x08, 0x22, 0x00, 0x01};
+        write_file(dir.file(c.name), file.bytes());
+        // The reader's message, then the line on standard error of every file that failed.
+        const std::string message = std::string("ファイル ") + c.name + " は読めません（" + c.reason + "）\n" +
+                                    "zpx: " + c.name + ": 読める形式ではありません\n";
+        e2e::Outcome named = e2e::run_zpx(dir, c.name, "QUIT\n");
+        EXPECT_EQ(named.status, 3) << c.name;
+        EXPECT_EQ(named.out, message) << c.name;
+        EXPECT_EQ(run(std::string("LOAD ") + c.name + "\nQUIT\n"), message) << c.name;
+    }
+    EXPECT_EQ(run("LOADW WIDTH0\nQUIT\n"),
+              "BMPファイルロード WIDTH0.BMP\nファイル WIDTH0.BMP は読めません（幅か高さが 0 以下です）\n"
+              "zpx: WIDTH0.BMP: 読める形式ではありません\n");
+}

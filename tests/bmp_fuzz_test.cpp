@@ -55,6 +55,18 @@ BmpFixture eight_bit_seed() {
     return file;
 }
 
+// Uncompressed 4-bit rows of 11 dots stored top row first: the height -5,
+// of which the file holds four rows.
+BmpFixture top_down_seed() {
+    BmpFixture file;
+    file.width = 11;
+    file.height = -5;
+    file.colours = sixteen_colours();
+    for (int r = 0; r < 4; ++r)
+        for (int i = 0; i < 8; ++i) file.data.push_back(uint8_t(0x12 * (r + 1) + i));
+    return file;
+}
+
 class BmpSweep : public MagMachineTest {
 protected:
     void SetUp() override {
@@ -84,6 +96,7 @@ TEST_F(BmpSweep, EveryAlteredOrCutFileKeepsTheInvariants) {
     sweep(run_length_seed(2).bytes(), "RLE4");
     sweep(run_length_seed(1).bytes(), "RLE8");
     sweep(core_seed().bytes(), "core header");
+    sweep(top_down_seed().bytes(), "top row first");
 }
 
 TEST_F(BmpSweep, EveryAlteredOrCutEightBitFileKeepsTheInvariants) {

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "bmp_test_support.h"
 #include "formats/bmp.h"
+#include "formats/picture_info.h"
 #include "platform/far_heap.h"
 #include "formats/refusal.h"
 
@@ -56,6 +58,31 @@ BmpFixture four_bit_picture(int width, int height) {
     return file;
 }
 
+// The same rows stored top row first, as a negative height says.
+BmpFixture top_row_first(BmpFixture file) {
+    const size_t row_length = size_t((file.width * file.bits_per_dot + 31) / 32 * 4);
+    std::vector<uint8_t> rows;
+    for (size_t end = file.data.size(); end >= row_length; end -= row_length)
+        rows.insert(rows.end(), file.data.begin() + long(end - row_length), file.data.begin() + long(end));
+    file.data = rows;
+    file.height = -file.height;
+    return file;
+}
+
+// Random uncompressed rows of `bits` a dot, the table of 2, 16 or 256 random colours.
+BmpFixture random_picture(uint16_t bits, int width, int height, uint32_t seed) {
+    std::mt19937 random(seed);
+    BmpFixture file;
+    file.bits_per_dot = bits;
+    file.width = width;
+    file.height = height;
+    file.colours.resize(size_t(1) << bits);
+    for (auto& colour : file.colours) colour = {uint8_t(random()), uint8_t(random()), uint8_t(random())};
+    file.data.resize(size_t((width * bits + 31) / 32 * 4 * height));
+    for (uint8_t& byte : file.data) byte = uint8_t(random());
+    return file;
+}
+
 }  // namespace
 
 TEST_F(BmpReader, FourBitRowsLandBottomRowFirstWithThePaletteDividedBySeventeen) {
@@ -102,6 +129,47 @@ TEST_F(BmpReader, TwoColourPicturesUsePaletteEntriesZeroAndFifteen) {
     EXPECT_EQ(std::memcmp(palette->entries + 1, before.entries + 1, 14 * sizeof(PaletteEntry)), 0);
 }
 
+TEST_F(BmpReader, ANegativeHeightPutsTheRowsTopRowFirst) {
+    // Each picture from its rows bottom row first, then from the same rows
+    // top row first under a negative height: the same dots, palette and
+    // save area, and nothing below the picture.
+    struct Case {
+        const char* what;
+        BmpFixture file;
+    };
+    const Case cases[] = {
+        {"1 bit, 33 dots a row", random_picture(1, 33, 3, 1)},
+        {"4 bits, 5 dots a row", four_bit_picture(5, 3)},
+        {"8 bits, dithered by the canvas line", random_picture(8, 7, 4, 2)},
+        {"4 bits, 640 x 800 over both pages and many chunks", four_bit_picture(640, 800)},
+    };
+    for (const Case& c : cases) {
+        const int width = c.file.width, height = c.file.height;
+        const int lines = std::min(height + 1, 800), columns = std::min(width + 8, 640);
+        std::vector<std::vector<int>> shown[2];
+        PaletteBlock colours[2];
+        for (int order = 0; order < 2; ++order) {
+            set_default_palette();
+            fill_screen_with_nine();
+            PictureInfo info;
+            write_file(path("P.BMP"), (order ? top_row_first(c.file) : c.file).bytes());
+            bx = by = -7;
+            ASSERT_EQ(load_bmp(path("P.BMP").c_str(), bx, by, &info), 0) << c.what;
+            EXPECT_EQ((bx << 16) | by, (width - 1) << 16 | (height - 1)) << c.what;
+            EXPECT_EQ(info.variant, std::to_string(c.file.bits_per_dot) + (order ? "-bit, top row first" : "-bit"))
+                << c.what;
+            for (int line = 0; line < lines; ++line) shown[order].push_back(line_dots(line, columns));
+            colours[order] = *palette;
+        }
+        EXPECT_TRUE(shown[0] == shown[1]) << c.what;
+        EXPECT_EQ(std::memcmp(colours[0].entries, colours[1].entries, sizeof colours[0].entries), 0) << c.what;
+    }
+    // The rows themselves: line 0 is the file's first row.
+    ASSERT_EQ(load(top_row_first(four_bit_picture(5, 3)).bytes()), 0);
+    EXPECT_EQ(line_dots(0, 5), (std::vector<int>{0, 3, 6, 9, 12}));
+    EXPECT_EQ(line_dots(2, 5), (std::vector<int>{2, 5, 8, 11, 14}));
+}
+
 TEST_F(BmpReader, HeaderVariantsFindTheDotsRightBehindTheColourTable) {
     struct Case {
         const char* what;
@@ -146,6 +214,8 @@ TEST_F(BmpReader, HeaderVariantsFindTheDotsRightBehindTheColourTable) {
 TEST_F(BmpReader, RefusedFilesSayWhyAndLeaveTheScreenAndTheSaveAreaAlone) {
     const std::string unreadable = "この形式の BMP ファイルは読めません\n";
     const std::string too_big = "サイズが大きすぎます\n";
+    const std::string no_size = "ファイル " + path("P.BMP") + " は読めません（幅か高さが 0 以下です）\n";
+    const std::string rle_top_down = "ファイル " + path("P.BMP") + " は読めません（RLE 圧縮の行が上から並んでいます）\n";
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -165,6 +235,14 @@ TEST_F(BmpReader, RefusedFilesSayWhyAndLeaveTheScreenAndTheSaveAreaAlone) {
     not_bm[1] = 'A';
     std::vector<uint8_t> eight_bit_rle4 = picture(2, 2, 8);
     eight_bit_rle4[30] = 2;
+    auto top_down_coded = [](uint32_t compression, uint16_t bits) {
+        BmpFixture file = four_bit_picture(2, 2);
+        file.height = -2;
+        file.bits_per_dot = bits;
+        file.compression = compression;
+        file.data = {0x02, 0x11, 0x00, 0x00, 0x02, 0x11, 0x00, 0x01};  // two rows of 1, 1
+        return file.bytes();
+    };
     // An info header of 15 bytes ends inside the bit count: the file holds its
     // low byte (4) only, so there is no bit count. 29 bytes in all.
     const std::vector<uint8_t> header_of_15 = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 15, 0, 0, 0,
@@ -179,9 +257,13 @@ TEST_F(BmpReader, RefusedFilesSayWhyAndLeaveTheScreenAndTheSaveAreaAlone) {
          Refusal::unsupported_variant},
         {"641 dots wide", picture(641, 2, 4), too_big, true, Refusal::too_large},
         {"801 lines high", picture(2, 801, 4), too_big, true, Refusal::too_large},
-        {"no width", picture(0, 2, 4), "", true, Refusal::damaged},
-        {"top-down (negative height)", picture(2, -2, 4), "", true, Refusal::damaged},
-        {"a width of 65535 is -1", picture(0xFFFF, 2, 4), "", true, Refusal::damaged},
+        {"a core header's height is a number without a sign", picture(2, 0xFFFE, 4, 12), too_big, true,
+         Refusal::too_large},
+        {"no width", picture(0, 2, 4), no_size, true, Refusal::damaged},
+        {"no height", picture(2, 0, 4), no_size, true, Refusal::damaged},
+        {"a width of 65535 is -1", picture(0xFFFF, 2, 4), no_size, true, Refusal::damaged},
+        {"RLE4 rows top row first", top_down_coded(2, 4), rle_top_down, true, Refusal::damaged},
+        {"RLE8 rows top row first", top_down_coded(1, 4), rle_top_down, true, Refusal::damaged},
     };
     for (const Case& c : cases) {
         set_default_palette();

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bmp_test_support.h"
 #include "convert/info_report.h"
 #include "e2e_support.h"
 #include "formats/format_table.h"
@@ -147,14 +148,43 @@ TEST_F(ConvertEndToEnd, EachKindOfRefusalHasItsReason) {
     PiFixture mode;
     mode.mode = 0x80;
     write_file(in("MODE.PI"), mode.bytes());
+    BmpFixture top_rle;
+    top_rle.width = 8, top_rle.height = -2, top_rle.compression = 2;
+    top_rle.data = {0x08, 0x11, 0x00, 0x00, 0x08, 0x22, 0x00, 0x01};
+    write_file(in("TOPRLE.BMP"), top_rle.bytes());
     std::string err;
-    run("-o refused/ in/DEEP.MAG in/HUGE.MAG in/MODE.PI in/BROKEN.MAG", &err);
+    run("-o refused/ in/DEEP.MAG in/HUGE.MAG in/MODE.PI in/BROKEN.MAG in/TOPRLE.BMP", &err);
     EXPECT_EQ(err,
               "zpx-convert: in/DEEP.MAG: a 256-colour picture, which has no 16-colour form\n"
               "zpx-convert: in/HUGE.MAG: too large\n"
               "zpx-convert: in/MODE.PI: damaged or of a mode it does not read\n"
               "zpx-convert: in/BROKEN.MAG: damaged (not a readable MAG picture)\n"
-              "zpx-convert: 0 converted, 4 failed, 0 skipped\n");
+              "zpx-convert: in/TOPRLE.BMP: damaged (not a readable BMP picture)\n"
+              "zpx-convert: 0 converted, 5 failed, 0 skipped\n");
+    // -v adds the system's message, which names the file and why.
+    run("-v -o refused/ in/TOPRLE.BMP", &err);
+    EXPECT_NE(err.find("ファイル in/TOPRLE.BMP は読めません（RLE 圧縮の行が上から並んでいます）"), std::string::npos)
+        << err;
+}
+
+TEST_F(ConvertEndToEnd, ABmpOfRowsTopRowFirstGivesThePictureItsRowsShow) {
+    BmpFixture bottom;
+    bottom.width = 6, bottom.height = 3;
+    bottom.colours = sixteen_colours();
+    bottom.data = {0x01, 0x23, 0x45, 0, 0x67, 0x89, 0xAB, 0, 0xCD, 0xEF, 0x01, 0};  // bottom row first
+    BmpFixture top = bottom;
+    top.height = -3;
+    top.data = {0xCD, 0xEF, 0x01, 0, 0x67, 0x89, 0xAB, 0, 0x01, 0x23, 0x45, 0};
+    write_file(in("BOTTOM.BMP"), bottom.bytes());
+    write_file(in("TOP.BMP"), top.bytes());
+    std::string err;
+    ASSERT_EQ(run("-o png/ in/BOTTOM.BMP in/TOP.BMP", &err).status, 0) << err;
+    EXPECT_EQ(png_size(dir.file("png/TOP.png")), (Size{6, 3}));
+    const std::vector<uint8_t> shown = e2e::read_png(dir.file("png/TOP.png"), PNG_FORMAT_RGB);
+    EXPECT_EQ(shown, e2e::read_png(dir.file("png/BOTTOM.png"), PNG_FORMAT_RGB));
+    ASSERT_EQ(shown.size(), 6u * 3 * 3);
+    EXPECT_EQ(shown[1], 255 - 17 * 12) << "the top row's first dot, colour 12 (green 255 - 17 * 12)";
+    EXPECT_NE(run("--info in/TOP.BMP").out.find("BMP (4-bit, top row first)"), std::string::npos);
 }
 
 TEST_F(ConvertEndToEnd, AnExistingOutputIsSkippedUnlessOverwriteIsGiven) {
@@ -222,6 +252,9 @@ TEST_F(ConvertEndToEnd, PiAndMakiOutputsComeBackAsTheSamePicture) {
     // A Pi picture of its own size keeps that size; MAKI always holds the page.
     ASSERT_EQ(run("-o direct.png in/ART.PI").status, 0);
     ASSERT_EQ(run("-t pi -o copy.pi in/ART.PI").status, 0);
+    const std::string pi = e2e::contents(dir.file("copy.pi"));
+    EXPECT_GE(pi_bits_after_picture(std::vector<uint8_t>(pi.begin(), pi.end())), 32)
+        << "a reader 32 bits ahead reads it whole";
     ASSERT_EQ(run("-o copy.png copy.pi").status, 0);
     EXPECT_EQ(png_size(dir.file("copy.png")), (Size{480, 288}));
     EXPECT_EQ(e2e::read_png(dir.file("copy.png"), PNG_FORMAT_RGB), e2e::read_png(dir.file("direct.png"), PNG_FORMAT_RGB));

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string>
 
+#include "bmp_test_support.h"
 #include "e2e_support.h"
 #include "test_machine.h"
 
@@ -43,9 +44,12 @@ void save_pictures(const TempDir& dir) {
 TEST(MessagesLanguage, AnEnglishRunReadsCorrectly) {
     TempDir dir;
     save_pictures(dir);
+    BmpFixture flat;
+    flat.width = 2;
+    write_file(dir.file("FLAT.BMP"), flat.bytes());
     std::string out = run_in_locale(dir, "LANG=en_US.UTF-8", "",
                                     "HELP LOAD\nHELP TX\nHELP NONE\nFOO bar\nLOAD none.mag\nLOADM PIC\n"
-                                    "LOADG PIC\nRMP\nVIEW 1\n");
+                                    "LOADG PIC\nLOAD FLAT.BMP\nRMP\nVIEW 1\n");
     EXPECT_EQ(out,
               "LOAD : LOAD  file\n"
               "\tload, the format by the extension\n"
@@ -61,6 +65,8 @@ TEST(MessagesLanguage, AnEnglishRunReadsCorrectly) {
               "PC98 tester             ZPX.EXE ver 1.7\n"
               "Loading ZPF file PIC.ZPF\n"
               "tester         ZPX.EXE ver 1.7\n"
+              "Cannot read file FLAT.BMP (its width or height is 0 or less)\n"
+              "zpx: FLAT.BMP: not in a form it reads\n"
               "Not resident\n"
               "View page 1\n");
 }

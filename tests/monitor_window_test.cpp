@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <thread>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 
+#include "platform/graphics_library_shapes.h"
 #include "platform/keyboard_bios.h"
+#include "platform/loaded_picture.h"
 #include "platform/machine_file.h"
 #include "platform/monitor_hooks.h"
 #include "platform/monitor_launch.h"
@@ -62,7 +65,7 @@ protected:
     }
     void TearDown() override {
         if (machine && monitor_alive(machine->monitor.pid)) kill(machine->monitor.pid, SIGKILL);
-        set_display_on_hook(nullptr);
+        set_screen_shown_hook(nullptr);
         machine_detach();
         unsetenv("ZPX_MACHINE");
         unsetenv("DISPLAY");
@@ -133,6 +136,25 @@ TEST_F(MonitorWindow, SwitchedOnBeforeTheMachineItShowsItOnceThere) {
     ASSERT_TRUE(wait_for([&] { return (window = x.find_window(monitor_test::monitor_title)) != 0; }));
     expect_window_shows_screen();
     EXPECT_TRUE(wait_for([&] { return machine->monitor.pid == monitor.pid; })) << "the monitor did not attach";
+}
+
+// Desktops read the title where the X server holds it: _NET_WM_NAME in UTF-8,
+// and WM_NAME for older ones, whatever the locale the monitor runs in (one
+// that this system lacks included).
+TEST_F(MonitorWindow, TheTitleReachesTheXServerInUtf8InEveryLocale) {
+    record_loaded_picture("\x82\xd3\x82\xad\x82\xeb\x82\xa4.MAG", 0, 0, 639, 399);  // ふくろう.MAG in Shift_JIS
+    const std::string expected = "zpx \u2014 ふくろう.MAG (640\u00d7400)";
+    for (const char* locale : {"C", "C.UTF-8", "ja_JP.eucJP"}) {
+        SCOPED_TRACE(locale);
+        setenv("LC_ALL", locale, 1);
+        start_monitor_window();
+        EXPECT_TRUE(wait_for([&] { return x.window_name(window) == expected; })) << x.window_name(window);
+        std::string encoding;
+        EXPECT_EQ(x.old_window_name(window, encoding), expected) << "WM_NAME, " << encoding;
+        monitor.stop(SIGTERM);
+        ASSERT_TRUE(wait_for([&] { return x.find_window(monitor_test::monitor_title) == 0; }));
+    }
+    unsetenv("LC_ALL");
 }
 
 TEST_F(MonitorWindow, FourToThreeAndASnapshotOfExactlyTheScreen) {
@@ -209,16 +231,7 @@ TEST_F(MonitorWindow, ClosingTheWindowLeavesTheMachineAsItWas) {
     ASSERT_TRUE(wait_for([&] { return group_bits(0x1D) != 0; }));
     auto before = std::make_unique<Machine>(*machine);
 
-    // What a window manager sends when the user closes the window.
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(x.connection, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(x.connection, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(x.connection, window, False, NoEventMask, &close);
-    XFlush(x.connection);
+    monitor_test::close_window(x, window);
     EXPECT_EQ(monitor.wait(), 0);
     monitor_test::xdotool(x, "keyup a");
 
@@ -274,6 +287,55 @@ TEST_F(MonitorWindow, DisplayOnStartsOneDetachedMonitorUnlessSwitchedOff) {
     std::string error;
     ASSERT_TRUE(machine_attach(MachineAccess::exclusive, error)) << error;
     EXPECT_EQ(machine->monitor.pid, started);
+}
+
+int screen_shown_calls = 0;
+void count_screen_shown() { ++screen_shown_calls; }
+
+// The monitor launch hears of a run that shows something: each time the
+// display comes on, and at the first write to the page on view.
+TEST(ScreenShownHook, HearsOfEachDisplayOnAndOfTheFirstWriteToThePageOnView) {
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    uint8_t box[line_block_size] = {0, 0, 0, 0, 99, 0, 49, 0, 4, 2, 0};  // 0,0 to 99,49 filled in colour 4
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        int calls;
+    };
+    const Case cases[] = {
+        {"a palette register", [] { write_palette_register(1, 15, 0, 0); }, 0},
+        {"a byte past plane memory", [] { plane_write(plane_segment_b, plane_bytes, 0xFF); }, 0},
+        {"a byte of the page not on view", [] { select_draw_page(1); plane_write(plane_segment_b, 0, 0xFF); }, 0},
+        {"a box on the page not on view", [&] { select_draw_page(1); library_line(box, sizeof box, 0); }, 0},
+        {"a byte of the page on view", [] { plane_write(plane_segment_r, 80, 0xFF); }, 1},
+        {"page 1 on view and drawn on", [] { select_view_page(1); select_draw_page(1); plane_write(plane_segment_e, 0, 1); }, 1},
+        {"a block", [&] { plane_write_block(plane_segment_g, 0, bytes, sizeof bytes); }, 1},
+        {"a tiled run", [&] { plane_write_tiled_run(plane_segment_b, 0, bytes, bytes, 1, false); }, 1},
+        {"a box", [&] { library_line(box, sizeof box, 0); }, 1},
+        {"a hundred bytes", [] { for (uint16_t i = 0; i < 100; ++i) plane_write(plane_segment_b, i, 1); }, 1},
+        {"the display on twice",
+         [] {
+             for (uint8_t command : {display_off, display_on, display_off, display_on}) set_graphics_display(command);
+         },
+         2},
+        {"the display on, then a byte on view",
+         [] {
+             set_graphics_display(display_off);
+             set_graphics_display(display_on);
+             plane_write(plane_segment_b, 0, 1);
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        machine_attach_anonymous();
+        screen_shown_calls = 0;
+        set_screen_shown_hook(count_screen_shown);
+        c.run();
+        EXPECT_EQ(screen_shown_calls, c.calls);
+        set_screen_shown_hook(nullptr);
+        machine_detach();
+    }
 }
 
 TEST(MonitorWithoutDisplay, SaysSoInOneLineThatPointsToPng) {

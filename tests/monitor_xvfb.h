@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -110,26 +111,59 @@ public:
         if (connection) XCloseDisplay(connection);
     }
 
-    // The first top-level window whose name begins with `title` once it is
-    // on the screen (it can take keys then), or 0.
+    // The first top-level window whose name (as desktops read it) begins
+    // with `title` once it is on the screen (it can take keys then), or 0.
     Window find_window(const char* title) {
         Window root = DefaultRootWindow(connection), parent, *children = nullptr;
         unsigned int count = 0;
         Window found = 0;
         if (!XQueryTree(connection, root, &root, &parent, &children, &count)) return 0;
         for (unsigned int i = 0; i < count && !found; ++i) {
-            char* window_name = nullptr;
             XWindowAttributes attributes;
-            if (XFetchName(connection, children[i], &window_name) && window_name) {
-                if (std::strncmp(window_name, title, std::strlen(title)) == 0 &&
-                    XGetWindowAttributes(connection, children[i], &attributes) &&
-                    attributes.map_state == IsViewable)
-                    found = children[i];
-                XFree(window_name);
-            }
+            if (window_name(children[i]).rfind(title, 0) == 0 &&
+                XGetWindowAttributes(connection, children[i], &attributes) && attributes.map_state == IsViewable)
+                found = children[i];
         }
         if (children) XFree(children);
         return found;
+    }
+
+    // The window's _NET_WM_NAME, when it is UTF8_STRING; else "".
+    std::string window_name(Window w) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string name;
+        if (XGetWindowProperty(connection, w, XInternAtom(connection, "_NET_WM_NAME", False), 0, 4096, False,
+                               AnyPropertyType, &type, &format, &items, &after, &data) == Success &&
+            type == XInternAtom(connection, "UTF8_STRING", False) && format == 8 && data)
+            name.assign(reinterpret_cast<const char*>(data), items);
+        if (data) XFree(data);
+        return name;
+    }
+
+    // The window's WM_NAME as UTF-8, read by its encoding (STRING is Latin-1),
+    // or "" with none; `encoding` gets the encoding's name.
+    std::string old_window_name(Window w, std::string& encoding) {
+        XTextProperty text{};
+        encoding.clear();
+        if (!XGetWMName(connection, w, &text)) return "";
+        if (char* atom = XGetAtomName(connection, text.encoding)) {
+            encoding = atom;
+            XFree(atom);
+        }
+        // Xlib converts by the character type of the locale: UTF-8 for this call.
+        const std::string before = std::setlocale(LC_CTYPE, nullptr);
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+        char** list = nullptr;
+        int count = 0;
+        std::string name;
+        if (Xutf8TextPropertyToTextList(connection, &text, &list, &count) >= Success && count > 0) name = list[0];
+        if (list) XFreeStringList(list);
+        std::setlocale(LC_CTYPE, before.c_str());
+        XFree(text.value);
+        return name;
     }
 
     struct Capture {
@@ -298,6 +332,19 @@ inline bool drop_file(Xvfb& x, Window target, const std::string& path) {
     XDestroyWindow(d, source);
     XFlush(d);
     return done;
+}
+
+// What a window manager sends when the user closes the window.
+inline void close_window(Xvfb& x, Window w) {
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = w;
+    close.xclient.message_type = XInternAtom(x.connection, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(x.connection, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x.connection, w, False, NoEventMask, &close);
+    XFlush(x.connection);
 }
 
 // The size of a window, "WxH".

@@ -243,3 +243,69 @@ TEST_F(ZpxAtATerminalWithMonitor, TheTextLayerShowsThePromptAndPauseOverThePictu
     }
     EXPECT_TRUE(ended) << "the tap did not end PAUSE";
 }
+
+namespace {
+
+// Runs of zpx one after another, each to its end, on a machine of the test's
+// own under an X server of its own.
+class ZpxRunsWithMonitor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!monitor_test::xvfb_installed()) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_TRUE(x.start()) << "Xvfb did not start";
+        setenv("DISPLAY", x.name.c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("ZPX_MONITOR");
+        unsetenv("ZPX_CONSOLE");
+        setenv("LC_ALL", "C.UTF-8", 1);
+        setenv("ZPX_MACHINE", dir.file("machine").c_str(), 1);
+    }
+    void TearDown() override {
+        const int32_t pid = monitor_pid();
+        if (pc98::monitor_alive(pid)) kill(pid, SIGTERM);
+        unsetenv("ZPX_MACHINE");
+        unsetenv("DISPLAY");
+    }
+
+    // The exit status of a shell command run in the test's directory.
+    int run(const std::string& command) {
+        const int status = std::system(("cd '" + dir.path + "' && (" + command + ") </dev/null >/dev/null 2>&1").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // The monitor the machine names, 0 for none.
+    int32_t monitor_pid() {
+        std::string error;
+        if (!pc98::machine_attach(pc98::MachineAccess::shared, error)) return 0;
+        const int32_t pid = pc98::machine->monitor.pid;
+        pc98::machine_detach();
+        return pid;
+    }
+
+    TempDir dir;
+    Xvfb x;
+};
+
+}  // namespace
+
+// The machine keeps its display on from one run to the next: a monitor comes
+// up with each run that loads or draws onto the page on view while none is
+// there, also after its window was closed.
+TEST_F(ZpxRunsWithMonitor, AClosedWindowComesBackWithTheNextRunThatShowsSomething) {
+    const std::string zpx = "'" ZPX_BINARY "'";
+    ASSERT_EQ(run("printf 'BOXF 0 0 99 49 4\\nBX 99\\nBY 49\\nSAVE PIC.MAG\\n' | ZPX_MONITOR=off " + zpx), 0);
+    ASSERT_EQ(run("ZPX_MONITOR=off " + zpx + " PIC.MAG"), 0);  // it leaves the display on
+    EXPECT_FALSE(pc98::monitor_alive(monitor_pid())) << "ZPX_MONITOR=off started a monitor";
+    for (const std::string& shows : {zpx + " PIC.MAG", zpx + " PIC.MAG", "echo 'BOXF 0 0 9 9 2' | " + zpx}) {
+        SCOPED_TRACE(shows);
+        ASSERT_EQ(run(shows), 0);
+        Window w = 0;
+        ASSERT_TRUE(wait_for([&] { return (w = x.find_window("zpx \u2014 PIC.MAG (100\u00d750)")) != 0; }))
+            << "no window came up";
+        const int32_t pid = monitor_pid();
+        EXPECT_TRUE(pc98::monitor_alive(pid));
+        monitor_test::close_window(x, w);
+        ASSERT_TRUE(wait_for([&] { return !pc98::monitor_alive(pid) && x.find_window(monitor_test::monitor_title) == 0; }))
+            << "the window did not close";
+    }
+}

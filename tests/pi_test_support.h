@@ -1,6 +1,8 @@
 // Test support for Pi pictures: hand-made files put together code by code.
 // The encoder keeps the dots it has coded (with the two lines of history)
 // and the move-to-front lists, so a test names colours, not list positions.
+// A decoder of its own finds how much of a file's stream follows the code
+// that completes its picture.
 #pragma once
 
 #include <array>
@@ -118,3 +120,86 @@ struct PiFixture {
         return out;
     }
 };
+
+// A Pi file's stream decoded by the format's rules, as a reader does that
+// keeps 32 bits of the stream ahead of every code it decodes, takes colour
+// pairs and copies two dots at a time and stops once the picture is
+// complete: such a reader reads the whole picture only when 32 bits or
+// more follow the code that completes it (a colour pair without the bit
+// after it), and no copy takes dots less than two back or from before the
+// two lines of history. Gives the bits that follow that code, or -1 when
+// the file ends in its header or before its picture is complete, or has
+// such a copy.
+inline long pi_bits_after_picture(const std::vector<uint8_t>& file) {
+    size_t at = 2;
+    auto skip_past = [&](uint8_t mark) {
+        while (at < file.size() && file[at] != mark) ++at;
+        ++at;
+    };
+    if (file.size() < 2 || file[0] != 'P' || file[1] != 'i') return -1;
+    skip_past(0x1A);
+    skip_past(0);
+    at += 1 + 2 + 1 + 4;  // mode, aspect, planes, machine
+    if (at + 2 > file.size()) return -1;
+    at += 2 + size_t(file[at] << 8 | file[at + 1]);
+    if (at + 4 + 48 > file.size()) return -1;
+    const size_t width = size_t(file[at] << 8 | file[at + 1]), height = size_t(file[at + 2] << 8 | file[at + 3]);
+    at += 4 + 48;
+
+    const size_t end = 8 * (file.size() - at);
+    size_t bit = 0;
+    bool short_stream = false;
+    auto read = [&](int n) {
+        uint32_t value = 0;
+        for (int i = 0; i < n; ++i, ++bit) {
+            if (bit >= end) short_stream = true;
+            value = value << 1 | (short_stream ? 0u : uint32_t(file[at + bit / 8] >> (7 - bit % 8) & 1));
+        }
+        return value;
+    };
+    int recent[16][16];
+    for (int c = 0; c < 16; ++c)
+        for (int k = 0; k < 16; ++k) recent[c][k] = (c - k) & 15;
+    auto colour = [&](int before) {
+        int k;
+        if (read(1)) k = int(read(1));
+        else if (!read(1)) k = 2 + int(read(1));
+        else if (!read(1)) k = 4 + int(read(2));
+        else k = 8 + int(read(3));
+        int* list = recent[before];
+        const int c = list[k];
+        for (int i = k; i > 0; --i) list[i] = list[i - 1];
+        list[0] = c;
+        return c;
+    };
+    const int first = colour(0), second = colour(first);
+    std::vector<uint8_t> dots;
+    for (size_t i = 0; i < width; ++i) dots.push_back(uint8_t(first)), dots.push_back(uint8_t(second));
+    const size_t wanted = dots.size() + width * height;
+    int last_position = -1;
+    while (dots.size() < wanted && !short_stream) {
+        int position = int(read(2));
+        if (position == 3) position += int(read(1));
+        if (position == last_position) {
+            last_position = -1;
+            do {
+                dots.push_back(uint8_t(colour(dots.back())));
+                dots.push_back(uint8_t(colour(dots.back())));
+            } while (dots.size() < wanted && read(1) && !short_stream);
+            continue;
+        }
+        last_position = position;
+        int n = 0;
+        while (read(1) && !short_stream) ++n;
+        const size_t pairs = n == 0 ? 1 : (size_t(1) << n) + read(n);
+        const size_t size = dots.size();
+        const size_t distance = position == 0 ? (dots[size - 1] == dots[size - 2] ? 2 : 4)
+                              : position == 1 ? width : position == 2 ? 2 * width
+                              : position == 3 ? width - 1 : width + 1;
+        for (size_t i = 0; i < 2 * pairs && dots.size() < wanted + 2 && !short_stream; ++i) {
+            if (distance < 2 || distance > dots.size()) return -1;
+            dots.push_back(dots[dots.size() - distance]);
+        }
+    }
+    return short_stream ? -1 : long(end - bit);
+}

@@ -7,17 +7,36 @@
 #include <random>
 
 #include "formats/pi.h"
+#include "pi_test_support.h"
 #include "platform/far_heap.h"
 #include "platform/host_text.h"
 #include "writer_test_support.h"
 
 namespace {
 
+// A reader that keeps 32 bits of the stream ahead of each code reads the
+// whole picture of every file written: the codes end with 0 bits to the
+// byte and four bytes of 0, never more.
+void expect_whole_for_reader_ahead(const std::vector<uint8_t>& file, const std::string& what) {
+    const long after = pi_bits_after_picture(file);
+    EXPECT_GE(after, 32) << what;
+    EXPECT_LE(after, 39) << what;
+}
+
 class PiWriter : public WriterTest {
 protected:
     std::vector<uint8_t> save(int16_t tx, int16_t ty, int16_t bx, int16_t by) {
         EXPECT_EQ(save_pi(path("OUT.PI").c_str(), tx, ty, bx, by), 0);
-        return read_file(path("OUT.PI"));
+        std::vector<uint8_t> file = read_file(path("OUT.PI"));
+        expect_whole_for_reader_ahead(file, std::to_string(bx - tx + 1) + "x" + std::to_string(by - ty + 1));
+        return file;
+    }
+    // save_pi to `name`, the file checked as save() checks it.
+    int save_checked(const std::string& name, int16_t tx, int16_t ty, int16_t bx, int16_t by,
+                     const std::string& what) {
+        const int result = save_pi(path(name).c_str(), tx, ty, bx, by);
+        if (result == 0) expect_whole_for_reader_ahead(read_file(path(name)), what);
+        return result;
     }
 };
 
@@ -64,15 +83,34 @@ TEST_F(PiWriter, TheHeaderNamesTheUserAndHoldsThePaletteAsStored) {
 
 TEST_F(PiWriter, AFlatPictureIsTwoColoursAndOneCopy) {
     // Colour 0 after colour 0 is "10" twice (the history), then position 0
-    // ("00", the two dots before are equal) with 2 pairs ("100").
+    // ("00", the two dots before are equal) with 2 pairs ("100"), 0 bits to
+    // the byte and four bytes of 0.
     std::vector<uint8_t> file = save(0, 0, 3, 0);
     std::vector<uint8_t> expected = expected_header(pc98::utf8_to_sjis(">謎<"), 4, 1);
     for (int i = 0; i < 16; ++i) {
         const PaletteEntry& e = palette->entries[i];
         expected.insert(expected.end(), {uint8_t(e.red << 4), uint8_t(e.green << 4), uint8_t(e.blue << 4)});
     }
-    expected.insert(expected.end(), {0xA2, 0x00});
+    expected.insert(expected.end(), {0xA2, 0x00, 0, 0, 0, 0});
     EXPECT_EQ(file, expected);
+}
+
+TEST_F(PiWriter, EveryStreamEndsFourBytesPastItsLastByteOfCodes) {
+    // Rectangles of every size up to 24 x 3 on noise: the last code ends at
+    // each place of a byte, and every file still ends with four bytes of 0
+    // after the byte the codes end in.
+    paint_canvas(Canvas::random, 5);
+    bool ends_at[8] = {};
+    for (int16_t width = 1; width <= 24; ++width)
+        for (int16_t height = 1; height <= 3; ++height) {
+            const std::string what = std::to_string(width) + "x" + std::to_string(height);
+            const std::vector<uint8_t> file = save(10, 20, int16_t(10 + width - 1), int16_t(20 + height - 1));
+            ASSERT_GE(file.size(), 4u);
+            EXPECT_EQ(std::vector<uint8_t>(file.end() - 4, file.end()), std::vector<uint8_t>(4, 0)) << what;
+            const long after = pi_bits_after_picture(file);
+            if (after >= 32 && after < 40) ends_at[after - 32] = true;
+        }
+    for (int padding = 0; padding < 8; ++padding) EXPECT_TRUE(ends_at[padding]) << padding << " bits to the byte";
 }
 
 TEST_F(PiWriter, PicturesComeBackDotForDot) {
@@ -98,7 +136,7 @@ TEST_F(PiWriter, PicturesComeBackDotForDot) {
             palette->entries[5] = PaletteEntry{1, 2, 3};
             PaletteBlock saved_palette = *palette;
             std::vector<uint8_t> saved = canvas_dots();
-            ASSERT_EQ(save_pi(path("RT.PI").c_str(), r.tx, r.ty, r.bx, r.by), 0) << what;
+            ASSERT_EQ(save_checked("RT.PI", r.tx, r.ty, r.bx, r.by, what), 0) << what;
 
             paint_canvas(Canvas::random, 2);
             std::vector<uint8_t> before = canvas_dots();
@@ -138,8 +176,8 @@ TEST_F(PiWriter, SmallPicturesOfFewColoursComeBackDotForDot) {
             }
         std::string what = std::to_string(width) + "x" + std::to_string(height) + " at " + std::to_string(left) +
                            "," + std::to_string(top);
-        ASSERT_EQ(save_pi(path("RT.PI").c_str(), int16_t(left), int16_t(top), int16_t(left + width - 1),
-                          int16_t(top + height - 1)), 0) << what;
+        ASSERT_EQ(save_checked("RT.PI", int16_t(left), int16_t(top), int16_t(left + width - 1),
+                               int16_t(top + height - 1), what), 0) << what;
         ASSERT_EQ(load_pi(path("RT.PI").c_str()), 0) << what;
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
@@ -166,7 +204,7 @@ TEST_F(PiWriter, RunsThatCrossManyWindowsEndWhereTheyShould) {
             for (int x = 0; x < 640; ++x) set_canvas_dot(x, y, 6);
         set_canvas_dot(left + c.odd_dot % c.width, c.odd_dot / c.width, 13);
         std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " dot " + std::to_string(c.odd_dot);
-        ASSERT_EQ(save_pi(path("RT.PI").c_str(), int16_t(left), 0, 639, int16_t(c.height - 1)), 0) << what;
+        ASSERT_EQ(save_checked("RT.PI", int16_t(left), 0, 639, int16_t(c.height - 1), what), 0) << what;
         for (int y = 0; y < 800; ++y)
             for (int x = 0; x < 640; ++x) set_canvas_dot(x, y, 0);
         ASSERT_EQ(load_pi(path("RT.PI").c_str()), 0) << what;
@@ -178,21 +216,23 @@ TEST_F(PiWriter, RunsThatCrossManyWindowsEndWhereTheyShould) {
 }
 
 TEST_F(PiWriter, TheFilesOfFixedPicturesStayTheSame) {
-    // The sizes are what the encoder reaches on these pictures.
+    // The sizes are what the encoder reaches on these pictures, with the
+    // four bytes of 0 that end each stream.
     expect_fixed_files(
         {
-            {Canvas::random, 170805, 13334721877323123023u},
-            {Canvas::flat, 106, 6741534992419173355u},
-            {Canvas::striped, 790, 14615821222588806996u},
-            {Canvas::dithered, 2940, 5081767933904884232u},
-            {Canvas::scene, 696, 9174590250000712442u},
+            {Canvas::random, 170809, 5804850324548602303u},
+            {Canvas::flat, 110, 8146149905011801115u},
+            {Canvas::striped, 794, 6685005682118117012u},
+            {Canvas::dithered, 2944, 17920403885013276296u},
+            {Canvas::scene, 700, 12528182615915710362u},
         },
         [&] { return save(0, 0, 639, 399); });
-    // An odd number of dots: the last pair is half a pair.
+    // An odd number of dots: the last pair is half a pair (the random
+    // picture ends in colour pairs: its half pair has a second colour).
     expect_fixed_files(
         {
-            {Canvas::random, 2847, 4195498196446097040u},
-            {Canvas::striped, 178, 9466974340602051548u},
+            {Canvas::random, 2851, 17144866004670674006u},
+            {Canvas::striped, 182, 5243558927934551964u},
         },
         [&] { return save(3, 5, 103, 45); });
 }

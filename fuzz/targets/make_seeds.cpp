@@ -83,6 +83,22 @@ Bytes plane_input(size_t part) {
     return input;
 }
 
+// A BMP file as the writer makes it (an info header, 4 bits a dot, rows
+// bottom row first) with its rows top row first under a negative height.
+Bytes top_row_first(const Bytes& bmp) {
+    auto dword_at = [&](size_t at) {
+        return uint32_t(bmp[at] | bmp[at + 1] << 8 | bmp[at + 2] << 16 | uint32_t(bmp[at + 3]) << 24);
+    };
+    const uint32_t data = dword_at(10), width = dword_at(18), height = dword_at(22);
+    const size_t row = (width * 4 + 31) / 32 * 4;
+    Bytes flipped(bmp.begin(), bmp.begin() + data);
+    for (uint32_t r = height; r-- > 0;)
+        flipped.insert(flipped.end(), bmp.begin() + long(data + r * row), bmp.begin() + long(data + (r + 1) * row));
+    const uint32_t negative = uint32_t(-int32_t(height));
+    for (int i = 0; i < 4; ++i) flipped[22 + i] = uint8_t(negative >> 8 * i);
+    return flipped;
+}
+
 Bytes maki_seed() {
     MakiFixture file;
     for (int i = 0; i < 48; ++i) file.palette[i] = uint8_t(i * 5);
@@ -153,6 +169,7 @@ int main(int argc, char** argv) {
         }
     }
     draw(pictures[0]);
+    put("bmp", "topdown", top_row_first(saved(".BMP")));
     put("frm", "small", cut(saved(".FRM"), 4000));
     put_roundtrip(".FRM", "frm-small", cut(saved(".FRM"), 4000));
     put("maki", "saved", saved(".MKI"));
