@@ -17,6 +17,12 @@ std::string palette_entry(const PictureInfo& info, int i) {
     return text;
 }
 
+std::string wide_entry(const PictureColour& colour) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X%02X%02X", colour.red, colour.green, colour.blue);
+    return text;
+}
+
 std::string json_string(const std::string& utf8) {
     std::string out = "\"";
     for (unsigned char c : utf8) {
@@ -114,6 +120,8 @@ std::string info_block(const std::string& file, const PictureInfo& info, const C
     text += label(_("comment:")) + printable(pc98::sjis_to_utf8(info.comment)) + "\n";
     text += std::string("  ") + _("palette:");
     if (!info.has_palette) text += std::string(" ") + _("none in the file");
+    else if (!info.colours.empty())
+        for (const PictureColour& colour : info.colours) text += " " + wide_entry(colour);
     else
         for (int i = 0; i < 16; ++i) text += " " + palette_entry(info, i);
     text += "\n";
@@ -135,7 +143,11 @@ std::string info_json(const std::string& file, const PictureInfo& info, const Co
         text += "null";
     } else {
         text += "[";
-        for (int i = 0; i < 16; ++i) text += (i ? ",\"" : "\"") + palette_entry(info, i) + "\"";
+        if (!info.colours.empty())
+            for (size_t i = 0; i < info.colours.size(); ++i)
+                text += (i ? ",\"" : "\"") + wide_entry(info.colours[i]) + "\"";
+        else
+            for (int i = 0; i < 16; ++i) text += (i ? ",\"" : "\"") + palette_entry(info, i) + "\"";
         text += "]";
     }
     if (companion.applies) text += ",\"palette_file\":" + (companion.found ? json_string(companion.name) : "null");

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "formats/decoded_picture.h"
 
 struct PictureInfo {
     const char* format = "";   // "MAG", "MAKI", "Pi", "BMP", "ZPF", "PNG", "planes", "FRM", "BLK"
@@ -21,6 +24,10 @@ struct PictureInfo {
     std::string comment;       // the file's comment or free text, bytes as stored (Shift_JIS)
     uint8_t palette[16][3] = {};  // red, green, blue (0..15) as the file sets them
     bool has_palette = false;  // false where the file carries no colours (planes without .ALG)
+    // A picture of more than 16 colours: every palette entry, 8 bits a
+    // component as the file stores them (palette then holds the first 16
+    // in 4 bits). Empty for the others.
+    std::vector<PictureColour> colours;
 };
 
 // For the readers: the picture's format and rectangle, with the palette as

@@ -265,3 +265,30 @@ TEST(MagPicture, OnlyPicturesTheCanvasHoldsWholeFitTheMachine) {
     const std::vector<uint8_t> not_mag = {'M', 'A', 'K', 'I'};
     EXPECT_TRUE(mag_fits_machine(not_mag.data(), not_mag.size())) << "load_mag refuses it in its own words";
 }
+
+TEST_F(MagPictureOnMachine, ASixteenColourPictureAtTheCornerIsTheFileSaveMagWrites) {
+    setenv("USER", "same", 1);
+    std::mt19937 random(3);
+    for (int page = 0; page < 2; ++page)
+        for (int p = 0; p < 4; ++p)
+            for (size_t i = 0; i < pc98::plane_bytes; ++i)
+                pc98::machine->planes[page][p][i] = uint8_t(i % 5 == 0 ? random() : i / 61);
+    for (int i = 0; i < 16; ++i) set_palette_entry(int16_t(i), int16_t(i), int16_t(i * 3 % 16), int16_t(15 - i));
+    for (const auto& [bx, by] : {std::pair{639, 399}, {100, 9}, {7, 799}}) {
+        ASSERT_EQ(save_mag(path("SAVED.MAG").c_str(), 0, 0, int16_t(bx), int16_t(by)), 0);
+        DecodedPicture p;
+        p.width = (bx / 8 + 1) * 8;  // save_mag keeps the last byte column whole
+        p.height = by + 1;
+        for (int y = 0; y <= by; ++y)
+            for (int x = 0; x < p.width; ++x) p.dots.push_back(uint8_t(page_dot(y < 400 ? 0 : 1, x, y % 400)));
+        for (int i = 0; i < 16; ++i)
+            p.palette.push_back({uint8_t(palette->entries[i].red << 4), uint8_t(palette->entries[i].green << 4),
+                                 uint8_t(palette->entries[i].blue << 4)});
+        std::vector<uint8_t> encoded = encode_mag_picture(p);
+        ASSERT_GT(encoded.size(), 60u);
+        // save_mag's x2 is bx itself, not the last column's last dot.
+        const size_t h = header_start_of(encoded);
+        encoded[h + 8] = uint8_t(bx), encoded[h + 9] = uint8_t(bx >> 8);
+        EXPECT_TRUE(encoded == read_file(path("SAVED.MAG"))) << bx << " x " << by;
+    }
+}
