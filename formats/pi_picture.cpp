@@ -166,8 +166,14 @@ size_t copy_distance(int position, uint32_t width, const uint8_t* dots_end) {
     }
 }
 
-// The dots after the two history lines, `total` of them; the dots of the
-// last code past the picture are dropped.
+// The two lines of history above the picture, pairs of the first two
+// colours. The history repeats them without end, as load_pi fills its ring
+// with them: a picture one dot wide holds two pairs, so that position 0 (4
+// back) finds its source among them too.
+size_t history_dots(uint32_t width) { return std::max<size_t>(2 * size_t(width), 4); }
+
+// The dots after the history, `total` of them; the dots of the last code
+// past the picture are dropped.
 struct DotSink {
     std::vector<uint8_t> dots;
     size_t end = 0;  // dots held, history included
@@ -185,7 +191,7 @@ Refusal decode_stream(BitInput& in, const PiHeaderFields& h, DotSink& sink) {
     RecentColours recent(1 << h.planes);
     const uint8_t first = recent.take(0, read_place(in, h.planes));
     const uint8_t second = recent.take(first, read_place(in, h.planes));
-    const size_t history = 2 * size_t(h.width);
+    const size_t history = history_dots(h.width);
     for (size_t i = 0; i < history; i += 2) sink.dots[i] = first, sink.dots[i + 1] = second;
     sink.end = history;
     sink.last = second;
@@ -228,13 +234,13 @@ Refusal decode_pi_picture(const uint8_t* data, size_t size, DecodedPicture& pict
     if (total > decoded_picture_max_dots) return Refusal::too_large;
     try {
         DotSink sink;
-        sink.full = 2 * size_t(h.width) + size_t(total);
+        sink.full = history_dots(h.width) + size_t(total);
         sink.dots.assign(sink.full, 0);
         if (Refusal kind = decode_stream(in, h, sink); kind != Refusal::none) return kind;
         DecodedPicture out;
         out.width = h.width;
         out.height = h.height;
-        out.dots.assign(sink.dots.begin() + 2 * long(h.width), sink.dots.end());
+        out.dots.assign(sink.dots.begin() + long(history_dots(h.width)), sink.dots.end());
         out.palette = std::move(h.palette);
         out.comment = std::move(h.comment);
         out.x = h.extension.has_position() ? h.extension.x() : 0;
@@ -303,8 +309,11 @@ struct EncoderDots {
     uint32_t width = 0;
 
     // Pairs from `at` that a copy from `distance` back repeats; the dropped
-    // dot matches anything.
+    // dot matches anything. No copy reaches before the two history lines
+    // (a picture one dot wide would take its source from past them, which
+    // readers fill in ways of their own).
     size_t repeated_pairs(size_t at, size_t distance) const {
+        if (distance > at) return 0;
         size_t i = at;
         while (i < dots.size() && (i >= picture_end || dots[i] == dots[i - distance])) ++i;
         return (i - at) / 2;
@@ -351,7 +360,8 @@ void encode_stream(BitOutput& out, const EncoderDots& d, int planes) {
             continue;
         }
         // Colour pairs: the position just copied from again (a copy always
-        // comes first: position 0 repeats the history's two colours).
+        // comes first: position 0, or 2 for a picture one dot wide, repeats
+        // the history's two colours).
         put_position(out, last_position);
         last_position = no_position;
         for (;;) {

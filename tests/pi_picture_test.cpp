@@ -232,3 +232,32 @@ TEST(PiPicture, OnlyFourPlanePicturesTheCanvasHoldsFitTheMachine) {
         EXPECT_EQ(pi_fits_machine(bytes.data(), bytes.size()), c.fits) << c.what;
     }
 }
+
+TEST_F(PiPictureOnMachine, AOneDotPictureCopiesFromTheHistoryAsLoadPiDoes) {
+    // Position 0 at the start with two colours that differ copies from 4
+    // dots back: past the two history lines of one dot, where the history
+    // goes on repeating its colours.
+    PiFixture file;
+    file.width = 1;
+    file.height = 6;
+    file.start(3, 9);
+    file.position(0);
+    file.length(2);  // 3, 9, 3, 9
+    file.position(2);
+    file.length(1);  // two back: 3, 9
+    file.bits(0, 32);
+    const std::vector<uint8_t> bytes = file.bytes();
+    DecodedPicture p;
+    ASSERT_EQ(decode_pi_picture(bytes.data(), bytes.size(), p), Refusal::none);
+    write_file(path("ONE.PI"), bytes);
+    ASSERT_EQ(load_pi(path("ONE.PI").c_str()), 0);
+    for (int y = 0; y < 6; ++y) {
+        EXPECT_EQ(p.dot(0, y), y % 2 ? 9 : 3) << y;
+        EXPECT_EQ(page_dot(0, 0, y), p.dot(0, y)) << y;
+    }
+    // Written again, no copy reaches past the history lines.
+    DecodedPicture again;
+    const std::vector<uint8_t> written = encode_pi_picture(p);
+    ASSERT_EQ(decode_pi_picture(written.data(), written.size(), again), Refusal::none);
+    EXPECT_TRUE(again.dots == p.dots);
+}
