@@ -15,9 +15,9 @@
 
 #include "console/output.h"
 #include "palette/palette.h"
-#include "platform/dos_files.h"
-#include "platform/machine.h"
-#include "platform/machine_file.h"
+#include "machine/dos_files.h"
+#include "machine/machine.h"
+#include "machine/machine_file.h"
 
 // A machine, a palette and a directory of the benchmark's own; messages go nowhere.
 struct BenchMachine {

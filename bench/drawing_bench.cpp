@@ -4,9 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include "display/drawing.h"
-#include "platform/far_heap.h"
-#include "platform/machine_file.h"
-#include "platform/pc98.h"
+#include "machine/far_heap.h"
+#include "machine/machine_file.h"
+#include "machine/pc98.h"
 
 namespace {
 

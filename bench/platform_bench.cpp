@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include "display/screen.h"
-#include "platform/machine_file.h"
-#include "platform/pc98.h"
+#include "machine/machine_file.h"
+#include "machine/pc98.h"
 
 static void BM_pset(benchmark::State& state) {
     pc98::machine_attach_anonymous();

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/font_rom.h"
+#include "machine/font_rom.h"
 
 struct SamplePicture {
     std::string name;

@@ -15,7 +15,8 @@ install(FILES desktop/zpx-monitor.desktop desktop/zpx-view.desktop
 install(FILES desktop/zpx.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 install(FILES desktop/zpx.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
-install(FILES README.md LICENSE docs/keys.md docs/machine.md docs/resident_palette.md
+install(FILES README.md LICENSE docs/keys.md docs/machine.md docs/resident_palette.md docs/formats.md
+              docs/screenshot-window.png docs/screenshot-picture.png
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES demo/picture.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}/demo)

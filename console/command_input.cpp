@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include "platform/dos_files.h"
-#include "platform/host_text.h"
+#include "machine/dos_files.h"
+#include "host/host_text.h"
 
 namespace {
 

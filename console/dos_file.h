@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/dos_files.h"
+#include "machine/dos_files.h"
 
 class DosFile {
 public:

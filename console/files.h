@@ -1,8 +1,8 @@
-// File, memory and argument helpers shared by the command loop, the
-// dispatcher and every format. Messages go to echo_fd.
+// Reading and writing files through DOS handles, and the failures of the
+// files a command named, shared by the command loop, the dispatcher and
+// every format. Messages go to echo_fd.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +15,9 @@ char* read_line(char* buffer, int max, int16_t handle);
 uint16_t read_block(int16_t handle, void* buffer, uint16_t count);        // count, or 0 after a failure
 // read_block that zeroes the buffer first: what the file does not have reads as 0.
 uint16_t read_block_zero_filled(int16_t handle, void* buffer, uint16_t count);
+// The same, telling in `delivered` how many of the bytes the file really had
+// (0 after a failure); the result and what the machine sees do not change.
+uint16_t read_block_zero_filled(int16_t handle, void* buffer, uint16_t count, uint16_t& delivered);
 uint16_t write_block(int16_t handle, const void* buffer, uint16_t count); // count, or 0 after a failure
 void report_open_error(const char* path);  // also notes a file failure
 void report_create_error(const char* path);  // the same message, for a file that cannot be created
@@ -44,20 +47,8 @@ FileFailure open_failure(const char* path);
 // Notes a file failure and keeps why, for the command that named the file
 // to tell (the readers and writers print their own messages on echo_fd).
 void record_file_failure(FileFailure why, const char* path = "");
+// Keeps why, as record_file_failure does, without noting a file failure.
+void keep_file_failure(FileFailure why, const char* path);
 // The failures kept since the last call, oldest first: a few at most, and
 // a failure the same as the one before it is not kept again.
 std::vector<FailedFile> take_file_failures();
-// A command's file name: the blanks before it and the blanks and tabs after it are no part of it.
-std::string file_name_argument(const char* argument);
-void* alloc_buffer(uint32_t size);  // nullptr after the shortage message
-void release_buffer(void* block);
-int16_t arg_int(const char* text, int16_t default_value, int16_t min, int16_t max);
-// The path with its extension replaced, in one shared buffer that the next call
-// overwrites. Directory and name are kept whole (host file names are longer
-// than DOS ones); a result longer than the buffer is cut.
-constexpr size_t with_extension_size = 4096 + 16;  // the host's longest path and an extension
-const char* with_extension(const char* path, const char* extension);
-// Upper-cases the letters a..z; the second byte of a Shift_JIS double-byte
-// character is left alone, so Japanese text keeps its characters.
-void upper_case_letters(char* text);
-void report_save_area(int16_t tx, int16_t ty, int16_t bx, int16_t by);

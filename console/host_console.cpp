@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/dos_files.h"
-#include "platform/host_terminal.h"
-#include "platform/host_text.h"
+#include "machine/dos_files.h"
+#include "host/host_terminal.h"
+#include "host/host_text.h"
 
 namespace {
 

@@ -46,7 +46,7 @@ bool host_console_is_pc98();          // ZPX_CONSOLE=pc98, without a look at the
 // Installs the console sink and source for the mode; later writes of handles
 // 1 and 2 and reads of handle 0 go through them. When standard output is a
 // terminal and the console translates, the terminal is put back at the end
-// (see platform/host_terminal.h).
+// (see host/host_terminal.h).
 void install_host_console();
 // Writes what the output streams still hold (before a child process runs, and at exit).
 void host_console_flush();
@@ -55,7 +55,7 @@ void host_console_flush();
 // stay; every other control byte, and so every escape sequence, becomes a
 // visible placeholder ("^[" for ESC, "<9B>" for a byte that is no character)
 // and never reaches the terminal. With ZPX_CONSOLE=pc98 unchanged but for
-// the stand-ins of host bytes (file names, see platform/host_text.h), which
+// the stand-ins of host bytes (file names, see host/host_text.h), which
 // every console shows as the bytes, or "\xNN" where they are no text.
 std::string visible_file_text(std::string_view sjis);
 std::string host_console_file_text(std::string_view sjis);  // as the installed mode shows it

@@ -15,9 +15,9 @@
 
 #include "console/host_console.h"
 #include "console/output.h"
-#include "platform/dos_files.h"
-#include "platform/host_terminal.h"
-#include "platform/host_text.h"
+#include "machine/dos_files.h"
+#include "host/host_terminal.h"
+#include "host/host_text.h"
 
 volatile sig_atomic_t console_break_count = 0;
 

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "console/host_console.h"
-#include "platform/dos_files.h"
-#include "platform/keyboard_bios.h"
-#include "platform/machine.h"
-#include "platform/pc98.h"
-#include "platform/terminal_keys.h"
+#include "machine/dos_files.h"
+#include "machine/keyboard_bios.h"
+#include "machine/machine.h"
+#include "machine/pc98.h"
+#include "machine/terminal_keys.h"
 
 int16_t echo_fd = 1;
 int16_t nul_fd = -1;
@@ -157,6 +157,10 @@ std::string shown_file_text(const char* text) {
 
 void error_line(const char* text) {
     fd_printf(echo_fd, SJIS("エラー： %s\n"), shown_file_text(text).c_str());
+}
+
+void report_save_area(int16_t tx, int16_t ty, int16_t bx, int16_t by) {
+    fd_printf(echo_fd, SJIS("セーブエリア (%d,%d)-(%d,%d)\n"), tx, ty, bx, by);
 }
 
 void clear_text_screen() {

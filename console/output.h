@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/messages.h"
-#include "platform/host_text.h"
+#include "host/host_text.h"
 
 extern int16_t echo_fd;  // 1, or nul_fd after ECHOOF
 extern int16_t nul_fd;   // the device "NUL", opened at start-up
@@ -34,6 +34,8 @@ void print_file_text(int16_t handle, const std::string& text);
 std::string shown_file_text(const char* text);
 
 void error_line(const char* text);        // "エラー： %s\n" on echo_fd
+// "セーブエリア (tx,ty)-(bx,by)" on echo_fd: the area of the screen a picture was saved from.
+void report_save_area(int16_t tx, int16_t ty, int16_t bx, int16_t by);
 void clear_text_screen();                 // "\e[2J" on echo_fd
 void set_cursor_visible(bool on);         // standard output
 void set_text_colour(int code);           // standard output

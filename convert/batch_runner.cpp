@@ -176,8 +176,10 @@ private:
     void report(const Conversion& c) {
         progress_.clear();
         write_all(1, c.report);
-        bool failed = c.outcome == Outcome::failed;
+        // A damaged picture is written, and told like a failure.
+        bool failed = c.outcome == Outcome::failed || c.outcome == Outcome::damaged;
         if (c.outcome == Outcome::converted) ++counts_.converted;
+        else if (c.outcome == Outcome::damaged) ++counts_.damaged;
         else if (failed) ++counts_.failed;
         else ++counts_.skipped;
         // A converted file's line is a warning (a palette file missing); a

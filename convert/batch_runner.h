@@ -10,6 +10,7 @@
 
 struct BatchCounts {
     size_t converted = 0;
+    size_t damaged = 0;
     size_t failed = 0;
     size_t skipped = 0;
 };

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "display/screen.h"
-#include "platform/pc98.h"
+#include "machine/pc98.h"
 
 static_assert(std::endian::native == std::endian::little, "the dot spread lays dots out in little-endian words");
 

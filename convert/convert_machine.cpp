@@ -3,11 +3,11 @@
 #include "console/output.h"
 #include "display/screen.h"
 #include "palette/palette.h"
-#include "platform/dos_files.h"
-#include "platform/far_heap.h"
-#include "platform/host_text.h"
-#include "platform/machine_file.h"
-#include "platform/pc98.h"
+#include "machine/dos_files.h"
+#include "machine/far_heap.h"
+#include "host/host_text.h"
+#include "machine/machine_file.h"
+#include "machine/pc98.h"
 
 namespace {
 

@@ -30,7 +30,7 @@ const char convert_usage[] = N_(
     "  --overwrite    replace outputs that exist (otherwise they are skipped)\n"
     "  -v             show the system's own message after a failure\n"
     "  --help, --version\n"
-    "Exit status: 0 all converted, 1 some failed, 2 usage error.\n");
+    "Exit status: 0 all converted, 1 some failed or damaged, 2 usage error.\n");
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "console/tool_messages.h"
-#include "platform/host_text.h"
+#include "host/host_text.h"
 
 namespace {
 
@@ -128,6 +128,9 @@ std::string info_block(const std::string& file, const PictureInfo& info, const C
     if (companion.applies)
         text += label(_("palette file:")) +
                 (companion.found ? companion.name : tool_format("%s (missing)", companion.name.c_str())) + "\n";
+    if (info.data_end.cut)
+        text += label(_("damaged:")) +
+                tool_format("the data ends at row %d of %d", info.data_end.whole_rows, info.data_end.rows) + "\n";
     return text + "\n";
 }
 
@@ -151,5 +154,9 @@ std::string info_json(const std::string& file, const PictureInfo& info, const Co
         text += "]";
     }
     if (companion.applies) text += ",\"palette_file\":" + (companion.found ? json_string(companion.name) : "null");
+    // Only a picture whose data ran out has the field: the rows it holds whole, of how many.
+    if (info.data_end.cut)
+        text += ",\"damaged\":{\"row\":" + std::to_string(info.data_end.whole_rows) +
+                ",\"rows\":" + std::to_string(info.data_end.rows) + "}";
     return text + "}\n";
 }

@@ -21,9 +21,11 @@ int picture_y(const PictureInfo& info);
 int picture_width(const PictureInfo& info);
 int picture_height(const PictureInfo& info);
 
-// A block of "  key: value" lines under the file's name, ending in an empty line.
+// A block of "  key: value" lines under the file's name, ending in an empty
+// line; a picture whose data ran out has a "damaged:" line.
 std::string info_block(const std::string& file, const PictureInfo& info, const CompanionPalette& companion = {});
-// One JSON object on one line.
+// One JSON object on one line; a picture whose data ran out has a
+// "damaged" member: {"row": whole rows, "rows": the picture's rows}.
 std::string info_json(const std::string& file, const PictureInfo& info, const CompanionPalette& companion = {});
 
 // Text from a file made safe for a terminal: control characters become "?".

@@ -14,7 +14,7 @@
 #include "convert/convert_options.h"
 #include "convert/info_report.h"
 #include "convert/picture_conversion.h"
-#include "platform/standard_descriptors.h"
+#include "host/standard_descriptors.h"
 
 namespace {
 
@@ -78,10 +78,17 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);  // a closed standard output is a failed write, not the end
     set_up_convert_machine();
     BatchCounts counts = run_batch(options);
-    if (options.info)
+    // The damaged count is shown when there are damaged pictures.
+    if (options.info && counts.damaged)
+        std::fprintf(stderr, _("zpx-convert: %zu described, %zu damaged, %zu failed\n"), counts.converted,
+                     counts.damaged, counts.failed);
+    else if (options.info)
         std::fprintf(stderr, _("zpx-convert: %zu described, %zu failed\n"), counts.converted, counts.failed);
+    else if (counts.damaged)
+        std::fprintf(stderr, _("zpx-convert: %zu converted, %zu damaged, %zu failed, %zu skipped\n"),
+                     counts.converted, counts.damaged, counts.failed, counts.skipped);
     else
         std::fprintf(stderr, _("zpx-convert: %zu converted, %zu failed, %zu skipped\n"), counts.converted,
                      counts.failed, counts.skipped);
-    return counts.failed ? 1 : 0;
+    return counts.failed || counts.damaged ? 1 : 0;
 }

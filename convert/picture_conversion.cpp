@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "console/files.h"
 #include "console/tool_messages.h"
 #include "convert/canvas_image.h"
 #include "convert/convert_machine.h"
@@ -30,7 +29,7 @@
 #include "formats/planes.h"
 #include "formats/refusal.h"
 #include "palette/palette.h"
-#include "platform/host_text.h"
+#include "host/host_text.h"
 
 namespace {
 
@@ -193,6 +192,26 @@ std::string refusal_reason(Refusal kind, const FileFormat& format) {
         return _("damaged or of a mode it does not read");
     default: return tool_format("damaged (not a readable %s picture)", format.name);
     }
+}
+
+// The line that tells how much of a picture the file held, or "" when it
+// held all of it.
+std::string damage_line(const std::string& input, const DataEnd& end) {
+    if (!end.cut) return "";
+    return tool_format("%s: damaged: the data ends at row %d of %d", shown_name(input).c_str(), end.whole_rows,
+                       end.rows);
+}
+
+// A picture the file held whole is converted; one whose data ran out is
+// damaged, and says so after the note on its palette file, if any.
+Conversion finished(const std::string& input, const PictureInfo& info, const std::string& said,
+                    const std::string& note) {
+    Conversion c;
+    c.outcome = info.data_end.cut ? Outcome::damaged : Outcome::converted;
+    const std::string damage = damage_line(input, info.data_end);
+    c.message = note.empty() || damage.empty() ? note + damage : note + "\nzpx-convert: " + damage;
+    if (info.data_end.cut) c.system_messages = said;
+    return c;
 }
 
 bool exists(const std::string& path) {
@@ -499,11 +518,19 @@ Conversion convert_file(const std::string& input, const ConvertOptions& options)
         clear_last_refusal();
         int loaded = format->read(work.dos_path(sources.files[0].work_name).c_str(), tx, ty, bx, by, &info);
         said = with_host_names(take_system_messages(), work, names);
-        if (loaded != 0) {
+        // A reader whose data ran out has drawn what there was, even where it
+        // counts the file as refused; one that ran out in the header has not.
+        const bool partly_drawn = info.data_end.cut && !info.data_end.header_cut;
+        if (loaded != 0 && !partly_drawn) {
             Conversion c = failure(input, refusal_reason(last_refusal(), *format));
             c.system_messages = said;
             return c;
         }
+    }
+    if (info.data_end.header_cut) {
+        Conversion c = failure(input, refusal_reason(Refusal::damaged, *format));
+        c.system_messages = said;
+        return c;
     }
     if (info.x2 < info.x1 || info.y2 < info.y1) {
         Conversion c = failure(input, _("damaged (it holds no dots)"));
@@ -525,9 +552,7 @@ Conversion convert_file(const std::string& input, const ConvertOptions& options)
                                sources.companion.name.c_str());
     }
     if (options.info) {
-        Conversion c;
-        c.outcome = Outcome::converted;
-        c.message = note;
+        Conversion c = finished(input, info, said, note);
         c.report =
             options.json ? info_json(input, info, sources.companion) : info_block(input, info, sources.companion);
         return c;
@@ -574,8 +599,5 @@ Conversion convert_file(const std::string& input, const ConvertOptions& options)
         c.system_messages = writer_said;
         return c;
     }
-    Conversion c;
-    c.outcome = Outcome::converted;
-    c.message = note;
-    return c;
+    return finished(input, info, said, note);
 }

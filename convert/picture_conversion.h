@@ -6,7 +6,9 @@
 
 #include "convert/convert_options.h"
 
-enum class Outcome : char { converted = 'c', failed = 'f', skipped = 's' };
+// damaged: the file's data ran out before the picture's last row; what
+// there was is written (or described) all the same.
+enum class Outcome : char { converted = 'c', damaged = 'd', failed = 'f', skipped = 's' };
 
 struct Conversion {
     Outcome outcome = Outcome::failed;

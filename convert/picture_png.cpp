@@ -1,4 +1,4 @@
-// The converter's PNG output: the platform's indexed PNG of 4 bits a dot,
+// The converter's PNG output: the host's indexed PNG of 4 bits a dot,
 // its palette the 16 colours, the comment as an iTXt chunk.
 #include "convert/picture_png.h"
 
@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "console/tool_messages.h"
-#include "platform/png_file.h"
+#include "host/png_file.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "formats/mag_picture.h"
 #include "formats/pi_picture.h"
 #include "formats/png_picture.h"
-#include "platform/host_text.h"
+#include "host/host_text.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "display/drawing.h"
 
-#include "console/files.h"
-#include "platform/graphics_library.h"
-#include "platform/pc98.h"
+#include "console/memory.h"
+#include "machine/graphics_library.h"
+#include "machine/pc98.h"
 
 uint8_t* lio_work = nullptr;
 

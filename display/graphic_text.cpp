@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "display/screen.h"
-#include "platform/font_rom.h"
-#include "platform/host_text.h"
-#include "platform/pc98.h"
+#include "machine/font_rom.h"
+#include "host/host_text.h"
+#include "machine/pc98.h"
 
 int16_t text_x = 0;
 int16_t text_y = 0;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "display/screen.h"
-#include "platform/pc98.h"
+#include "machine/pc98.h"
 
 namespace {
 

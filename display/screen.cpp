@@ -1,8 +1,8 @@
 #include "display/screen.h"
 
 #include "display/drawing.h"
-#include "platform/graphics_library.h"
-#include "platform/pc98.h"
+#include "machine/graphics_library.h"
+#include "machine/pc98.h"
 
 SaveArea save_area = {0, 0, 639, 399};
 uint8_t view_page = 0;

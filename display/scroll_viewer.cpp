@@ -8,13 +8,13 @@
 
 #include <cstring>
 
-#include "console/files.h"
+#include "console/memory.h"
 #include "console/output.h"
 #include "display/screen.h"
-#include "platform/keyboard_bios.h"
-#include "platform/machine.h"
-#include "platform/pc98.h"
-#include "platform/terminal_keys.h"
+#include "machine/keyboard_bios.h"
+#include "machine/machine.h"
+#include "machine/pc98.h"
+#include "machine/terminal_keys.h"
 
 namespace {
 

@@ -26,12 +26,13 @@
 
 #include "console/dos_file.h"
 #include "console/files.h"
+#include "console/memory.h"
 #include "console/output.h"
 #include "display/plane_dots.h"
 #include "display/screen.h"
 #include "formats/refusal.h"
 #include "palette/palette.h"
-#include "platform/pc98.h"
+#include "machine/pc98.h"
 
 BmpColour bmp_colour_table[bmp_colour_entries];
 
@@ -94,6 +95,7 @@ struct BmpPicture {
     bool two_colours;       // kind 1, 1 bit per dot
     bool eight_bits;        // 8 bits per dot, dithered; otherwise 4 bits per dot
     uint16_t row_length;    // bytes of an uncompressed row
+    bool header_cut;        // the file ends inside the headers or the colour table
     // The colours RLE8 and 8-bit values stand for: the first 16 as the
     // table holds them, further ones as the file gives them, else black.
     BmpColour dither_colours[dither_colour_entries];
@@ -101,12 +103,16 @@ struct BmpPicture {
 
 // The dot data as a stream of bytes through the 64,000-byte input buffer.
 // Each refill counts as a full chunk: what the file no longer has reads as 0.
+// How much of the chunk the file really had is kept apart, to tell where
+// its data ran out.
 struct BmpInput {
     int16_t handle = -1;
     uint8_t* buffer = nullptr;
     uint16_t chunk = input_buffer_size;
     uint16_t held = 0;
     uint16_t next = 0;
+    uint16_t delivered = 0;  // bytes of the chunk from the file
+    bool ran_out = false;    // a chunk was used up past what the file had
 };
 
 // Where a row goes: a page and a line on it.
@@ -126,13 +132,25 @@ int refuse(Refusal kind) {
     return refuse_file(kind, message);
 }
 
-void read_over(int16_t handle, uint32_t count) {
+// False when the file ends first.
+bool read_over(int16_t handle, uint32_t count) {
     uint8_t scratch[512];
+    bool whole = true;
     while (count > 0) {
         uint16_t part = uint16_t(count < sizeof scratch ? count : sizeof scratch);
-        read_block(handle, scratch, part);
+        uint16_t delivered = 0;
+        read_block_zero_filled(handle, scratch, part, delivered);
+        whole = whole && delivered == part;
         count -= part;
     }
+    return whole;
+}
+
+// A part of the headers or the colour table; notes a file that ends inside it.
+void read_header_part(int16_t handle, void* bytes, uint16_t count, BmpPicture& pic) {
+    uint16_t delivered = 0;
+    read_block_zero_filled(handle, bytes, count, delivered);
+    if (delivered < count) pic.header_cut = true;
 }
 
 bool read_file_header(int16_t handle) {
@@ -148,11 +166,11 @@ bool read_file_header(int16_t handle) {
 BmpPicture read_picture_header(int16_t handle) {
     BmpPicture pic{};
     uint8_t size_field[4];
-    read_block_zero_filled(handle, size_field, sizeof size_field);
+    read_header_part(handle, size_field, sizeof size_field, pic);
     uint32_t header_size = dword_at(size_field, 0);
     if (header_size == core_header_size) {
         uint8_t core[8];
-        read_block_zero_filled(handle, core, sizeof core);
+        read_header_part(handle, core, sizeof core, pic);
         pic.core_header = true;
         pic.width = word_at(core, 0);
         pic.height = word_at(core, 2);
@@ -164,8 +182,8 @@ BmpPicture read_picture_header(int16_t handle) {
     uint16_t remaining = size >= 4 ? uint16_t(size - 4) : 0;
     uint8_t info[info_fields_size] = {};
     uint16_t used = remaining < info_fields_size ? remaining : uint16_t(info_fields_size);
-    read_block_zero_filled(handle, info, used);
-    read_over(handle, remaining - used);
+    read_header_part(handle, info, used, pic);
+    if (!read_over(handle, remaining - used)) pic.header_cut = true;
     auto field_word = [&](int offset) { return offset + 2 <= remaining ? word_at(info, offset) : uint16_t(0); };
     pic.width = int16_t(field_word(field::width));
     pic.height = int16_t(field_word(field::height));
@@ -189,12 +207,12 @@ void read_colour_table(int16_t handle, BmpPicture& pic) {
     uint16_t kept = count < dither_colour_entries ? count : uint16_t(dither_colour_entries);
     for (int i = 0; i < kept; ++i) {
         uint8_t entry[4];
-        read_block_zero_filled(handle, entry, uint16_t(entry_size));
+        read_header_part(handle, entry, uint16_t(entry_size), pic);
         const BmpColour colour{entry[0], entry[1], entry[2], 0};
         if (i < bmp_colour_entries) bmp_colour_table[i] = colour;
         pic.dither_colours[i] = colour;
     }
-    read_over(handle, uint32_t(count - kept) * uint32_t(entry_size));
+    if (!read_over(handle, uint32_t(count - kept) * uint32_t(entry_size))) pic.header_cut = true;
     for (int i = 0; i < bmp_colour_entries; ++i) pic.dither_colours[i] = bmp_colour_table[i];
 }
 
@@ -251,20 +269,33 @@ void set_picture_palette(const BmpPicture& pic) {
     for (int i = 0; i < bmp_colour_entries; ++i) set_entry_from_table(i, bmp_colour_table[i]);
 }
 
-uint16_t plain_row_length(const BmpPicture& pic) {
+// The bytes of an uncompressed row that hold its dots, without the padding.
+int plain_dot_bytes(const BmpPicture& pic) {
     int dots_per_byte = pic.two_colours ? 8 : pic.eight_bits ? 1 : 2;
-    int bytes = (pic.width + dots_per_byte - 1) / dots_per_byte;
-    return uint16_t((bytes + 3) & ~3);
+    return (pic.width + dots_per_byte - 1) / dots_per_byte;
 }
 
-void refill(BmpInput& in) {
-    read_block_zero_filled(in.handle, in.buffer, in.chunk);
+uint16_t plain_row_length(const BmpPicture& pic) { return uint16_t((plain_dot_bytes(pic) + 3) & ~3); }
+
+// A refill comes when the chunk is used up; kept out of line, which keeps
+// the row loops around it faster.
+[[gnu::noinline]] void refill(BmpInput& in) {
+    if (in.delivered < in.held) in.ran_out = true;
+    read_block_zero_filled(in.handle, in.buffer, in.chunk, in.delivered);
     in.held = in.chunk;
     in.next = 0;
 }
 
+// Whether the row just decoded took only bytes the file has; an
+// uncompressed row needs the bytes of its dots, not its padding.
+bool row_within_data(const BmpInput& in, const BmpPicture& pic) {
+    if (in.ran_out) return false;
+    if (pic.coding != BmpCoding::plain) return in.next <= in.delivered;
+    return in.next - pic.row_length + plain_dot_bytes(pic) <= in.delivered;
+}
+
 uint8_t next_byte(BmpInput& in) {
-    if (in.next == in.held) refill(in);
+    if (in.next == in.held) [[unlikely]] refill(in);
     return in.buffer[in.next++];
 }
 
@@ -425,8 +456,11 @@ void write_row(const uint8_t* row, int width, const RowTarget& target) {
 }
 
 // The whole row buffer is cleared for each row, so that the dots right of
-// the width in the last group of eight are colour 0.
-void decode_picture(BmpInput& in, const BmpPicture& pic, uint8_t* row) {
+// the width in the last group of eight are colour 0. The rows decoded whole
+// from the file's bytes, in file order, come back; an end-of-picture code
+// ends the picture whole.
+int decode_picture(BmpInput& in, const BmpPicture& pic, uint8_t* row) {
+    int whole_rows = pic.height;
     bool picture_ended = false;
     DitherTable dither;
     if (pic.coding == BmpCoding::rle8 || pic.eight_bits) fill_dither_table(dither, pic);
@@ -435,8 +469,10 @@ void decode_picture(BmpInput& in, const BmpPicture& pic, uint8_t* row) {
         std::memset(row, 0, row_buffer_size);
         if (pic.coding == BmpCoding::plain) unpack_plain_row(in, pic, row, line, dither);
         else if (!picture_ended) picture_ended = !RleRow(pic, row, line, dither).decode(in);
+        if (whole_rows == pic.height && !row_within_data(in, pic)) whole_rows = r;
         write_row(row, pic.width, row_target(line));
     }
+    return whole_rows;
 }
 
 // ---------------------------------------------------------------- writer
@@ -556,13 +592,14 @@ int load_bmp(const char* path, int16_t& bx, int16_t& by, PictureInfo* info) {
         return refuse(Refusal::no_memory);
     }
     start_input(in, pic);
-    decode_picture(in, pic, row);
+    const int whole_rows = decode_picture(in, pic, row);
     file.close();
     release_buffer(row);
     release_buffer(in.buffer);
     bx = int16_t(pic.width - 1);
     by = int16_t(pic.height - 1);
     note_bmp_picture(info, pic);
+    if (info) info->data_end = pic.header_cut ? header_cut(pic.height) : data_end_at(whole_rows, pic.height);
     return 0;
 }
 

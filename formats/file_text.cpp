@@ -3,7 +3,7 @@
 #include <string>
 
 #include "console/output.h"
-#include "platform/dos_files.h"
+#include "machine/dos_files.h"
 
 namespace {
 constexpr uint8_t end_of_text = 0x1A;

@@ -9,7 +9,8 @@
 #include <string>
 
 #include "console/dos_file.h"
-#include "console/files.h"
+#include "console/paths.h"
+#include "console/output.h"
 #include "formats/bmp.h"
 #include "formats/mag.h"
 #include "formats/maki.h"
@@ -18,7 +19,7 @@
 #include "formats/png.h"
 #include "formats/zpf.h"
 #include "palette/palette_files.h"
-#include "platform/dos_files.h"
+#include "machine/dos_files.h"
 
 namespace {
 

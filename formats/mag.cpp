@@ -23,14 +23,15 @@
 
 #include "console/dos_file.h"
 #include "console/files.h"
+#include "console/memory.h"
 #include "console/output.h"
 #include "display/screen.h"
 #include "formats/file_text.h"
 #include "formats/refusal.h"
 #include "formats/user_name.h"
 #include "palette/palette.h"
-#include "platform/dos_files.h"
-#include "platform/pc98.h"
+#include "machine/dos_files.h"
+#include "machine/pc98.h"
 
 constexpr MagCopyPosition mag_copy_positions[16] = {
     {0, 0}, {1, 0}, {2, 0}, {4, 0}, {0, 1}, {1, 1}, {0, 2}, {1, 2},
@@ -120,6 +121,8 @@ struct MagPicture {
 
 // The sections in memory. Each is read no further than it holds: a flag bit
 // or byte beyond its section is 0, and pixel data past the file's end is 0.
+// What the file really had of each is kept apart, to tell where its data
+// ran out.
 struct MagSource {
     int16_t handle = -1;
     uint8_t* flag_a = nullptr;
@@ -130,6 +133,10 @@ struct MagSource {
     uint32_t flag_a_bit = 0;
     uint32_t flag_b_next = 0;
     uint32_t pixel_next = 0;
+    uint16_t flag_a_held = 0;  // bytes of the sections and of the pixel chunk the file had
+    uint16_t flag_b_held = 0;
+    uint16_t pixels_held = 0;
+    bool pixels_ran_out = false;  // a chunk was used up past what the file had
 };
 
 // Where a decoded row goes: a page and a line on it.
@@ -138,8 +145,11 @@ struct RowTarget {
     int line;
 };
 
-void read_header(int16_t handle) {
-    read_block_zero_filled(handle, mag_header, sizeof mag_header);
+// False when the file ends inside the header or the palette.
+bool read_header(int16_t handle) {
+    uint16_t held = 0;
+    read_block_zero_filled(handle, mag_header, sizeof mag_header, held);
+    return held == sizeof mag_header;
 }
 
 uint16_t section_size(uint32_t from, uint32_t to) {
@@ -211,11 +221,11 @@ void read_sections(MagSource& src, const MagPicture& pic, long header_start) {
     long file_size = pc98::dos_seek(src.handle, 0, SEEK_END);
     pc98::dos_seek(src.handle, here, SEEK_SET);
     seek_section(src, header_start, file_size, pic.flag_a_offset);
-    read_block_zero_filled(src.handle, src.flag_a, src.flag_a_size);
+    read_block_zero_filled(src.handle, src.flag_a, src.flag_a_size, src.flag_a_held);
     seek_section(src, header_start, file_size, pic.flag_b_offset);
-    read_block_zero_filled(src.handle, src.flag_b, src.flag_b_size);
+    read_block_zero_filled(src.handle, src.flag_b, src.flag_b_size, src.flag_b_held);
     seek_section(src, header_start, file_size, pic.pixel_offset);
-    read_block_zero_filled(src.handle, src.pixels, pixel_chunk);
+    read_block_zero_filled(src.handle, src.pixels, pixel_chunk, src.pixels_held);
     src.pixel_next = 0;
 }
 
@@ -238,11 +248,15 @@ uint8_t next_flag_b_byte(MagSource& src) {
     return index < src.flag_b_size ? src.flag_b[index] : 0;
 }
 
+// The next chunk of pixel data, once the buffer's is used up.
+[[gnu::noinline]] void refill_pixels(MagSource& src) {
+    if (src.pixels_held < pixel_chunk) src.pixels_ran_out = true;
+    read_block_zero_filled(src.handle, src.pixels, pixel_chunk, src.pixels_held);
+    src.pixel_next = 0;
+}
+
 uint8_t next_pixel_byte(MagSource& src) {
-    if (src.pixel_next == pixel_chunk) {
-        read_block_zero_filled(src.handle, src.pixels, pixel_chunk);
-        src.pixel_next = 0;
-    }
+    if (src.pixel_next == pixel_chunk) [[unlikely]] refill_pixels(src);
     return src.pixels[src.pixel_next++];
 }
 
@@ -322,8 +336,17 @@ void decode_row(MagSource& src, const MagPicture& pic, uint8_t* flag_line, int r
                                 zeros, uint32_t(shown), false);
 }
 
-void decode_picture(MagSource& src, const MagPicture& pic) {
+// Whether the rows decoded so far took only what the file has: flag A bits,
+// flag B bytes and pixel bytes within what was read of them.
+bool within_data(const MagSource& src) {
+    return src.flag_a_bit <= uint32_t(src.flag_a_held) * 8 && src.flag_b_next <= src.flag_b_held &&
+           !src.pixels_ran_out && src.pixel_next <= src.pixels_held;
+}
+
+// The rows decoded whole from the file's data come back.
+int decode_picture(MagSource& src, const MagPicture& pic) {
     uint8_t flag_line[max_columns] = {};
+    int whole_rows = pic.rows;
     RowTarget target = first_row_target(pic);
     pc98::select_view_page(view_page);
     pc98::select_draw_page(target.page);
@@ -331,12 +354,14 @@ void decode_picture(MagSource& src, const MagPicture& pic) {
     pc98::set_charger_mode_port_only(pc98::charger_tile_write);
     for (int row = 0; row < pic.rows; ++row) {
         decode_row(src, pic, flag_line, row, target);
+        if (whole_rows == pic.rows && !within_data(src)) whole_rows = row;
         uint8_t page = target.page;
         advance_row_target(target, pic);
         if (target.page != page) pc98::select_draw_page(target.page);
     }
     pc98::set_charger_mode_port_only(pc98::charger_off);
     pc98::enable_interrupts();
+    return whole_rows;
 }
 
 // A 200-line picture: each line written is copied whole into the line below
@@ -696,7 +721,7 @@ int load_mag(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& b
     if (!read_signature(src.handle, mag_signature, sizeof mag_signature)) return refuse(Refusal::not_format);
     if (!echo_free_text(src.handle, info)) return refuse(Refusal::not_format);
     const long header_start = pc98::dos_seek(src.handle, 0, SEEK_CUR);
-    read_header(src.handle);
+    const bool header_whole = read_header(src.handle);
     MagPicture pic = describe_picture();
     if (Refusal kind = check_mag_header(pic); kind != Refusal::none) return refuse(kind);
     if (!take_sections(src, pic)) return refuse(Refusal::no_memory);
@@ -706,11 +731,13 @@ int load_mag(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& b
     ty = int16_t(pic.y1);
     bx = int16_t(pic.x2);
     by = int16_t(pic.y2);
-    decode_picture(src, pic);
+    DataEnd end = data_end_at(decode_picture(src, pic), pic.rows);
+    if (!header_whole) end = header_cut(pic.rows);
     file.close();
     double_lines(pic);
     release_sections(src);
     note_mag_picture(info, pic);
+    if (info) info->data_end = end;
     return 0;
 }
 

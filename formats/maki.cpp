@@ -24,13 +24,14 @@
 
 #include "console/dos_file.h"
 #include "console/files.h"
+#include "console/memory.h"
 #include "console/output.h"
 #include "display/screen.h"
 #include "formats/file_text.h"
 #include "formats/refusal.h"
 #include "formats/user_name.h"
 #include "palette/palette.h"
-#include "platform/pc98.h"
+#include "machine/pc98.h"
 
 namespace {
 
@@ -59,7 +60,8 @@ struct MakiHeader {
 };
 
 // The buffers of one load. Flag and pixel reads beyond what a section
-// holds give 0.
+// holds give 0; what the file really had of each is kept apart, to tell
+// where its data ran out.
 struct MakiSource {
     int16_t handle = -1;
     uint8_t* planes[4] = {};  // images of planes B, R, G, E
@@ -70,6 +72,11 @@ struct MakiSource {
     uint32_t flag_a_bit = 0;
     uint32_t flag_b_next = 0;
     uint32_t pixel_next = 0;
+    uint16_t flag_a_held = 0;  // bytes of the sections and of the pixel chunk the file had
+    uint16_t flag_b_held = 0;
+    uint16_t pixels_held = 0;
+    bool pixels_ran_out = false;  // a chunk was used up past what the file had
+    int whole_rows = -1;          // rows decoded from the file's data alone; -1 while it lasts
 };
 
 // Rows of the current row of blocks, and the 4-bit flag of each block row.
@@ -101,13 +108,16 @@ void echo_maki_text(int16_t handle, PictureInfo* info) {
     echo_free_text(handle, info);
 }
 
-void read_header(int16_t handle, MakiHeader& header) {
+// False when the file ends inside the header or the palette.
+bool read_header(int16_t handle, MakiHeader& header) {
     uint8_t bytes[header_size];
     pc98::dos_seek(handle, header_position, SEEK_SET);
-    read_block_zero_filled(handle, bytes, header_size);
+    uint16_t held = 0;
+    read_block_zero_filled(handle, bytes, header_size, held);
     header.flag_b_size = uint16_t(bytes[0] << 8 | bytes[1]);
     header.two_hundred_lines = (bytes[7] & 1) != 0;
     std::memcpy(header.palette, bytes + palette_offset, sizeof header.palette);
+    return held == header_size;
 }
 
 void release_sources(MakiSource& src) {
@@ -130,13 +140,13 @@ bool take_and_read_sources(MakiSource& src, const MakiHeader& header) {
     for (int p = 3; p >= 0; --p)
         if (!(src.planes[p] = take_zeroed(plane_image_size))) return release_sources(src), false;
     if (!(src.flag_a = take_zeroed(flag_a_size))) return release_sources(src), false;
-    read_block_zero_filled(src.handle, src.flag_a, flag_a_size);
+    read_block_zero_filled(src.handle, src.flag_a, flag_a_size, src.flag_a_held);
     src.flag_b_size = header.flag_b_size;
     // An empty flag B still gets a block, so that every pointer is valid.
     if (!(src.flag_b = take_zeroed(header.flag_b_size ? header.flag_b_size : 1))) return release_sources(src), false;
-    read_block_zero_filled(src.handle, src.flag_b, header.flag_b_size);
+    read_block_zero_filled(src.handle, src.flag_b, header.flag_b_size, src.flag_b_held);
     if (!(src.pixels = take_zeroed(pixel_buffer_size))) return release_sources(src), false;
-    read_block_zero_filled(src.handle, src.pixels, pixel_chunk);
+    read_block_zero_filled(src.handle, src.pixels, pixel_chunk, src.pixels_held);
     return true;
 }
 
@@ -152,11 +162,15 @@ uint8_t next_flag_b_byte(MakiSource& src) {
     return index < src.flag_b_size ? src.flag_b[index] : 0;
 }
 
+// The next chunk of pixel data, once the buffer's is used up.
+[[gnu::noinline]] void refill_pixels(MakiSource& src) {
+    if (src.pixels_held < pixel_chunk) src.pixels_ran_out = true;
+    read_block_zero_filled(src.handle, src.pixels, pixel_chunk, src.pixels_held);
+    src.pixel_next = 0;
+}
+
 uint8_t next_pixel_byte(MakiSource& src) {
-    if (src.pixel_next == pixel_chunk) {
-        read_block_zero_filled(src.handle, src.pixels, pixel_chunk);
-        src.pixel_next = 0;
-    }
+    if (src.pixel_next == pixel_chunk) [[unlikely]] refill_pixels(src);
     return src.pixels[src.pixel_next++];
 }
 
@@ -187,12 +201,28 @@ void decode_row(MakiSource& src, MakiRows& rows, int i, int from) {
     }
 }
 
+// Whether what was taken so far lies within what the file had.
+bool within_data(const MakiSource& src) {
+    return src.flag_a_bit <= uint32_t(src.flag_a_held) * 8 && src.flag_b_next <= src.flag_b_held &&
+           !src.pixels_ran_out && src.pixel_next <= src.pixels_held;
+}
+
+// Row `row` of the picture has been decoded: the first that took more than
+// the file had ends the whole rows.
+void note_row_end(MakiSource& src, int row) {
+    if (src.whole_rows < 0 && !within_data(src)) src.whole_rows = row;
+}
+
 // Variant A copies the row two up (rows 2 and 3 of the block row above,
-// then the new rows 0 and 1), variant B the row four up.
-void decode_block_row(MakiSource& src, MakiRows& rows, MakiVariant variant) {
+// then the new rows 0 and 1), variant B the row four up. `top` is the
+// picture row of row 0.
+void decode_block_row(MakiSource& src, MakiRows& rows, MakiVariant variant, int top) {
     read_block_flags(src, rows);
     static constexpr int from_a[4] = {2, 3, 0, 1};
-    for (int i = 0; i < 4; ++i) decode_row(src, rows, i, variant == MakiVariant::a ? from_a[i] : i);
+    for (int i = 0; i < 4; ++i) {
+        decode_row(src, rows, i, variant == MakiVariant::a ? from_a[i] : i);
+        note_row_end(src, top + i);
+    }
 }
 
 // A row byte (two dots) as one bit pair a plane: bits 8p + 1 and 8p hold
@@ -225,7 +255,7 @@ void decode_picture(MakiSource& src, const MakiHeader& header) {
     MakiRows rows;
     int block_lines = header.two_hundred_lines ? 8 : 4;
     for (int line = 0; line < page_lines; ++line) {
-        if (line % block_lines == 0) decode_block_row(src, rows, header.variant);
+        if (line % block_lines == 0) decode_block_row(src, rows, header.variant, line / block_lines * 4);
         int row = header.two_hundred_lines ? line / 2 % 4 : line % 4;
         spread_row(src, rows.rows[row], line);
     }
@@ -253,7 +283,7 @@ int load_maki(const char* path, PictureInfo* info) {
     MakiHeader header;
     if (Refusal kind = check_maki_opening(src.handle, header); kind != Refusal::none) return refuse(kind);
     echo_maki_text(src.handle, info);
-    read_header(src.handle, header);
+    const bool header_whole = read_header(src.handle, header);
     if (!take_and_read_sources(src, header)) return refuse(Refusal::no_memory);
     pc98::select_view_page(view_page);
     pc98::select_draw_page(draw_page);
@@ -261,11 +291,14 @@ int load_maki(const char* path, PictureInfo* info) {
     set_picture_palette(header);
     copy_to_draw_page(src);
     file.close();
+    const int rows = header.two_hundred_lines ? page_lines / 2 : page_lines;
+    DataEnd end = header_whole ? data_end_at(src.whole_rows < 0 ? rows : src.whole_rows, rows) : header_cut(rows);
     release_sources(src);
     note_picture(info, "MAKI", 0, 0, 639, page_lines - 1);
     if (info) {
         info->variant = header.variant == MakiVariant::a ? "MAKI01A" : "MAKI01B";
         info->doubled = header.two_hundred_lines;
+        info->data_end = end;
     }
     return 0;
 }

@@ -9,6 +9,39 @@
 
 #include "formats/decoded_picture.h"
 
+// Where the file's data ran out, when a reader needed more than the file
+// holds: the reader draws what the system draws (bytes the file lacks read
+// as 0; the Pi reader stops, and is refused, at the code it cannot read)
+// and tells here how much of the picture the file really gave. Rows are
+// counted in the order the file stores them, so whole_rows of a BMP picture,
+// stored bottom row first, are its bottom rows; a ZPF picture, stored plane
+// by plane and column by column, has whole rows only where every plane has
+// them.
+struct DataEnd {
+    bool cut = false;          // the picture needed data the file does not have
+    bool header_cut = false;   // the data ended before the header and palette were whole
+    int whole_rows = 0;        // rows decoded from the file's bytes alone
+    int rows = 0;              // the picture's rows, as many as the reader decodes
+};
+
+// A reader's DataEnd from the row at which its data ran out (rows when it
+// never did).
+inline DataEnd data_end_at(int first_short_row, int rows) {
+    DataEnd end;
+    end.rows = rows;
+    end.whole_rows = first_short_row < rows ? first_short_row : rows;
+    end.cut = end.whole_rows < rows;
+    return end;
+}
+
+// A DataEnd for a file that ends before its header and palette are whole.
+inline DataEnd header_cut(int rows) {
+    DataEnd end;
+    end.cut = end.header_cut = true;
+    end.rows = rows;
+    return end;
+}
+
 struct PictureInfo {
     const char* format = "";   // "MAG", "MAKI", "Pi", "BMP", "ZPF", "PNG", "planes", "FRM", "BLK"
     std::string variant;       // the format's variant ("MAKI01A", "RLE8", "OS/2 1-bit", ...); may be empty
@@ -28,6 +61,7 @@ struct PictureInfo {
     // component as the file stores them (palette then holds the first 16
     // in 4 bits). Empty for the others.
     std::vector<PictureColour> colours;
+    DataEnd data_end;          // the readers of MAG, MAKI, Pi, BMP, ZPF and the plane formats fill it
 };
 
 // For the readers: the picture's format and rectangle, with the palette as

@@ -13,10 +13,12 @@
 
 #include "console/dos_file.h"
 #include "console/files.h"
+#include "console/memory.h"
+#include "console/paths.h"
 #include "console/output.h"
 #include "display/screen.h"
 #include "palette/palette.h"
-#include "platform/pc98.h"
+#include "machine/pc98.h"
 
 const char* const plane_extensions[4] = {".B1", ".R1", ".G1", ".E1"};
 
@@ -24,11 +26,15 @@ namespace {
 
 constexpr int plane_count = 4;
 constexpr int blk_palette_size = 48;
+constexpr int page_lines = 400;
+constexpr int line_bytes = 80;
 
 // The one buffer each operation passes every plane image through.
 struct PlaneBuffer {
     uint8_t* bytes = nullptr;
     bool failed = false;  // a read or write failed and its message stands
+    int whole_lines = page_lines;  // the lines every plane read had whole from its file
+    bool palette_cut = false;      // a BLK file ends inside its palette
 };
 
 bool take_buffer(PlaneBuffer& buffer) {
@@ -54,7 +60,9 @@ void select_pages_for_saving() {
 
 // One plane image from the file into plane memory.
 void read_plane(int16_t handle, PlaneBuffer& buffer, int plane) {
-    if (read_block_zero_filled(handle, buffer.bytes, plane_image_size) == 0) buffer.failed = true;
+    uint16_t delivered = 0;
+    if (read_block_zero_filled(handle, buffer.bytes, plane_image_size, delivered) == 0) buffer.failed = true;
+    if (delivered / line_bytes < buffer.whole_lines) buffer.whole_lines = delivered / line_bytes;
     pc98::plane_write_block(pc98::plane_segments[plane], 0, buffer.bytes, plane_image_size);
 }
 
@@ -66,17 +74,22 @@ void write_plane(DosFile& file, PlaneBuffer& buffer, int plane) {
 
 void read_blk_palette(int16_t handle, PlaneBuffer& buffer) {
     uint8_t bytes[blk_palette_size];
-    if (read_block_zero_filled(handle, bytes, sizeof bytes) == 0) buffer.failed = true;
+    uint16_t delivered = 0;
+    if (read_block_zero_filled(handle, bytes, sizeof bytes, delivered) == 0) buffer.failed = true;
+    if (delivered < sizeof bytes) buffer.palette_cut = true;
     for (int i = 0; i < 16; ++i) {
         const uint8_t* entry = bytes + 3 * i;  // blue, red, green
         set_palette_entry(int16_t(i), entry[1], entry[2], entry[0]);
     }
 }
 
-// Every reader here fills the whole draw page.
-void note_page(PictureInfo* info, const char* format, bool has_palette) {
-    note_picture(info, format, 0, 0, 639, 399);
-    if (info) info->has_palette = has_palette;
+// Every reader here fills the whole draw page; the planes lie one behind
+// the other, so a line is whole when every plane has it.
+void note_page(PictureInfo* info, const char* format, bool has_palette, const PlaneBuffer& buffer) {
+    note_picture(info, format, 0, 0, 639, page_lines - 1);
+    if (!info) return;
+    info->has_palette = has_palette;
+    info->data_end = buffer.palette_cut ? header_cut(page_lines) : data_end_at(buffer.whole_lines, page_lines);
 }
 
 // FRM and BLK: the four planes one behind the other from the file's
@@ -94,7 +107,7 @@ int load_plane_sequence(const char* path, bool with_palette, PictureInfo* info) 
     for (int plane = 0; plane < plane_count; ++plane) read_plane(file.handle(), buffer, plane);
     file.close();
     release(buffer);
-    note_page(info, with_palette ? "BLK" : "FRM", with_palette);
+    note_page(info, with_palette ? "BLK" : "FRM", with_palette, buffer);
     return buffer.failed ? -1 : 0;
 }
 
@@ -113,7 +126,7 @@ int load_planes(const char* path, PictureInfo* info) {
         read_plane(file.handle(), buffer, plane);
     }
     release(buffer);
-    note_page(info, "planes", false);
+    note_page(info, "planes", false, buffer);
     return buffer.failed ? -1 : 0;
 }
 

@@ -27,17 +27,18 @@
 #include <png.h>
 
 #include "console/dos_file.h"
-#include "console/files.h"
+#include "console/memory.h"
+#include "console/paths.h"
 #include "console/output.h"
 #include "formats/refusal.h"
 #include "display/plane_dots.h"
 #include "display/screen.h"
 #include "palette/palette.h"
-#include "platform/dos_files.h"
-#include "platform/dos_process.h"
-#include "platform/host_text.h"
-#include "platform/pc98.h"
-#include "platform/png_file.h"
+#include "machine/dos_files.h"
+#include "machine/dos_process.h"
+#include "host/host_text.h"
+#include "machine/pc98.h"
+#include "host/png_file.h"
 
 // OpenMP's, whose runtime the quantizer brings: the number of threads it runs on.
 extern "C" void omp_set_num_threads(int threads);

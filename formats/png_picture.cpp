@@ -17,7 +17,7 @@
 #include <png.h>
 
 #include "formats/png.h"
-#include "platform/host_text.h"
+#include "host/host_text.h"
 
 // OpenMP's, whose runtime the quantizer brings: the number of threads it runs on.
 extern "C" void omp_set_num_threads(int threads);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "console/output.h"
-#include "platform/dos_process.h"
+#include "machine/dos_process.h"
 
 namespace {
 constexpr size_t user_name_max = 18;

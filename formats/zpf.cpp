@@ -24,13 +24,14 @@
 
 #include "console/dos_file.h"
 #include "console/files.h"
+#include "console/memory.h"
 #include "console/output.h"
 #include "display/screen.h"
 #include "formats/file_text.h"
 #include "formats/refusal.h"
 #include "formats/user_name.h"
 #include "palette/palette.h"
-#include "platform/pc98.h"
+#include "machine/pc98.h"
 
 namespace {
 
@@ -138,9 +139,12 @@ int16_t word_at(const uint8_t* bytes) {
     return int16_t(uint16_t(bytes[0] | bytes[1] << 8));
 }
 
-ZpfHeader read_header(int16_t handle) {
+// `whole` is false when the file ends inside the header.
+ZpfHeader read_header(int16_t handle, bool& whole) {
     uint8_t bytes[header_size];
-    read_block_zero_filled(handle, bytes, header_size);
+    uint16_t delivered = 0;
+    read_block_zero_filled(handle, bytes, header_size, delivered);
+    whole = delivered == header_size;
     ZpfHeader header{};
     header.tx = word_at(bytes);
     header.ty = word_at(bytes + 2);
@@ -157,66 +161,123 @@ void set_file_palette(const ZpfHeader& header) {
     }
 }
 
-uint16_t read_count(int16_t handle) {
+// What of a plane record the file really had: its counts, flag bytes and
+// code bytes. The first item that takes a flag bit or code byte beyond them
+// marks where the plane's data ends.
+constexpr uint32_t data_lasts = UINT32_MAX;
+struct ZpfHeld {
+    bool counts = true;
+    uint32_t flag_bytes = 0;
+    uint32_t code_bytes = 0;
+    uint32_t first_missing = data_lasts;  // encoded-space position of that item
+};
+
+uint16_t read_count(int16_t handle, ZpfHeld& held) {
     uint8_t bytes[2];
-    read_block_zero_filled(handle, bytes, 2);
+    uint16_t delivered = 0;
+    read_block_zero_filled(handle, bytes, 2, delivered);
+    if (delivered < 2) held.counts = false;
     return uint16_t(bytes[0] | bytes[1] << 8);
 }
 
 // Reads `stored` bytes of which the buffer takes the first `kept`; the rest
 // is passed over, so that the next part is read from where the file has it.
-// What the file does not have reads as 0.
-void read_part(int16_t handle, uint8_t* buffer, uint32_t kept, uint32_t stored) {
-    read_block_zero_filled(handle, buffer, uint16_t(kept));
+// What the file does not have reads as 0. The bytes the file had of the kept
+// ones come back.
+uint32_t read_part(int16_t handle, uint8_t* buffer, uint32_t kept, uint32_t stored) {
+    uint16_t delivered = 0;
+    read_block_zero_filled(handle, buffer, uint16_t(kept), delivered);
     if (stored > kept) pc98::dos_seek(handle, long(stored - kept), SEEK_CUR);
+    return delivered;
+}
+
+// One item at `out`: a literal, or a copy of the length and from the
+// distance its code bytes give. Copies stop at the encoded space's end.
+template <typename NextCode>
+[[gnu::always_inline]] inline void expand_item(const ZpfGeometry& g, uint8_t* space, uint32_t& out, bool is_copy,
+                                               NextCode next_code) {
+    const uint32_t end = g.buffer_size;
+    uint8_t c = next_code();
+    if (!is_copy) {
+        space[out++] = c;
+        return;
+    }
+    uint32_t length, distance_code;
+    if (c >= 8) {
+        length = (c >> 3) + 1u;
+        distance_code = c & 7u;
+    } else {
+        uint8_t low = next_code();
+        uint8_t high = next_code();
+        length = uint32_t(low | high << 8) + 1;
+        distance_code = c;
+    }
+    uint32_t distance = distance_code == 0 ? g.rows : distance_code;
+    length = std::min(length, end - out);
+    // Byte by byte, so that a copy repeats what it has just produced.
+    for (uint32_t i = 0; i < length; ++i, ++out)
+        space[out] = out >= distance ? space[out - distance] : 0;
 }
 
 // The items that fill the encoded space, decoded in place: the code bytes lie
 // at the buffer's end and the output grows from the history column's end. A
 // damaged record may overtake its own code bytes; that only spoils its own
 // picture, every access stays inside the buffer.
-void expand_items(const ZpfGeometry& g, uint8_t* space, const uint8_t* flags, uint32_t code_start) {
+void expand_items(const ZpfGeometry& g, uint8_t* space, const uint8_t* flags, uint32_t code_start, ZpfHeld& held) {
     const uint32_t end = g.buffer_size;
     uint32_t out = g.rows, code = code_start, item = 0;
-    auto next_code = [&]() -> uint8_t { return code < end ? space[code++] : 0; };
+    // While an item's flag bit and its code bytes (three at most) are all
+    // the file's, no bound needs checking.
+    const uint32_t flag_items = 8 * held.flag_bytes, code_end = code_start + held.code_bytes;
+    if (held.counts)
+        while (out < end && item < flag_items && code + 3 <= code_end) {
+            const bool is_copy = (flags[item / 8] << (item % 8)) & 0x80;
+            ++item;
+            expand_item(g, space, out, is_copy, [&]() -> uint8_t { return space[code++]; });
+        }
+    // The rest, near or past the end of what the file had: the first item
+    // that takes a flag bit or a code byte the file lacks notes where.
+    uint32_t codes_taken = code - code_start;  // also those past the buffer's end, which read as 0
+    if (!held.counts) held.first_missing = out;
     while (out < end) {
-        uint32_t flag_index = item / 8;
-        bool is_copy = flag_index < g.flag_size && ((flags[flag_index] << (item % 8)) & 0x80);
+        const uint32_t item_start = out;
+        const uint32_t flag_index = item / 8;
+        const bool is_copy = flag_index < g.flag_size && ((flags[flag_index] << (item % 8)) & 0x80);
+        const bool flag_missing = item >= flag_items;
         ++item;
-        uint8_t c = next_code();
-        if (!is_copy) {
-            space[out++] = c;
-            continue;
-        }
-        uint32_t length, distance_code;
-        if (c >= 8) {
-            length = (c >> 3) + 1u;
-            distance_code = c & 7u;
-        } else {
-            uint8_t low = next_code();
-            uint8_t high = next_code();
-            length = uint32_t(low | high << 8) + 1;
-            distance_code = c;
-        }
-        uint32_t distance = distance_code == 0 ? g.rows : distance_code;
-        length = std::min(length, end - out);
-        // Byte by byte, so that a copy repeats what it has just produced.
-        for (uint32_t i = 0; i < length; ++i, ++out)
-            space[out] = out >= distance ? space[out - distance] : 0;
+        expand_item(g, space, out, is_copy, [&]() -> uint8_t {
+            ++codes_taken;
+            return code < end ? space[code++] : 0;
+        });
+        if (held.first_missing == data_lasts && (flag_missing || codes_taken > held.code_bytes))
+            held.first_missing = item_start;
     }
 }
 
-void decode_record(int16_t handle, const ZpfGeometry& g, ZpfWork& work) {
-    uint16_t flag_count = read_count(handle);
-    uint16_t code_count = read_count(handle);
+// Decodes the next record; where its data ended comes back in `held`.
+void decode_record(int16_t handle, const ZpfGeometry& g, ZpfWork& work, ZpfHeld& held) {
+    uint16_t flag_count = read_count(handle, held);
+    uint16_t code_count = read_count(handle, held);
     std::memset(work.flags, 0, g.flag_size);  // flag bits the record lacks are literals
-    read_part(handle, work.flags, std::min<uint32_t>(flag_count, g.flag_size), flag_count);
+    held.flag_bytes = read_part(handle, work.flags, std::min<uint32_t>(flag_count, g.flag_size), flag_count);
     // The code bytes never reach into the history column.
     uint32_t code_kept = std::min<uint32_t>(code_count, g.space_size);
     uint32_t code_start = g.buffer_size - code_kept;
-    read_part(handle, work.space + code_start, code_kept, code_count);
+    held.code_bytes = read_part(handle, work.space + code_start, code_kept, code_count);
     std::memset(work.space, 0, g.rows);
-    expand_items(g, work.space, work.flags, code_start);
+    expand_items(g, work.space, work.flags, code_start, held);
+}
+
+// The lines of the rectangle whose bytes of this plane all came from the
+// file, when its data ended at encoded-space position `missing`: column by
+// column, the lines above it in its column if that is the last one, else
+// none. The last K positions hold no bytes of the rectangle.
+int whole_lines(const ZpfGeometry& g, uint32_t missing) {
+    const uint32_t lines = g.rows - 1;
+    if (missing == data_lasts || lines == 0 || missing >= g.rows + lines * uint32_t(g.columns))
+        return int(lines);
+    const uint32_t column = (missing - g.rows) / lines;
+    return column + 1 == uint32_t(g.columns) ? int((missing - g.rows) % lines) : 0;
 }
 
 void place_rectangle(const ZpfGeometry& g, const uint8_t* space, uint8_t* image) {
@@ -441,15 +502,19 @@ int load_zpf(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& b
     int16_t handle = file.handle();
     if (!read_signature(handle, zpf_signature, sizeof zpf_signature) || !echo_free_text(handle, info))
         return refuse(Refusal::not_format);
-    ZpfHeader header = read_header(handle);
+    bool header_whole = true;
+    ZpfHeader header = read_header(handle, header_whole);
     if (Refusal kind = check_zpf_header(header); kind != Refusal::none) return refuse(kind);
     tx = header.tx, ty = header.ty, bx = header.bx, by = header.by;
     ZpfGeometry g = geometry_of(header.tx, header.ty, header.bx, header.by);
     ZpfWork work;
     if (!take_work(work, g)) return refuse(Refusal::no_memory);
     set_file_palette(header);
+    int lines = g.by - g.ty, whole = lines;
     for (uint16_t segment : pc98::plane_segments) {
-        decode_record(handle, g, work);
+        ZpfHeld held;
+        decode_record(handle, g, work, held);
+        whole = std::min(whole, whole_lines(g, held.first_missing));
         place_rectangle(g, work.space, work.image);
         write_rectangle(segment, g, work.image);
     }
@@ -457,6 +522,7 @@ int load_zpf(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& b
     file.close();
     // The dots the file holds: its byte columns and lines, ends exclusive.
     note_picture(info, "ZPF", g.first_column * 8, g.ty, (g.first_column + g.columns) * 8 - 1, g.by - 1);
+    if (info) info->data_end = header_whole ? data_end_at(whole, lines) : header_cut(lines);
     return 0;
 }
 

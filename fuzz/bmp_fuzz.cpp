@@ -6,7 +6,7 @@
 #include "formats/bmp.h"
 #include "fuzz/replay_checks.h"
 #include "palette/palette.h"
-#include "platform/pc98.h"
+#include "machine/pc98.h"
 
 namespace {
 

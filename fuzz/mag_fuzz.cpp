@@ -8,7 +8,7 @@
 #include "formats/mag.h"
 #include "fuzz/replay_checks.h"
 #include "palette/palette.h"
-#include "platform/pc98.h"
+#include "machine/pc98.h"
 
 namespace {
 

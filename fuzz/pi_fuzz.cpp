@@ -7,7 +7,7 @@
 #include "formats/pi.h"
 #include "fuzz/replay_checks.h"
 #include "palette/palette.h"
-#include "platform/pc98.h"
+#include "machine/pc98.h"
 
 namespace {
 

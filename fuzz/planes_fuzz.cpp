@@ -9,7 +9,7 @@
 #include "fuzz/replay_checks.h"
 #include "palette/palette.h"
 #include "palette/palette_files.h"
-#include "platform/pc98.h"
+#include "machine/pc98.h"
 
 namespace {
 

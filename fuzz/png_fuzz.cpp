@@ -6,7 +6,7 @@
 #include "display/screen.h"
 #include "formats/png.h"
 #include "fuzz/replay_checks.h"
-#include "platform/pc98.h"
+#include "machine/pc98.h"
 
 namespace {
 

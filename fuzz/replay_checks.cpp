@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/dos_files.h"
-#include "platform/far_heap.h"
-#include "platform/pc98.h"
+#include "machine/dos_files.h"
+#include "machine/far_heap.h"
+#include "machine/pc98.h"
 
 namespace replay_checks {
 

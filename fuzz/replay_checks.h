@@ -8,7 +8,7 @@
 
 #include "display/screen.h"
 #include "palette/palette.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace replay_checks {
 

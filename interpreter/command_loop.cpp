@@ -10,20 +10,22 @@
 
 #include "console/command_input.h"
 #include "console/files.h"
+#include "console/memory.h"
+#include "console/paths.h"
 #include "console/line_editor.h"
 #include "console/output.h"
 #include "display/drawing.h"
 #include "display/screen.h"
 #include "interpreter/help.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "console/number_scan.h"
 #include "palette/palette.h"
 #include "palette/resident_palette.h"
-#include "platform/dos_files.h"
-#include "platform/dos_memory.h"
-#include "platform/host_text.h"
-#include "platform/keyboard_bios.h"
-#include "platform/pc98.h"
+#include "machine/dos_files.h"
+#include "machine/dos_memory.h"
+#include "host/host_text.h"
+#include "machine/keyboard_bios.h"
+#include "machine/pc98.h"
 
 int16_t script_fd = 0;
 bool in_command_loop = false;

@@ -3,6 +3,8 @@
 
 #include "console/dos_file.h"
 #include "console/files.h"
+#include "console/arguments.h"
+#include "console/paths.h"
 #include "interpreter/load_save.h"
 #include "console/host_console.h"
 #include "console/output.h"
@@ -23,10 +25,10 @@
 #include "palette/palette_files.h"
 #include "palette/resident_palette.h"
 #include "palette/tone.h"
-#include "platform/clock.h"
-#include "platform/dos_files.h"
-#include "platform/dos_process.h"
-#include "platform/pc98.h"
+#include "machine/clock.h"
+#include "machine/dos_files.h"
+#include "machine/dos_process.h"
+#include "machine/pc98.h"
 
 namespace {
 

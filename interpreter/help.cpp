@@ -6,7 +6,7 @@
 #include "formats/format_table.h"
 #include "console/output.h"
 #include "interpreter/commands.h"
-#include "platform/host_text.h"
+#include "host/host_text.h"
 
 namespace {
 

@@ -6,11 +6,12 @@
 
 #include "console/command_input.h"
 #include "console/files.h"
+#include "console/paths.h"
 #include "console/output.h"
 #include "formats/format_table.h"
 #include "interpreter/command_loop.h"
-#include "platform/dos_files.h"
-#include "platform/loaded_picture.h"
+#include "machine/dos_files.h"
+#include "machine/loaded_picture.h"
 
 namespace {
 

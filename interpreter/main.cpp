@@ -12,11 +12,11 @@
 #include "interpreter/command_loop.h"
 #include "interpreter/commands.h"
 #include "interpreter/help.h"
-#include "platform/dos_memory.h"
-#include "platform/machine_file.h"
-#include "platform/monitor_launch.h"
-#include "platform/standard_descriptors.h"
-#include "platform/terminal_keys.h"
+#include "machine/dos_memory.h"
+#include "machine/machine_file.h"
+#include "machine/monitor_start.h"
+#include "host/standard_descriptors.h"
+#include "machine/terminal_keys.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/machine_file.h"
-#include "platform/monitor_launch.h"
+#include "machine/machine_file.h"
+#include "host/monitor_launch.h"
 
 namespace {
 

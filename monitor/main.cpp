@@ -16,11 +16,11 @@
 
 #include "console/tool_messages.h"
 #include "monitor/monitor_options.h"
-#include "platform/machine_file.h"
-#include "platform/png_file.h"
-#include "platform/standard_descriptors.h"
-#include "platform/text_screen.h"
-#include "platform/video_output.h"
+#include "machine/machine_file.h"
+#include "host/png_file.h"
+#include "host/standard_descriptors.h"
+#include "machine/text_screen.h"
+#include "machine/video_output.h"
 
 namespace {
 

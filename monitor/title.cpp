@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "console/tool_messages.h"
-#include "platform/host_text.h"
+#include "host/host_text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 // "zpx — NOTE" with the machine's title note, else "zpx — NAME (W×H)" of the
 // picture last loaded on the machine, else "zpx — MACHINE" (the machine

@@ -16,11 +16,11 @@
 #include <string>
 
 #include "console/tool_messages.h"
-#include "platform/loaded_picture.h"
-#include "platform/machine_file.h"
-#include "platform/monitor_launch.h"
-#include "platform/standard_descriptors.h"
-#include "platform/text_screen.h"
+#include "machine/loaded_picture.h"
+#include "machine/machine_file.h"
+#include "machine/monitor_start.h"
+#include "host/standard_descriptors.h"
+#include "machine/text_screen.h"
 
 namespace {
 

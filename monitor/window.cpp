@@ -19,14 +19,14 @@
 #include "monitor/machine_link.h"
 #include "monitor/title.h"
 #include "monitor/window_title.h"
-#include "platform/clock.h"
-#include "platform/key_layout.h"
-#include "platform/keyboard_bios.h"
-#include "platform/machine.h"
-#include "platform/machine_file.h"
-#include "platform/png_file.h"
-#include "platform/text_screen.h"
-#include "platform/video_output.h"
+#include "machine/clock.h"
+#include "machine/key_layout.h"
+#include "machine/keyboard_bios.h"
+#include "machine/machine.h"
+#include "machine/machine_file.h"
+#include "host/png_file.h"
+#include "machine/text_screen.h"
+#include "machine/video_output.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "monitor/monitor_options.h"
 #include "monitor/window.h"
 #include "monitor/window_title.h"
-#include "platform/standard_descriptors.h"
+#include "host/standard_descriptors.h"
 
 // The leak checker of sanitizer builds: the D-Bus library keeps a buffer
 // until the process ends.

@@ -1,7 +1,7 @@
 #include "palette/palette.h"
 
 #include "palette/colour_models.h"
-#include "platform/pc98.h"
+#include "machine/pc98.h"
 
 PaletteBlock* palette = nullptr;
 PaletteOwner palette_owner = PaletteOwner::resident;

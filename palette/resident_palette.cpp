@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "console/files.h"
+#include "console/memory.h"
 #include "console/output.h"
 #include "display/drawing.h"
 #include "display/screen.h"
-#include "platform/dos_memory.h"
-#include "platform/machine.h"
-#include "platform/pc98.h"
+#include "machine/dos_memory.h"
+#include "machine/machine.h"
+#include "machine/pc98.h"
 
 namespace {
 

@@ -2,15 +2,16 @@
 
 #include <cstring>
 
-#include "console/files.h"
+#include "console/arguments.h"
 #include "console/output.h"
+#include "display/screen.h"
 #include "display/vsync.h"
 #include "console/number_scan.h"
 #include "palette/colour_models.h"
 #include "palette/palette.h"
-#include "platform/keyboard_bios.h"
-#include "platform/pc98.h"
-#include "platform/terminal_keys.h"
+#include "machine/keyboard_bios.h"
+#include "machine/pc98.h"
+#include "machine/terminal_keys.h"
 
 namespace {
 
@@ -68,6 +69,20 @@ int16_t adjust_tone() {
     set_cursor_visible(true);
     set_text_colour(last_tone_colour);
     return static_cast<int16_t>(t);
+}
+
+void fade_out(int16_t step) {
+    if (step < 1) step = 1;  // a step of 0 would never reach the end
+    const uint8_t saved = palette->tone;
+    // Tones saved, saved - step, ... down to the last that is not negative.
+    for (int t = saved; t >= 0; t -= step) {
+        palette->tone = static_cast<uint8_t>(t);
+        apply_palette();
+        wait_frames(1);
+    }
+    clear_graphics();
+    palette->tone = saved;
+    apply_palette();
 }
 
 void set_tone_mode(const char* argument) {

@@ -9,7 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 case "$1" in
-    zpx) folders=(console display palette formats interpreter platform) keywords=(-kSJIS -kN_) ;;
+    zpx) folders=(console display palette formats interpreter machine host) keywords=(-kSJIS -kN_) ;;
     zpx-tools) folders=(convert monitor) keywords=(-k_ -kN_ -ktool_format --flag=tool_format:1:c-format) ;;
     *) echo "usage: po/extract.sh zpx|zpx-tools OUT.pot" >&2; exit 2 ;;
 esac

@@ -6,7 +6,7 @@
 #include "bmp_test_support.h"
 #include "fuzz/bmp_fuzz.h"
 #include "fuzz/mutation_sweep.h"
-#include "platform/far_heap.h"
+#include "machine/far_heap.h"
 
 namespace {
 

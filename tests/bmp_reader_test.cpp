@@ -9,7 +9,7 @@
 #include "bmp_test_support.h"
 #include "formats/bmp.h"
 #include "formats/picture_info.h"
-#include "platform/far_heap.h"
+#include "machine/far_heap.h"
 #include "formats/refusal.h"
 
 namespace {

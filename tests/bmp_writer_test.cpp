@@ -8,7 +8,7 @@
 
 #include "bmp_test_support.h"
 #include "formats/bmp.h"
-#include "platform/far_heap.h"
+#include "machine/far_heap.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <thread>
 
 #include "e2e_support.h"
-#include "platform/host_text.h"
-#include "platform/machine.h"
-#include "platform/machine_file.h"
+#include "host/host_text.h"
+#include "machine/machine.h"
+#include "machine/machine_file.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/dos_files.h"
-#include "platform/host_text.h"
+#include "machine/dos_files.h"
+#include "host/host_text.h"
 
 namespace console_capture {
 

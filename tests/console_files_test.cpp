@@ -11,11 +11,14 @@
 
 #include "console/dos_file.h"
 #include "console/files.h"
+#include "console/memory.h"
+#include "console/arguments.h"
+#include "console/paths.h"
 #include "console/output.h"
 #include "console_capture.h"
-#include "platform/dos_files.h"
-#include "platform/far_heap.h"
-#include "platform/host_text.h"
+#include "machine/dos_files.h"
+#include "machine/far_heap.h"
+#include "host/host_text.h"
 #include "test_machine.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "platform/clock.h"
+#include "machine/clock.h"
 
 class FrameClock : public pc98::DrivenClock {
 public:

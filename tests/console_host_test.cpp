@@ -7,7 +7,7 @@
 #include <string>
 
 #include "console/host_console.h"
-#include "platform/host_text.h"
+#include "host/host_text.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "console/output.h"
 #include "console_capture.h"
 #include "console_frame_clock.h"
-#include "platform/dos_files.h"
-#include "platform/keyboard_bios.h"
+#include "machine/dos_files.h"
+#include "machine/keyboard_bios.h"
 #include "test_machine.h"
 
 namespace {

@@ -21,6 +21,7 @@
 #include "e2e_support.h"
 #include "formats/format_table.h"
 #include "mag_test_support.h"
+#include "maki_test_support.h"
 #include "pi_test_support.h"
 #include "zpf_test_support.h"
 
@@ -65,6 +66,7 @@ protected:
         write_file(in("ART.PI"), pi.bytes());
         ZpfFixture zpf;
         zpf.tx = 16, zpf.ty = 4, zpf.bx = 48, zpf.by = 20;
+        zpf.fill_with_zeros();
         write_file(in("RECT.ZPF"), zpf.bytes());
         write_file(in("BROKEN.MAG"), {'M', 'A', 'K', 'I', '0', '2', ' ', ' ', 'x'});
         write_file(in("NOTES.TXT"), {'h', 'i'});
@@ -639,4 +641,109 @@ TEST(ShownName, KeepsUtf8AndEscapesEveryOtherByte) {
         {"\xC2\xA0", "\xC2\xA0"},
     };
     for (const Case& c : cases) EXPECT_EQ(shown_name(c.name), c.shown) << c.shown;
+}
+
+TEST_F(ConvertEndToEnd, ACutPictureIsWrittenAsFarAsItGoesAndCountsAsDamaged) {
+    // Each file cut where the rows it holds whole are known from its layout.
+    auto cut = [&](const std::string& from, size_t length) {
+        std::vector<uint8_t> bytes = read_file(in(from));
+        bytes.resize(length);
+        return bytes;
+    };
+    // WIDE.MAG: its pixel data starts at byte 2,561 (text, header, 2,400
+    // bytes of flag A, 48 of flag B), 2 bytes a row. LOW.MAG's at 313, 32
+    // bytes a row of its 200.
+    write_file(in("MAGCUT.MAG"), cut("WIDE.MAG", 2561 + 2 * 150 + 1));
+    write_file(in("LOWCUT.MAG"), cut("LOW.MAG", 313 + 32 * 60));
+    // A MAKI picture of new bytes only: pixel data from byte 17,096, 320 bytes a row.
+    MakiFixture maki;
+    std::vector<std::vector<uint8_t>> maki_rows(400, std::vector<uint8_t>(320));
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 320; ++x) maki_rows[y][x] = uint8_t(1 + (y * 34 + x) % 255);
+    maki.encode(maki_rows);
+    std::vector<uint8_t> maki_bytes = maki.bytes();
+    maki_bytes.resize(17096 + 320 * 100);
+    write_file(in("MKICUT.MKI"), maki_bytes);
+    // 37 x 20 dots of 4 bits: rows of 20 bytes from byte 118, bottom row first.
+    BmpFixture bmp;
+    bmp.width = 37, bmp.height = 20;
+    bmp.colours = sixteen_colours();
+    bmp.data.assign(400, 0x5A);
+    std::vector<uint8_t> bmp_bytes = bmp.bytes();
+    bmp_bytes.resize(118 + 20 * 3 + 10);
+    write_file(in("BMPCUT.BMP"), bmp_bytes);
+    // A Pi picture of one copy a line, cut in the code of line 5.
+    PiFixture pi;
+    pi.width = 16, pi.height = 12;
+    pi.start(1, 2);
+    size_t fifth_end = 0;
+    for (int line = 0; line < 12; ++line) {
+        pi.copy(line % 2 ? 2 : 1, 8);
+        if (line == 4) fifth_end = (pi.stream.size() - 1) * 8 + size_t(pi.bits_used);
+    }
+    std::vector<uint8_t> pi_bytes = pi.bytes();
+    pi_bytes.resize(pi_bytes.size() - pi.stream.size() + (fifth_end + 7) / 8);
+    write_file(in("PICUT.PI"), pi_bytes);
+    // RECT.ZPF without the last byte of plane E's one copy.
+    write_file(in("ZPFCUT.ZPF"), cut("RECT.ZPF", 99));
+
+    struct Case {
+        const char* file;
+        const char* rows;  // "N of M"
+        Size size;
+    };
+    const Case cases[] = {
+        {"MAGCUT.MAG", "150 of 400", {384, 400}}, {"LOWCUT.MAG", "60 of 200", {64, 200}},
+        {"MKICUT.MKI", "100 of 400", {640, 400}}, {"BMPCUT.BMP", "3 of 20", {37, 20}},
+        {"PICUT.PI", "5 of 12", {16, 12}},       {"ZPFCUT.ZPF", "0 of 16", {32, 16}},
+    };
+    std::string all, expected;
+    for (const Case& c : cases) {
+        const std::string name = std::string("in/") + c.file;
+        const std::string line = "zpx-convert: " + name + ": damaged: the data ends at row " + c.rows + "\n";
+        std::string err;
+        EXPECT_EQ(run("-o cut/ " + name, &err).status, 1) << c.file;
+        EXPECT_EQ(err, line + "zpx-convert: 0 converted, 1 damaged, 0 failed, 0 skipped\n");
+        std::string png = c.file;
+        png = "cut/" + png.substr(0, png.find('.')) + ".png";
+        EXPECT_EQ(png_size(dir.file(png)), c.size) << c.file << ": written as far as it goes";
+
+        e2e::Outcome info = run("--info " + name, &err);
+        EXPECT_EQ(info.status, 1) << c.file;
+        EXPECT_NE(info.out.find(std::string("  damaged: the data ends at row ") + c.rows + "\n\n"), std::string::npos)
+            << info.out;
+        EXPECT_EQ(err, line + "zpx-convert: 0 described, 1 damaged, 0 failed\n");
+        std::string numbers = c.rows;
+        std::string json = ",\"damaged\":{\"row\":" + numbers.substr(0, numbers.find(' ')) +
+                           ",\"rows\":" + numbers.substr(numbers.rfind(' ') + 1) + "}}\n";
+        std::string out = run("--json " + name).out;
+        EXPECT_EQ(out.substr(out.size() < json.size() ? 0 : out.size() - json.size()), json) << out;
+        all += " " + name;
+        expected += line;
+    }
+    // The rows the file held are the picture's own.
+    ASSERT_EQ(run("-o one.png in/WIDE.MAG").status, 0);
+    std::vector<uint8_t> whole = e2e::read_png(dir.file("one.png"), PNG_FORMAT_RGB);
+    std::vector<uint8_t> part = e2e::read_png(dir.file("cut/MAGCUT.png"), PNG_FORMAT_RGB);
+    ASSERT_EQ(part.size(), whole.size());
+    EXPECT_TRUE(std::equal(whole.begin(), whole.begin() + 150 * 384 * 3, part.begin()));
+
+    // Among whole files, many at a time as one at a time; no damaged count without damage.
+    std::string err1, err4;
+    EXPECT_EQ(run("-j 1 --overwrite -o mixed1/ " + std::string(good) + all, &err1).status, 1);
+    EXPECT_EQ(run("-j 4 --overwrite -o mixed4/ " + std::string(good) + all, &err4).status, 1);
+    EXPECT_EQ(err1, expected + "zpx-convert: 4 converted, 6 damaged, 0 failed, 0 skipped\n");
+    EXPECT_EQ(err4, err1);
+    EXPECT_EQ(run("-o whole/ " + std::string(good), &err1).status, 0);
+    EXPECT_EQ(err1, "zpx-convert: 4 converted, 0 failed, 0 skipped\n");
+
+    // Cut inside its header, a file has nothing to show: it fails, and nothing is written.
+    write_file(in("HEAD.MAG"), cut("WIDE.MAG", 60));
+    std::string err;
+    EXPECT_EQ(run("-o head/ in/HEAD.MAG", &err).status, 1);
+    EXPECT_EQ(err,
+              "zpx-convert: in/HEAD.MAG: damaged (not a readable MAG picture)\n"
+              "zpx-convert: 0 converted, 1 failed, 0 skipped\n");
+    struct stat st;
+    EXPECT_NE(stat(dir.file("head/HEAD.png").c_str(), &st), 0);
 }

@@ -7,8 +7,8 @@
 
 #include "display/drawing.h"
 #include "display/screen.h"
-#include "platform/far_heap.h"
-#include "platform/pc98.h"
+#include "machine/far_heap.h"
+#include "machine/pc98.h"
 #include "library_fixture.h"
 
 namespace {

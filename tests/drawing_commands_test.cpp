@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine_file.h"
+#include "machine/machine_file.h"
 #include "test_machine.h"
 
 namespace {

@@ -12,10 +12,10 @@
 
 #include "display/drawing.h"
 #include "display/screen.h"
-#include "platform/far_heap.h"
-#include "platform/graphics_library.h"
-#include "platform/graphics_library_shapes.h"
-#include "platform/pc98.h"
+#include "machine/far_heap.h"
+#include "machine/graphics_library.h"
+#include "machine/graphics_library_shapes.h"
+#include "machine/pc98.h"
 #include "library_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <random>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 inline uint64_t fnv1a(const void* data, size_t size, uint64_t hash = 0xCBF29CE484222325ull) {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);

@@ -6,8 +6,8 @@
 
 #include "display/graphic_text.h"
 #include "display/screen.h"
-#include "platform/font_rom.h"
-#include "platform/pc98.h"
+#include "machine/font_rom.h"
+#include "machine/pc98.h"
 #include "test_machine.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "e2e_support.h"
 #include "mag_test_support.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "display/vsync.h"
 #include "interpreter/help.h"
 #include "interpreter_fixture.h"
-#include "platform/host_text.h"
-#include "platform/pc98.h"
+#include "host/host_text.h"
+#include "machine/pc98.h"
 
 namespace {
 

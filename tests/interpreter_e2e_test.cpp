@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/host_text.h"
-#include "platform/machine_file.h"
+#include "host/host_text.h"
+#include "machine/machine_file.h"
 #include "test_machine.h"
 
 namespace {

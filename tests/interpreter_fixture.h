@@ -13,8 +13,8 @@
 #include "interpreter/command_loop.h"
 #include "interpreter/commands.h"
 #include "palette/palette.h"
-#include "platform/dos_files.h"
-#include "platform/far_heap.h"
+#include "machine/dos_files.h"
+#include "machine/far_heap.h"
 #include "test_machine.h"
 
 class InterpreterTest : public MachineTest {

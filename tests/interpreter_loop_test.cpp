@@ -10,7 +10,7 @@
 
 #include "console/command_input.h"
 #include "interpreter_fixture.h"
-#include "platform/host_text.h"
+#include "host/host_text.h"
 
 namespace {
 

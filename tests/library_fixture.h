@@ -4,8 +4,8 @@
 
 #include "display/drawing.h"
 #include "display/screen.h"
-#include "platform/far_heap.h"
-#include "platform/pc98.h"
+#include "machine/far_heap.h"
+#include "machine/pc98.h"
 #include "test_machine.h"
 
 class LibraryTest : public MachineTest {

@@ -14,8 +14,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/machine_file.h"
-#include "platform/pc98.h"
+#include "machine/machine_file.h"
+#include "machine/pc98.h"
 #include "test_machine.h"
 
 using namespace pc98;

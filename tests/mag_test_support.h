@@ -14,8 +14,8 @@
 #include "console_capture.h"
 #include "display/screen.h"
 #include "palette/palette.h"
-#include "platform/dos_files.h"
-#include "platform/pc98.h"
+#include "machine/dos_files.h"
+#include "machine/pc98.h"
 #include "test_machine.h"
 
 class MagMachineTest : public MachineTest {

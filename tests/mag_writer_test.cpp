@@ -11,7 +11,7 @@
 #include "formats/mag.h"
 #include "mag_test_support.h"
 #include "writer_test_support.h"
-#include "platform/far_heap.h"
+#include "machine/far_heap.h"
 
 namespace {
 

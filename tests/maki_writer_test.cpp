@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "formats/maki.h"
-#include "platform/far_heap.h"
-#include "platform/host_text.h"
+#include "machine/far_heap.h"
+#include "host/host_text.h"
 #include "writer_test_support.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine_file.h"
-#include "platform/pc98.h"
-#include "platform/text_screen.h"
+#include "machine/machine_file.h"
+#include "machine/pc98.h"
+#include "machine/text_screen.h"
 #include "png_test_support.h"
 #include "test_machine.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "monitor/title.h"
-#include "platform/loaded_picture.h"
+#include "machine/loaded_picture.h"
 #include "test_machine.h"
 
 namespace {

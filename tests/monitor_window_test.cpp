@@ -11,14 +11,15 @@
 #include <memory>
 #include <sstream>
 
-#include "platform/graphics_library_shapes.h"
-#include "platform/keyboard_bios.h"
-#include "platform/loaded_picture.h"
-#include "platform/machine_file.h"
-#include "platform/monitor_hooks.h"
-#include "platform/monitor_launch.h"
-#include "platform/pc98.h"
-#include "platform/text_screen.h"
+#include "machine/graphics_library_shapes.h"
+#include "machine/keyboard_bios.h"
+#include "machine/loaded_picture.h"
+#include "machine/machine_file.h"
+#include "machine/monitor_hooks.h"
+#include "machine/monitor_start.h"
+#include "host/monitor_launch.h"
+#include "machine/pc98.h"
+#include "machine/text_screen.h"
 #include "test_machine.h"
 #include "monitor_xvfb.h"
 #include <X11/Xatom.h>

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/machine_file.h"
-#include "platform/monitor_launch.h"
+#include "machine/machine_file.h"
+#include "host/monitor_launch.h"
 #include "test_machine.h"
 #include "monitor_xvfb.h"
 

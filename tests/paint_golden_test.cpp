@@ -12,7 +12,7 @@
 #include "display/drawing.h"
 #include "golden_checksum.h"
 #include "library_fixture.h"
-#include "platform/graphics_library.h"
+#include "machine/graphics_library.h"
 
 namespace {
 

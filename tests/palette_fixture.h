@@ -8,16 +8,16 @@
 #include <array>
 #include <string>
 
-#include "console/files.h"
+#include "console/memory.h"
 #include "console/output.h"
 #include "display/drawing.h"
 #include "display/screen.h"
 #include "palette/palette.h"
-#include "platform/dos_files.h"
-#include "platform/dos_memory.h"
-#include "platform/far_heap.h"
-#include "platform/host_text.h"
-#include "platform/pc98.h"
+#include "machine/dos_files.h"
+#include "machine/dos_memory.h"
+#include "machine/far_heap.h"
+#include "host/host_text.h"
+#include "machine/pc98.h"
 #include "test_machine.h"
 
 class PaletteTest : public MachineTest {

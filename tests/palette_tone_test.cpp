@@ -6,7 +6,7 @@
 
 #include "palette/tone.h"
 #include "palette_fixture.h"
-#include "platform/keyboard_bios.h"
+#include "machine/keyboard_bios.h"
 
 namespace {
 

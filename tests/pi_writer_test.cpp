@@ -8,8 +8,8 @@
 
 #include "formats/pi.h"
 #include "pi_test_support.h"
-#include "platform/far_heap.h"
-#include "platform/host_text.h"
+#include "machine/far_heap.h"
+#include "host/host_text.h"
 #include "writer_test_support.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "maki_test_support.h"
 #include "mag_test_support.h"
 #include "pi_test_support.h"
-#include "platform/far_heap.h"
+#include "machine/far_heap.h"
 #include "zpf_test_support.h"
 
 namespace {

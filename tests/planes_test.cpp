@@ -12,7 +12,7 @@
 
 #include "formats/planes.h"
 #include "mag_test_support.h"
-#include "platform/far_heap.h"
+#include "machine/far_heap.h"
 
 namespace {
 

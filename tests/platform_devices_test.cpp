@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/keyboard_bios.h"
-#include "platform/pc98.h"
-#include "platform/ports.h"
-#include "platform/video_output.h"
+#include "machine/keyboard_bios.h"
+#include "machine/pc98.h"
+#include "machine/ports.h"
+#include "machine/video_output.h"
 #include "test_machine.h"
 
 using namespace pc98;

@@ -11,10 +11,10 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/dos_files.h"
-#include "platform/dos_memory.h"
-#include "platform/far_heap.h"
-#include "platform/host_text.h"
+#include "machine/dos_files.h"
+#include "machine/dos_memory.h"
+#include "machine/far_heap.h"
+#include "host/host_text.h"
 #include "test_machine.h"
 
 using namespace pc98;

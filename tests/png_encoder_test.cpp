@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/png_file.h"
+#include "host/png_file.h"
 #include "png_test_support.h"
 
 using namespace pc98;

@@ -10,7 +10,7 @@
 #include "formats/png.h"
 #include "fuzz/mutation_sweep.h"
 #include "fuzz/png_fuzz.h"
-#include "platform/far_heap.h"
+#include "machine/far_heap.h"
 #include "png_test_support.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "formats/png.h"
 #include "bmp_test_support.h"  // canvas_dot
-#include "platform/far_heap.h"
-#include "platform/host_text.h"
+#include "machine/far_heap.h"
+#include "host/host_text.h"
 #include "png_test_support.h"
 #include "formats/refusal.h"
 

@@ -11,7 +11,7 @@
 #include "formats/format_table.h"
 #include "formats/refusal.h"
 #include "fuzz/mutation_sweep.h"
-#include "platform/far_heap.h"
+#include "machine/far_heap.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "display/plane_dots.h"
 #include "display/screen.h"
-#include "platform/pc98.h"
+#include "machine/pc98.h"
 #include "test_machine.h"
 
 using namespace pc98;

@@ -3,7 +3,7 @@
 
 #include "display/scroll_viewer.h"
 #include "interpreter_fixture.h"
-#include "platform/keyboard_bios.h"
+#include "machine/keyboard_bios.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/keyboard_bios.h"
-#include "platform/terminal_keys.h"
+#include "machine/keyboard_bios.h"
+#include "machine/terminal_keys.h"
 #include "test_machine.h"
 
 using namespace pc98;

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/machine.h"
-#include "platform/machine_file.h"
+#include "machine/clock.h"
+#include "machine/machine.h"
+#include "machine/machine_file.h"
 
 // Each test gets a freshly switched-on machine in an anonymous mapping and a
 // clock that moves only when the program waits.

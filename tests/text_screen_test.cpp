@@ -6,9 +6,9 @@
 
 #include "console/output.h"
 #include "console_capture.h"
-#include "platform/dos_files.h"
-#include "platform/font_rom.h"
-#include "platform/text_screen.h"
+#include "machine/dos_files.h"
+#include "machine/font_rom.h"
+#include "machine/text_screen.h"
 #include "test_machine.h"
 
 using namespace pc98;

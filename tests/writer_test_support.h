@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "mag_test_support.h"
-#include "platform/far_heap.h"
+#include "machine/far_heap.h"
 
 enum class Canvas { random, flat, striped, dithered, scene };
 constexpr Canvas all_canvases[] = {Canvas::random, Canvas::flat, Canvas::striped, Canvas::dithered, Canvas::scene};

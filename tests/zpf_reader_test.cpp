@@ -6,7 +6,7 @@
 
 #include "formats/zpf.h"
 #include "formats/refusal.h"
-#include "platform/far_heap.h"
+#include "machine/far_heap.h"
 #include "zpf_test_support.h"
 
 namespace {

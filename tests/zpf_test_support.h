@@ -22,6 +22,16 @@ struct ZpfFixture {
     std::array<uint8_t, 48> palette{};  // green, red, blue of each entry
     std::array<Record, 4> records;
 
+    // Records of a rectangle of colour 0: each plane's encoded space as one
+    // copy from the history column.
+    void fill_with_zeros() {
+        const int space = (by - ty + 1) * (bx / 8 - tx / 8);
+        for (Record& r : records) {
+            r = Record{};
+            if (space > 0) r.flags = {0x80}, r.codes = {0, uint8_t(space - 1), uint8_t((space - 1) >> 8)};
+        }
+    }
+
     std::vector<uint8_t> bytes() const {
         std::string opening = "ZPF00" + comment + '\x1A';
         std::vector<uint8_t> out(opening.begin(), opening.end());

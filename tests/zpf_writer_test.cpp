@@ -7,8 +7,8 @@
 #include <random>
 
 #include "formats/zpf.h"
-#include "platform/far_heap.h"
-#include "platform/host_text.h"
+#include "machine/far_heap.h"
+#include "host/host_text.h"
 #include "writer_test_support.h"
 #include "zpf_test_support.h"
 

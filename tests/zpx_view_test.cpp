@@ -6,9 +6,9 @@
 #include <string>
 
 #include "e2e_support.h"
-#include "platform/machine_file.h"
-#include "platform/monitor_launch.h"
-#include "platform/text_screen.h"
+#include "machine/machine_file.h"
+#include "host/monitor_launch.h"
+#include "machine/text_screen.h"
 #include "test_machine.h"
 #include "monitor_xvfb.h"
 

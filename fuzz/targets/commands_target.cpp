@@ -13,7 +13,8 @@
 #include <string>
 
 #include "console/command_input.h"
-#include "console/files.h"
+#include "console/memory.h"
+#include "console/arguments.h"
 #include "display/drawing.h"
 #include "display/graphic_text.h"
 #include "fuzz/replay_checks.h"
@@ -22,8 +23,8 @@
 #include "interpreter/command_loop.h"
 #include "interpreter/commands.h"
 #include "palette/palette.h"
-#include "platform/dos_files.h"
-#include "platform/far_heap.h"
+#include "machine/dos_files.h"
+#include "machine/far_heap.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include "formats/mag.h"
 #include "fuzz/replay_checks.h"
 #include "palette/palette.h"
-#include "platform/clock.h"
-#include "platform/dos_files.h"
-#include "platform/far_heap.h"
-#include "platform/machine_file.h"
-#include "platform/pc98.h"
+#include "machine/clock.h"
+#include "machine/dos_files.h"
+#include "machine/far_heap.h"
+#include "machine/machine_file.h"
+#include "machine/pc98.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "fuzz/targets/format_rows.h"
 #include "fuzz/targets/fuzz_machine.h"
 #include "palette/palette.h"
-#include "platform/png_file.h"
+#include "host/png_file.h"
 #include "tests/maki_test_support.h"
 #include "tests/pi_test_support.h"
 

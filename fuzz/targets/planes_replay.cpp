@@ -3,12 +3,12 @@
 #include <cstring>
 #include <vector>
 
-#include "console/files.h"
+#include "console/paths.h"
 #include "display/screen.h"
 #include "formats/planes.h"
 #include "fuzz/replay_checks.h"
 #include "fuzz/targets/fuzz_machine.h"
-#include "platform/pc98.h"
+#include "machine/pc98.h"
 
 std::string write_plane_files(const uint8_t* data, size_t size) {
     uint8_t present = size > 0 ? data[0] : 0;

@@ -26,7 +26,7 @@
 #include "fuzz/targets/fuzz_machine.h"
 #include "fuzz/targets/fuzz_target.h"
 #include "palette/palette.h"
-#include "platform/pc98.h"
+#include "machine/pc98.h"
 
 namespace {
 

@@ -1,0 +1,693 @@
+#include "machine/dos_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/host_text.h"
+#include "machine/text_screen.h"
+
+namespace pc98 {
+
+namespace {
+
+constexpr int handle_count = 20;  // FILES=20
+constexpr uint8_t ctrl_z = 0x1A;
+
+struct Handle {
+    bool open = false;
+    int fd = -1;
+    DosMode mode = DosMode::binary;
+    bool at_end = false;    // text mode: a 1Ah byte was read
+    bool failed = false;    // a write failed or came up short
+    std::string temp_path;  // created files: written here, renamed on closing
+    std::string final_path;
+    bool in_set = false;    // created within a set: renamed when the set ends
+    bool pending = false;   // of a set, closed and flushed: the slot waits for the set's end
+};
+
+Handle handles[handle_count];
+
+// The temporary files of the saves in progress, where a signal handler can
+// remove them: a plain array, written before a file exists and cleared
+// after it is gone or renamed.
+constexpr size_t temp_path_size = PATH_MAX + 64;
+char signal_temp_paths[handle_count][temp_path_size];
+volatile sig_atomic_t signal_temp_set[handle_count];
+
+// What a temporary file's name begins with: ".NAME.zpx-saving-PID-". A long
+// name is shortened so that the temporary name stays within the folder's
+// limit; the room kept for the rest does not depend on the process number,
+// so that every process cuts a name alike and finds what another left.
+constexpr char temp_marker[] = ".zpx-saving-";
+constexpr size_t temp_room = 40;  // ".", the marker, the number, "-XXXXXX", with room to spare
+
+// The longest name the folder's file system takes.
+size_t name_limit(const std::string& dir) {
+    const long limit = pathconf(dir.c_str(), _PC_NAME_MAX);
+    return limit > 0 && limit < NAME_MAX ? static_cast<size_t>(limit) : NAME_MAX;
+}
+
+// A cut never falls inside a UTF-8 character, for the file systems that
+// check that names are UTF-8.
+std::string temp_prefix(const std::string& base, size_t limit) {
+    size_t cut = std::min(base.size(), limit > temp_room ? limit - temp_room : 0);
+    while (cut > 0 && cut < base.size() && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+    return "." + base.substr(0, cut) + temp_marker;
+}
+
+// The hook tests set on the steps of a save; none by default.
+SaveStepHook save_step_hook = nullptr;
+
+// False, with errno as the host would set it, when the test's hook refuses the step.
+bool step_allowed(SaveStep step) {
+    if (!save_step_hook || save_step_hook(step)) return true;
+    errno = step == SaveStep::rename ? EIO : ENOSPC;
+    return false;
+}
+
+// The coarse clock is the one file times are taken from: a file made after
+// this process started never looks older than it.
+const timespec process_start = [] {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return now;
+}();
+
+bool older_than_process(const struct stat& st) {
+    return st.st_mtim.tv_sec < process_start.tv_sec ||
+           (st.st_mtim.tv_sec == process_start.tv_sec && st.st_mtim.tv_nsec < process_start.tv_nsec);
+}
+
+// Temporary files of this name that a killed save left behind: older than
+// this process, of a process that no longer runs (or of this one's number,
+// taken over from it), and ours.
+void remove_stale_temp_files(const std::string& dir, const std::string& base, size_t limit) {
+    const std::string prefix = temp_prefix(base, limit);
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+        if (end == name.c_str() + prefix.size() || *end != '-' || std::strlen(end + 1) != 6 || pid <= 0) continue;
+        const std::string path = dir + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+        if (!older_than_process(st)) continue;
+        if (pid != getpid() && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
+        unlink(path.c_str());
+    }
+    closedir(d);
+}
+
+// Signals that end the run remove the temporary files first, then take
+// their course: the handler that was there before, else the default action.
+constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT};
+struct sigaction previous_actions[NSIG];
+
+void remove_temp_files_now() {
+    for (int h = 0; h < handle_count; ++h)
+        if (signal_temp_set[h]) unlink(signal_temp_paths[h]);
+}
+
+void ending_signal_handler(int signal, siginfo_t* info, void* context) {
+    const int saved_errno = errno;
+    remove_temp_files_now();
+    const struct sigaction& before = previous_actions[signal];
+    if ((before.sa_flags & SA_SIGINFO) && before.sa_sigaction) {
+        before.sa_sigaction(signal, info, context);
+    } else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+        before.sa_handler(signal);
+    }
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    raise(signal);
+    errno = saved_errno;
+}
+
+// Put in place before each save, also over a handler installed since. A
+// signal that the run ignores, or that only interrupts a command (a console
+// break), never removes the file of a save that goes on.
+void guard_against_ending_signals() {
+    for (int signal : ending_signals) {
+        struct sigaction now {};
+        sigaction(signal, nullptr, &now);
+        if ((now.sa_flags & SA_SIGINFO) && now.sa_sigaction == ending_signal_handler) continue;
+        if (now.sa_handler == SIG_IGN) continue;
+        if (signal == SIGINT && now.sa_handler != SIG_DFL) continue;
+        previous_actions[signal] = now;
+        struct sigaction guard {};
+        guard.sa_sigaction = ending_signal_handler;
+        guard.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&guard.sa_mask);
+        for (int other : ending_signals) sigaddset(&guard.sa_mask, other);
+        sigaction(signal, &guard, nullptr);
+    }
+}
+
+// Where a save through a symbolic link lands: the file the chain of links
+// ends at, which may not exist yet.
+std::string link_target(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::vector<char> target(PATH_MAX + 1);
+        const ssize_t n = readlink(path.c_str(), target.data(), PATH_MAX);
+        if (n <= 0) return path;
+        std::string next(target.data(), static_cast<size_t>(n));
+        if (next[0] != '/') {
+            const size_t slash = path.rfind('/');
+            next = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/" + next;
+        }
+        path = next;
+    }
+    return path;
+}
+
+ConsoleSink console_sink = nullptr;
+ConsoleSource console_source = nullptr;
+bool standard_handles_ready = false;
+
+void ready_standard_handles() {
+    if (standard_handles_ready) return;
+    for (int h = 0; h < 3; ++h) {
+        handles[h].open = true;
+        handles[h].fd = h;
+        handles[h].mode = DosMode::text;
+    }
+    standard_handles_ready = true;
+}
+
+Handle* handle_of(int16_t h) {
+    ready_standard_handles();
+    if (h < 0 || h >= handle_count || !handles[h].open) return nullptr;
+    return &handles[h];
+}
+
+int16_t new_handle() {
+    ready_standard_handles();
+    for (int h = 5; h < handle_count; ++h)  // 3 and 4 are AUX and PRN on DOS
+        if (!handles[h].open && !handles[h].pending) return static_cast<int16_t>(h);
+    return -1;
+}
+
+bool ascii_iequal(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x -= 32;
+        if (y >= 'a' && y <= 'z') y -= 32;
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// Splits a DOS path into its components; a "\" that is the second byte of a
+// Shift_JIS character is part of the name.
+std::vector<std::string> split_dos_path(const char* path, bool& absolute) {
+    std::vector<std::string> parts;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(path);
+    if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') p += 2;
+    absolute = *p == '\\' || *p == '/';
+    std::string current;
+    for (; *p; ++p) {
+        if (sjis_lead_byte(*p) && p[1]) {
+            current += static_cast<char>(*p++);
+            current += static_cast<char>(*p);
+        } else if (*p == '\\' || *p == '/') {
+            if (!current.empty()) parts.push_back(current);
+            current.clear();
+        } else {
+            current += static_cast<char>(*p);
+        }
+    }
+    if (!current.empty()) parts.push_back(current);
+    return parts;
+}
+
+// Like ascii_iequal for Shift_JIS text: the second byte of a double-byte
+// character is compared as it is.
+bool sjis_iequal(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = a[i], y = b[i];
+        if (sjis_lead_byte(x) && i + 1 < a.size()) {
+            if (x != y || a[i + 1] != b[i + 1]) return false;
+            ++i;
+            continue;
+        }
+        if (x >= 'a' && x <= 'z') x -= 32;
+        if (y >= 'a' && y <= 'z') y -= 32;
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The entry of `dir` whose name is `name` (UTF-8) or `raw` (the name's
+// Shift_JIS bytes, as old archives leave names on disk), exactly, else
+// without regard to case.
+bool find_entry(const std::string& dir, const std::string& name, const std::string& raw, std::string& found) {
+    struct stat st;
+    for (const std::string* candidate : {&name, &raw}) {
+        std::string exact = (dir.empty() ? "." : dir) + "/" + *candidate;
+        if (lstat(exact.c_str(), &st) == 0) {
+            found = *candidate;
+            return true;
+        }
+    }
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return false;
+    bool hit = false;
+    while (dirent* e = readdir(d)) {
+        if (ascii_iequal(e->d_name, name) || sjis_iequal(e->d_name, raw)) {
+            found = e->d_name;
+            hit = true;
+            break;
+        }
+    }
+    closedir(d);
+    return hit;
+}
+
+// A last component without a base name (".MAG", or nothing before the
+// extension) names no DOS file.
+bool has_base_name(const std::string& component) {
+    return component == "." || component == ".." || (!component.empty() && component[0] != '.');
+}
+
+bool is_nul_device(const std::vector<std::string>& parts) {
+    return !parts.empty() && ascii_iequal(parts.back(), "NUL");
+}
+
+int write_host(Handle& h, int16_t handle, const uint8_t* bytes, size_t count) {
+    if (handle == 1 || handle == 2) {
+        text_screen_write(bytes, count);  // the machine's own screen gets every byte, as written
+        if (console_sink) {
+            console_sink(handle, bytes, count);
+            return static_cast<int>(count);
+        }
+    }
+    if (!h.temp_path.empty() && !step_allowed(SaveStep::write)) return -1;
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = write(h.fd, bytes + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return done ? static_cast<int>(done) : -1;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int>(done);
+}
+
+long read_host(int fd, uint8_t* bytes, size_t count) {
+    if (fd == 0 && console_source) return console_source(bytes, count);
+    for (;;) {
+        ssize_t n = read(fd, bytes, count);
+        if (n < 0 && errno == EINTR) continue;
+        return n;
+    }
+}
+
+void forget_temp_file(int16_t handle) {
+    signal_temp_set[handle] = 0;
+}
+
+void discard(int16_t handle) {
+    Handle& h = handles[handle];
+    if (h.fd > 2) close(h.fd);
+    if (!h.temp_path.empty()) unlink(h.temp_path.c_str());
+    forget_temp_file(handle);
+    h = Handle{};
+}
+
+// The set being saved: how deep the begins nest, whether a file of it
+// failed, and its files closed so far, in the order they were closed.
+int set_depth = 0;
+bool set_failed = false;
+std::vector<int16_t> set_files;
+
+// A second name for the older file at `path`, in the form of a temporary
+// name, so that a rename that fails can put it back; empty when the host
+// gives none.
+std::string second_name(const std::string& path, size_t limit) {
+    const size_t slash = path.rfind('/');
+    const std::string dir = path.substr(0, slash);
+    const std::string start = dir + "/" + temp_prefix(path.substr(slash + 1), limit) + std::to_string(getpid()) + "-";
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6];
+        if (getrandom(random, sizeof random, 0) != sizeof random) return "";
+        std::string name = start;
+        for (unsigned char r : random) name += letters[r % (sizeof letters - 1)];
+        if (link(path.c_str(), name.c_str()) == 0) return name;
+        if (errno != EEXIST) return "";
+    }
+    return "";
+}
+
+// What became of a file of the set before its rename.
+struct Older {
+    std::string final_path;
+    bool existed = false;
+    std::string second;  // the older file's second name; empty when it has none
+};
+
+// Renames every file of the set over its older one, back to back, with the
+// ending signals held back; false, and the set as it was, when one fails.
+bool rename_set() {
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int signal : ending_signals) sigaddset(&ending, signal);
+    sigprocmask(SIG_BLOCK, &ending, &before);
+    std::vector<Older> older(set_files.size());
+    for (size_t i = 0; i < set_files.size(); ++i) {
+        Older& o = older[i];
+        o.final_path = handles[set_files[i]].final_path;
+        struct stat st;
+        o.existed = lstat(o.final_path.c_str(), &st) == 0;
+        // The last file's rename is the last step: nothing after it to put back.
+        if (o.existed && S_ISREG(st.st_mode) && i + 1 < set_files.size()) {
+            const size_t slash = o.final_path.rfind('/');
+            o.second = second_name(o.final_path, name_limit(o.final_path.substr(0, slash)));
+        }
+    }
+    size_t renamed = 0;
+    for (; renamed < set_files.size(); ++renamed) {
+        const int16_t h = set_files[renamed];
+        if (!step_allowed(SaveStep::rename) || rename(handles[h].temp_path.c_str(), handles[h].final_path.c_str()) != 0)
+            break;
+        forget_temp_file(h);
+        handles[h] = Handle{};
+    }
+    const bool whole = renamed == set_files.size();
+    if (!whole) {
+        // Put back what was renamed, last first; a new file that had no older one goes.
+        while (renamed-- > 0) {
+            const Older& o = older[renamed];
+            if (!o.second.empty()) {
+                if (rename(o.second.c_str(), o.final_path.c_str()) == 0) older[renamed].second.clear();
+            } else if (!o.existed) {
+                unlink(o.final_path.c_str());
+            }
+        }
+    }
+    for (const Older& o : older)
+        if (!o.second.empty()) unlink(o.second.c_str());
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return whole;
+}
+
+}  // namespace
+
+bool dos_host_path(const char* path, std::string& host, bool for_create) {
+    bool absolute = false;
+    std::vector<std::string> parts = split_dos_path(path, absolute);
+    if (is_nul_device(parts)) {
+        host = "/dev/null";
+        return true;
+    }
+    if (parts.empty() || !has_base_name(parts.back())) return false;
+    std::string dir = absolute ? "" : ".";
+    for (size_t i = 0; i < parts.size(); ++i) {
+        std::string name = sjis_to_host_bytes(parts[i]);
+        bool last = i + 1 == parts.size();
+        std::string found;
+        if (name == "." || name == "..") {
+            found = name;
+        } else if (!find_entry(dir.empty() ? "/" : dir, name, parts[i], found)) {
+            if (!(last && for_create)) return false;
+            found = name;
+        }
+        dir = (dir == "." && !absolute) ? found : dir + "/" + found;
+    }
+    host = dir;
+    return true;
+}
+
+std::string dos_name_of_host_path(std::string_view host_path) {
+    const size_t size = host_path.size();
+    std::vector<bool> literal(size, false);
+    auto is_blank = [&](size_t i) { return host_path[i] == ' ' || host_path[i] == '\t'; };
+    for (size_t i = 0; i < size && is_blank(i); ++i) literal[i] = true;  // trimmed from a typed name
+    for (size_t i = size; i > 0 && is_blank(i - 1); --i) literal[i - 1] = true;
+    for (size_t i = 0; i < size; ++i)
+        if (host_path[i] == '\\') literal[i] = true;  // a separator only on DOS
+    const char first = size > 0 ? host_path[0] : '\0';
+    if (size >= 2 && host_path[1] == ':' && ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z')))
+        literal[1] = true;  // no drive
+    const size_t slash = host_path.rfind('/');
+    const size_t last = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::string_view component = host_path.substr(last);
+    if (!component.empty() && component[0] == '.' && component != "." && component != "..")
+        literal[last] = true;  // a base name on the host
+    return host_bytes_to_sjis(host_path, literal);
+}
+
+int16_t dos_open(const char* path, DosAccess access, DosMode mode) {
+    std::string host;
+    if (!dos_host_path(path, host, false)) return -1;
+    int16_t h = new_handle();
+    if (h < 0) return -1;
+    int flags = access == DosAccess::read ? O_RDONLY : access == DosAccess::write ? O_WRONLY : O_RDWR;
+    // Without blocking, so that a FIFO or a device cannot hold the open up;
+    // only a regular file (or the device NUL) is then read.
+    int fd = open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || host == "/dev/null") ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
+    }
+    handles[h] = Handle{true, fd, mode, false, false, {}, {}};
+    return h;
+}
+
+int16_t dos_create(const char* path, DosMode mode) {
+    std::string host;
+    if (!dos_host_path(path, host, true)) return -1;
+    int16_t h = new_handle();
+    if (h < 0) return -1;
+    if (host == "/dev/null") {
+        int fd = open(host.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        handles[h] = Handle{true, fd, mode, false, false, {}, {}};
+        return h;
+    }
+    // Through a symbolic link the file it points at is replaced, not the link.
+    host = link_target(host);
+    struct stat st;
+    const bool replacing = stat(host.c_str(), &st) == 0;
+    if (replacing && S_ISDIR(st.st_mode)) return -1;
+    size_t slash = host.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : host.substr(0, slash);
+    std::string base = slash == std::string::npos ? host : host.substr(slash + 1);
+    // A name the folder cannot hold would fail only at the rename, after
+    // everything was written: it is refused now.
+    const size_t limit = name_limit(dir);
+    if (base.size() > limit) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    remove_stale_temp_files(dir, base, limit);
+    std::string temp = dir + "/" + temp_prefix(base, limit) + std::to_string(getpid()) + "-XXXXXX";
+    if (temp.size() >= temp_path_size) return -1;
+    if (!step_allowed(SaveStep::create)) return -1;
+    static bool cleanup_registered = false;
+    if (!cleanup_registered) {
+        std::atexit(dos_abandon_open_files);
+        cleanup_registered = true;
+    }
+    guard_against_ending_signals();
+    // The name is filled in where a signal handler finds it before the file exists.
+    char* templ = signal_temp_paths[h];
+    std::memcpy(templ, temp.c_str(), temp.size() + 1);
+    int fd = mkostemp(templ, O_CLOEXEC);
+    if (fd < 0) return -1;
+    signal_temp_set[h] = 1;
+    // A file that is replaced keeps its owner, group and permissions where
+    // the process may set them (a private file stays private); a new one gets
+    // read and write for whoever the umask allows.
+    mode_t mask = umask(0);
+    umask(mask);
+    if (replacing && S_ISREG(st.st_mode)) {
+        if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+            // Not ours to give away: the file becomes ours, as a new one would.
+        }
+        fchmod(fd, st.st_mode & 07777);
+    } else {
+        fchmod(fd, 0666 & ~mask);
+    }
+    handles[h] = Handle{true, fd, mode, false, false, templ, host, set_depth > 0};
+    return h;
+}
+
+int dos_read(int16_t handle, void* buffer, uint16_t count, uint16_t& got) {
+    got = 0;
+    Handle* h = handle_of(handle);
+    if (!h) return dos_error_bad_handle;
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    if (h->mode == DosMode::binary) {
+        long n = read_host(h->fd, out, count);
+        if (n < 0) return dos_error_read_fault;
+        got = static_cast<uint16_t>(n);
+        return 0;
+    }
+    // Text mode: CR never arrives, 1Ah ends the data for good.
+    uint8_t chunk[512];
+    while (got < count && !h->at_end) {
+        size_t want = std::min<size_t>(count - got, sizeof chunk);
+        long n = read_host(h->fd, chunk, want);
+        if (n < 0) return got ? 0 : dos_error_read_fault;
+        if (n == 0) break;
+        for (long i = 0; i < n; ++i) {
+            if (chunk[i] == ctrl_z) {
+                h->at_end = true;
+                break;
+            }
+            if (chunk[i] != '\r') out[got++] = chunk[i];
+        }
+        // A device or pipe that delivered less than asked has no more for now.
+        if (n < static_cast<long>(want) && got > 0) break;
+    }
+    return 0;
+}
+
+int dos_write(int16_t handle, const void* buffer, uint16_t count, uint16_t& written) {
+    written = 0;
+    Handle* h = handle_of(handle);
+    if (!h) return dos_error_bad_handle;
+    const uint8_t* in = static_cast<const uint8_t*>(buffer);
+    int n;
+    if (h->mode == DosMode::text) {
+        std::vector<uint8_t> converted;
+        converted.reserve(count + count / 8);
+        for (uint16_t i = 0; i < count; ++i) {
+            if (in[i] == '\n') converted.push_back('\r');
+            converted.push_back(in[i]);
+        }
+        n = write_host(*h, handle, converted.data(), converted.size());
+        if (n == static_cast<int>(converted.size())) n = count;
+        else if (n > 0) n = 0;  // cannot tell how much of the text got out
+    } else {
+        n = write_host(*h, handle, in, count);
+    }
+    if (n < 0) {
+        h->failed = true;
+        return dos_error_write_fault;
+    }
+    if (n < count) h->failed = true;
+    written = static_cast<uint16_t>(n);
+    return 0;
+}
+
+int dos_close(int16_t handle) {
+    Handle* h = handle_of(handle);
+    if (!h) return dos_error_bad_handle;
+    if (handle < 3) return 0;
+    if (h->temp_path.empty()) {
+        close(h->fd);
+        *h = Handle{};
+        return 0;
+    }
+    bool ok = !h->failed && step_allowed(SaveStep::flush) && fsync(h->fd) == 0;
+    ok = close(h->fd) == 0 && ok;
+    h->fd = -1;
+    if (ok && h->in_set) {
+        // The temporary file stays, where a signal handler can still remove it.
+        h->open = false;
+        h->pending = true;
+        set_files.push_back(handle);
+        return 0;
+    }
+    if (ok && step_allowed(SaveStep::rename) && rename(h->temp_path.c_str(), h->final_path.c_str()) == 0) {
+        forget_temp_file(handle);
+        *h = Handle{};
+        return 0;
+    }
+    if (h->in_set) set_failed = true;
+    discard(handle);
+    return dos_error_write_fault;
+}
+
+bool dos_is_terminal(int16_t handle) {
+    Handle* h = handle_of(handle);
+    return h && isatty(h->fd);
+}
+
+long dos_seek(int16_t handle, long offset, int whence) {
+    Handle* h = handle_of(handle);
+    if (!h) return -1;
+    h->at_end = false;
+    off_t r = lseek(h->fd, offset, whence);
+    return r < 0 ? -1 : static_cast<long>(r);
+}
+
+int dos_abandon(int16_t handle) {
+    Handle* h = handle_of(handle);
+    if (!h) return dos_error_bad_handle;
+    if (h->in_set) set_failed = true;
+    if (handle >= 3) discard(handle);
+    return 0;
+}
+
+void set_console_sink(ConsoleSink sink) { console_sink = sink; }
+void set_console_source(ConsoleSource source) { console_source = source; }
+
+void dos_abandon_open_files() {
+    for (int h = 3; h < handle_count; ++h)
+        if ((handles[h].open || handles[h].pending) && !handles[h].temp_path.empty()) discard(static_cast<int16_t>(h));
+    set_files.clear();
+    set_depth = 0;
+    set_failed = false;
+}
+
+void dos_begin_set() {
+    if (set_depth++ > 0) return;
+    set_failed = false;
+    set_files.clear();
+}
+
+int dos_end_set() {
+    if (set_depth == 0) return 0;
+    if (--set_depth > 0) return set_failed ? dos_error_write_fault : 0;
+    // A file still open was never finished: the set is not whole.
+    for (int h = 3; h < handle_count; ++h)
+        if (handles[h].open && handles[h].in_set) {
+            discard(static_cast<int16_t>(h));
+            set_failed = true;
+        }
+    const bool saved = !set_failed && rename_set();
+    for (int16_t h : set_files)
+        if (handles[h].pending) discard(h);
+    set_files.clear();
+    set_failed = false;
+    return saved ? 0 : dos_error_write_fault;
+}
+
+void dos_abandon_set() {
+    set_failed = true;
+    dos_end_set();
+}
+
+void set_save_step_hook(SaveStepHook hook) { save_step_hook = hook; }
+
+}  // namespace pc98
