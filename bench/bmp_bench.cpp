@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "formats/format_context.h"
 #include "display/screen.h"
 #include "formats/bmp.h"
 
@@ -70,24 +71,26 @@ struct BmpBench : BenchMachine {
 const char* label(Coding coding) { return coding == plain ? "uncompressed" : coding == rle4 ? "RLE4" : "RLE8"; }
 
 void BM_save_bmp(benchmark::State& state) {
+    FormatContext formats;
     BmpBench bench;
-    time_saves(state, [&] { return save_bmp(bench.file.c_str(), 0, 0, 639, 399); });
+    time_saves(state, [&] { return save_bmp(formats, bench.file.c_str(), SaveArea{0, 0, 639, 399}); });
 }
 BENCHMARK(BM_save_bmp)->Unit(benchmark::kMillisecond);
 
 void BM_load_bmp(benchmark::State& state) {
+    FormatContext formats;
     BmpBench bench;
     Coding coding = Coding(state.range(0));
     if (coding == plain) {
-        save_bmp(bench.file.c_str(), 0, 0, 639, 399);
+        save_bmp(formats, bench.file.c_str(), SaveArea{0, 0, 639, 399});
     } else {
         std::vector<uint8_t> bytes = run_length_file(coding);
         FILE* f = std::fopen(bench.file.c_str(), "wb");
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
     }
-    int16_t bx, by;
-    for (auto _ : state) benchmark::DoNotOptimize(load_bmp(bench.file.c_str(), bx, by));
+    SaveArea area{};
+    for (auto _ : state) benchmark::DoNotOptimize(load_bmp(formats, bench.file.c_str(), area));
     state.SetLabel(label(coding));
 }
 BENCHMARK(BM_load_bmp)->Arg(plain)->Arg(rle4)->Arg(rle8)->Unit(benchmark::kMillisecond);

@@ -5,16 +5,18 @@
 #include <string>
 
 #include "bench/bench_support.h"
+#include "formats/format_context.h"
 #include "convert/picture_conversion.h"
 #include "formats/mag.h"
 
 namespace {
 
 void BM_convert_mag_to_png(benchmark::State& state) {
+    FormatContext formats;
     BenchMachine machine;
     paint_page(picture_dots(Picture(state.range(0))));
     std::string mag = machine.dir + "/PIC.MAG";
-    save_mag(mag.c_str(), 0, 0, 639, 399);
+    save_mag(formats, mag.c_str(), SaveArea{0, 0, 639, 399});
     ConvertOptions options;
     options.output = machine.dir + "/PIC.png";
     options.overwrite = true;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bench/bench_support.h"
+#include "formats/format_context.h"
 #include "display/screen.h"
 #include "formats/mag.h"
 
@@ -21,17 +22,19 @@ struct MagBench : BenchMachine {
 };
 
 void BM_save_mag(benchmark::State& state) {
+    FormatContext formats;
     MagBench bench(Picture(state.range(0)));
-    time_saves(state, [&] { return save_mag(bench.file.c_str(), 0, 0, 639, 399); });
+    time_saves(state, [&] { return save_mag(formats, bench.file.c_str(), SaveArea{0, 0, 639, 399}); });
     state.SetLabel(picture_label(state.range(0)));
 }
 BENCHMARK(BM_save_mag)->Arg(typical)->Arg(no_repeats)->Unit(benchmark::kMillisecond);
 
 void BM_load_mag(benchmark::State& state) {
+    FormatContext formats;
     MagBench bench(Picture(state.range(0)));
-    save_mag(bench.file.c_str(), 0, 0, 639, 399);
-    int16_t tx, ty, bx, by;
-    for (auto _ : state) benchmark::DoNotOptimize(load_mag(bench.file.c_str(), tx, ty, bx, by));
+    save_mag(formats, bench.file.c_str(), SaveArea{0, 0, 639, 399});
+    SaveArea area{};
+    for (auto _ : state) benchmark::DoNotOptimize(load_mag(formats, bench.file.c_str(), area));
     state.SetLabel(picture_label(state.range(0)));
 }
 BENCHMARK(BM_load_mag)->Arg(typical)->Arg(no_repeats)->Unit(benchmark::kMillisecond);

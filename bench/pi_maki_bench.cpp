@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "formats/format_context.h"
 #include "display/screen.h"
 #include "formats/maki.h"
 #include "formats/pi.h"
@@ -103,11 +104,12 @@ struct Bench : BenchMachine {
 };
 
 void BM_load_pi(benchmark::State& state) {
+    FormatContext formats;
     Bench bench;
     Dots picture = picture_dots(Picture(state.range(0)));
     std::string file = bench.put("PIC.PI", pi_file(picture));
-    if (load_pi(file.c_str()) != 0 || !bench.shows(picture)) state.SkipWithError("the picture does not load");
-    for (auto _ : state) benchmark::DoNotOptimize(load_pi(file.c_str()));
+    if (load_pi(formats, file.c_str()) != Refusal::none || !bench.shows(picture)) state.SkipWithError("the picture does not load");
+    for (auto _ : state) benchmark::DoNotOptimize(load_pi(formats, file.c_str()));
     state.SetLabel(picture_label(state.range(0)));
 }
 BENCHMARK(BM_load_pi)->Arg(typical)->Arg(no_repeats)->Unit(benchmark::kMillisecond);
@@ -125,10 +127,11 @@ std::vector<uint8_t> pi_short_copies(uint16_t width, uint16_t height) {
 }
 
 void BM_load_pi_short_copies(benchmark::State& state) {
+    FormatContext formats;
     Bench bench;
     std::string file = bench.put("SLOW.PI", pi_short_copies(uint16_t(state.range(0)), uint16_t(state.range(1))));
-    if (load_pi(file.c_str()) != 0) state.SkipWithError("the picture does not load");
-    for (auto _ : state) benchmark::DoNotOptimize(load_pi(file.c_str()));
+    if (load_pi(formats, file.c_str()) != Refusal::none) state.SkipWithError("the picture does not load");
+    for (auto _ : state) benchmark::DoNotOptimize(load_pi(formats, file.c_str()));
     state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
 }
 BENCHMARK(BM_load_pi_short_copies)->Args({640, 800})->Args({32000, 16})->Unit(benchmark::kMillisecond);
@@ -150,11 +153,12 @@ std::vector<uint8_t> pi_long_copies(uint16_t width, uint16_t height, bool one_co
 }
 
 void BM_load_pi_long_copies(benchmark::State& state) {
+    FormatContext formats;
     Bench bench;
     std::string file =
         bench.put("LONG.PI", pi_long_copies(uint16_t(state.range(0)), uint16_t(state.range(1)), state.range(2) != 0));
-    if (load_pi(file.c_str()) != 0) state.SkipWithError("the picture does not load");
-    for (auto _ : state) benchmark::DoNotOptimize(load_pi(file.c_str()));
+    if (load_pi(formats, file.c_str()) != Refusal::none) state.SkipWithError("the picture does not load");
+    for (auto _ : state) benchmark::DoNotOptimize(load_pi(formats, file.c_str()));
     state.SetItemsProcessed(state.iterations() * state.range(0) * std::min<int64_t>(state.range(1), 800));
     state.SetLabel(state.range(2) ? "one copy" : "copies of two lines");
 }
@@ -166,11 +170,12 @@ BENCHMARK(BM_load_pi_long_copies)
     ->Unit(benchmark::kMillisecond);
 
 void BM_load_maki(benchmark::State& state) {
+    FormatContext formats;
     Bench bench;
     Dots picture = picture_dots(Picture(state.range(0)));
     std::string file = bench.put("PIC.MKI", maki_file(picture));
-    if (load_maki(file.c_str()) != 0 || !bench.shows(picture)) state.SkipWithError("the picture does not load");
-    for (auto _ : state) benchmark::DoNotOptimize(load_maki(file.c_str()));
+    if (load_maki(formats, file.c_str()) != Refusal::none || !bench.shows(picture)) state.SkipWithError("the picture does not load");
+    for (auto _ : state) benchmark::DoNotOptimize(load_maki(formats, file.c_str()));
     state.SetLabel(picture_label(state.range(0)));
 }
 BENCHMARK(BM_load_maki)->Arg(typical)->Arg(no_repeats)->Unit(benchmark::kMillisecond);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bench/bench_support.h"
+#include "formats/format_context.h"
 #include "display/screen.h"
 #include "formats/mag.h"
 #include "formats/maki.h"
@@ -26,10 +27,11 @@ struct SaveBench : BenchMachine {
 };
 
 void BM_save_pi(benchmark::State& state) {
+    FormatContext formats;
     SaveBench bench(Picture(state.range(0)));
     std::string pi = bench.file("PIC.PI"), mag = bench.file("PIC.MAG");
-    time_saves(state, [&] { return save_pi(pi.c_str(), 0, 0, 639, 399); });
-    save_mag(mag.c_str(), 0, 0, 639, 399);
+    time_saves(state, [&] { return save_pi(formats, pi.c_str(), SaveArea{0, 0, 639, 399}); });
+    save_mag(formats, mag.c_str(), SaveArea{0, 0, 639, 399});
     state.counters["pi_bytes"] = file_size(pi);
     state.counters["mag_bytes"] = file_size(mag);
     state.counters["pi_per_mag"] = file_size(pi) / file_size(mag);
@@ -38,9 +40,10 @@ void BM_save_pi(benchmark::State& state) {
 BENCHMARK(BM_save_pi)->Arg(typical)->Arg(no_repeats)->Unit(benchmark::kMillisecond);
 
 void BM_save_maki(benchmark::State& state) {
+    FormatContext formats;
     SaveBench bench(Picture(state.range(0)));
     std::string maki = bench.file("PIC.MKI");
-    time_saves(state, [&] { return save_maki(maki.c_str()); });
+    time_saves(state, [&] { return save_maki(formats, maki.c_str()); });
     state.counters["maki_bytes"] = file_size(maki);
     state.SetLabel(picture_label(state.range(0)));
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "formats/format_context.h"
 #include "formats/mag.h"
 #include "formats/pi.h"
 
@@ -168,8 +169,9 @@ bool paint_demo(const std::string& dir) {
     std::string command = "cd '" + dir + "' && cp '" ZPX_SOURCE_DIR "/demo/picture.txt' . && ZPX_MACHINE=machine "
                           "ZPX_MONITOR=off '" ZPX_BINARY "' picture.txt </dev/null >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) return false;
-    int16_t tx, ty, bx, by;
-    return load_mag((dir + "/DEMO.MAG").c_str(), tx, ty, bx, by) == 0;
+    FormatContext formats;
+    SaveArea area{};
+    return load_mag(formats, (dir + "/DEMO.MAG").c_str(), area) == Refusal::none;
 }
 
 Dots canvas_dots(int height) {
@@ -184,6 +186,7 @@ Dots canvas_dots(int height) {
 }
 
 void BM_save_pi_kinds(benchmark::State& state) {
+    FormatContext formats;
     const Kind kind = Kind(state.range(0));
     const int height = kinds[kind].height;
     BenchMachine machine;
@@ -196,9 +199,9 @@ void BM_save_pi_kinds(benchmark::State& state) {
     }
     const Dots saved = canvas_dots(height);
     std::string pi = machine.dir + "/PIC.PI";
-    time_saves(state, [&] { return save_pi(pi.c_str(), 0, 0, 639, int16_t(height - 1)); });
+    time_saves(state, [&] { return save_pi(formats, pi.c_str(), SaveArea{0, 0, 639, int16_t(height - 1)}); });
     std::memset(pc98::machine->planes, 0, sizeof pc98::machine->planes);
-    if (load_pi(pi.c_str()) != 0 || canvas_dots(height) != saved) return state.SkipWithError("not the dots saved");
+    if (load_pi(formats, pi.c_str()) != Refusal::none || canvas_dots(height) != saved) return state.SkipWithError("not the dots saved");
     const long bytes = long(file_size(pi)), before = kinds[kind].before_bytes;
     state.counters["pi_bytes"] = double(bytes);
     state.counters["before_bytes"] = double(before);

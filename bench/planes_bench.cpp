@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bench/bench_support.h"
+#include "formats/format_context.h"
 #include "display/screen.h"
 #include "formats/planes.h"
 
@@ -21,32 +22,36 @@ struct PlanesBench : BenchMachine {
 };
 
 void BM_save_planes(benchmark::State& state) {
+    FormatContext formats;
     PlanesBench bench;
     std::string name = bench.dir + "/PIC";
-    time_saves(state, [&] { return save_planes(name.c_str()); });
+    time_saves(state, [&] { return save_planes(formats, name.c_str()); });
 }
 BENCHMARK(BM_save_planes)->Unit(benchmark::kMillisecond);
 
 void BM_load_planes(benchmark::State& state) {
+    FormatContext formats;
     PlanesBench bench;
     std::string name = bench.dir + "/PIC";
-    save_planes(name.c_str());
-    for (auto _ : state) benchmark::DoNotOptimize(load_planes(name.c_str()));
+    save_planes(formats, name.c_str());
+    for (auto _ : state) benchmark::DoNotOptimize(load_planes(formats, name.c_str()));
 }
 BENCHMARK(BM_load_planes)->Unit(benchmark::kMillisecond);
 
 void BM_save_frm(benchmark::State& state) {
+    FormatContext formats;
     PlanesBench bench;
     std::string name = bench.dir + "/PIC.FRM";
-    time_saves(state, [&] { return save_frm(name.c_str()); });
+    time_saves(state, [&] { return save_frm(formats, name.c_str()); });
 }
 BENCHMARK(BM_save_frm)->Unit(benchmark::kMillisecond);
 
 void BM_load_frm(benchmark::State& state) {
+    FormatContext formats;
     PlanesBench bench;
     std::string name = bench.dir + "/PIC.FRM";
-    save_frm(name.c_str());
-    for (auto _ : state) benchmark::DoNotOptimize(load_frm(name.c_str()));
+    save_frm(formats, name.c_str());
+    for (auto _ : state) benchmark::DoNotOptimize(load_frm(formats, name.c_str()));
 }
 BENCHMARK(BM_load_frm)->Unit(benchmark::kMillisecond);
 

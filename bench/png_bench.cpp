@@ -15,6 +15,7 @@
 #include <png.h>
 
 #include "bench/bench_support.h"
+#include "formats/format_context.h"
 #include "bench/png_samples.h"
 #include "formats/png.h"
 #include "palette/palette.h"
@@ -49,17 +50,19 @@ void write_true_colour(const std::string& path) {
 }
 
 void BM_save_png(benchmark::State& state) {
+    FormatContext formats;
     PngBench bench(Picture(state.range(0)));
-    time_saves(state, [&] { return save_png(bench.file.c_str(), 0, 0, 639, 399); });
+    time_saves(state, [&] { return save_png(formats, bench.file.c_str(), SaveArea{0, 0, 639, 399}); });
     state.SetLabel(picture_label(state.range(0)));
 }
 BENCHMARK(BM_save_png)->Arg(typical)->Arg(no_repeats)->Unit(benchmark::kMillisecond);
 
 void BM_load_png(benchmark::State& state) {
+    FormatContext formats;
     PngBench bench(Picture(state.range(0)));
-    save_png(bench.file.c_str(), 0, 0, 639, 399);
-    int16_t bx, by;
-    for (auto _ : state) benchmark::DoNotOptimize(load_png(bench.file.c_str(), bx, by));
+    save_png(formats, bench.file.c_str(), SaveArea{0, 0, 639, 399});
+    SaveArea area{};
+    for (auto _ : state) benchmark::DoNotOptimize(load_png(formats, bench.file.c_str(), area));
     state.SetLabel(picture_label(state.range(0)));
 }
 BENCHMARK(BM_load_png)->Arg(typical)->Arg(no_repeats)->Unit(benchmark::kMillisecond);
@@ -68,10 +71,10 @@ void BM_load_true_colour_png(benchmark::State& state) {
     PngBench bench(typical);
     write_true_colour(bench.file);
     bool dither = state.range(0) != 0;
-    set_png_dithering(dither ? PngDithering::on : PngDithering::off);
-    int16_t bx, by;
-    for (auto _ : state) benchmark::DoNotOptimize(load_png(bench.file.c_str(), bx, by));
-    set_png_dithering(PngDithering::from_environment);
+    FormatContext formats;
+    set_png_dithering(formats, dither ? PngDithering::on : PngDithering::off);
+    SaveArea area{};
+    for (auto _ : state) benchmark::DoNotOptimize(load_png(formats, bench.file.c_str(), area));
     state.SetLabel(dither ? "dithered" : "not dithered");
 }
 BENCHMARK(BM_load_true_colour_png)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
@@ -158,6 +161,7 @@ void paint_sample(const SamplePicture& p) {
 // save_png's time on sample picture N (the last, all nine), with the bytes
 // of its files and of theirs at zlib's level 9, and the ratio of the two.
 void BM_save_png_sizes(benchmark::State& state) {
+    FormatContext formats;
     BenchMachine machine;
     std::vector<SamplePicture> pictures = sample_pictures();
     if (state.range(0) < int64_t(pictures.size())) pictures = {pictures[size_t(state.range(0))]};
@@ -165,7 +169,8 @@ void BM_save_png_sizes(benchmark::State& state) {
     for (size_t i = 0; i < pictures.size(); ++i) {
         const std::string file = machine.dir + "/P" + std::to_string(i) + ".PNG";
         paint_sample(pictures[i]);
-        if (save_png(file.c_str(), 0, 0, int16_t(pictures[i].width - 1), int16_t(pictures[i].height - 1)) != 0) {
+        const SaveArea area{0, 0, int16_t(pictures[i].width - 1), int16_t(pictures[i].height - 1)};
+        if (save_png(formats, file.c_str(), area) != 0) {
             state.SkipWithError("save_png failed");
             return;
         }
@@ -176,7 +181,8 @@ void BM_save_png_sizes(benchmark::State& state) {
     for (auto _ : state)
         for (const SamplePicture& p : pictures) {
             paint_sample(p);
-            benchmark::DoNotOptimize(save_png(file.c_str(), 0, 0, int16_t(p.width - 1), int16_t(p.height - 1)));
+            const SaveArea area{0, 0, int16_t(p.width - 1), int16_t(p.height - 1)};
+            benchmark::DoNotOptimize(save_png(formats, file.c_str(), area));
         }
     state.counters["bytes"] = bytes;
     state.counters["zlib9_bytes"] = reference;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bench/bench_support.h"
+#include "formats/format_context.h"
 #include "display/screen.h"
 #include "formats/zpf.h"
 
@@ -22,17 +23,19 @@ struct ZpfBench : BenchMachine {
 };
 
 void BM_save_zpf(benchmark::State& state) {
+    FormatContext formats;
     ZpfBench bench(Picture(state.range(0)));
-    time_saves(state, [&] { return save_zpf(bench.file.c_str(), 0, 0, 640, 400); });
+    time_saves(state, [&] { return save_zpf(formats, bench.file.c_str(), SaveArea{0, 0, 640, 400}); });
     state.SetLabel(picture_label(state.range(0)));
 }
 BENCHMARK(BM_save_zpf)->Arg(typical)->Arg(no_repeats)->Unit(benchmark::kMillisecond);
 
 void BM_load_zpf(benchmark::State& state) {
+    FormatContext formats;
     ZpfBench bench(Picture(state.range(0)));
-    save_zpf(bench.file.c_str(), 0, 0, 640, 400);
-    int16_t tx, ty, bx, by;
-    for (auto _ : state) benchmark::DoNotOptimize(load_zpf(bench.file.c_str(), tx, ty, bx, by));
+    save_zpf(formats, bench.file.c_str(), SaveArea{0, 0, 640, 400});
+    SaveArea area{};
+    for (auto _ : state) benchmark::DoNotOptimize(load_zpf(formats, bench.file.c_str(), area));
     state.SetLabel(picture_label(state.range(0)));
 }
 BENCHMARK(BM_load_zpf)->Arg(typical)->Arg(no_repeats)->Unit(benchmark::kMillisecond);

@@ -280,9 +280,13 @@ Position picture_position(const PictureInfo& info, const ConvertOptions& options
 // pictures are placed there on the canvas when it holds them there. BMP
 // pictures start at the top-left corner, and the plane formats write the
 // whole page as it was read.
-bool write_with_table(const FileFormat& format, const std::string& dos, const std::string& host,
-                      const IndexImage& image, const Rectangle& r, Position at, std::string& error) {
-    if (!format.saves_area) return format.write(dos.c_str(), 0, 0, 639, 399) == 0;
+bool write_with_table(FormatContext& formats, const FileFormat& format, const std::string& dos,
+                      const std::string& host, const IndexImage& image, const Rectangle& r, Position at,
+                      std::string& error) {
+    auto write = [&](int16_t tx, int16_t ty, int16_t bx, int16_t by) {
+        return save_format_file(formats, format, dos.c_str(), SaveArea{tx, ty, bx, by}) == 0;
+    };
+    if (!format.saves_area) return write(0, 0, 639, 399);
     const bool mag = std::strcmp(format.extension, ".MAG") == 0, pi = std::strcmp(format.extension, ".PI") == 0;
     if ((mag || pi) && (at.x != 0 || at.y != 0)) {
         uint8_t colours[16][3];
@@ -298,9 +302,9 @@ bool write_with_table(const FileFormat& format, const std::string& dos, const st
         // ZPF stores byte columns up to the one before bx's and lines up to by - 1.
         int bx = std::min((x + image.width + 7) / 8 * 8, 640);
         int by = std::min(y + image.height, canvas_last_line + 1);
-        return format.write(dos.c_str(), int16_t(x), int16_t(y), int16_t(bx), int16_t(by)) == 0;
+        return write(int16_t(x), int16_t(y), int16_t(bx), int16_t(by));
     }
-    return format.write(dos.c_str(), 0, 0, int16_t(image.width - 1), int16_t(image.height - 1)) == 0;
+    return write(0, 0, int16_t(image.width - 1), int16_t(image.height - 1));
 }
 
 bool copy_to_standard_output(const std::string& path) {
@@ -427,12 +431,12 @@ void remove_killed_runs_work(const ConvertOptions& options) {
 namespace {
 
 // The picture of the canvas into the work folder under its work names.
-bool write_output(const WorkFolder& work, const std::vector<OutputFile>& files, const FileFormat* target,
-                  const IndexImage& image, const Rectangle& r, const PictureInfo& info, const ConvertOptions& options,
-                  std::string& error) {
+bool write_output(FormatContext& formats, const WorkFolder& work, const std::vector<OutputFile>& files,
+                  const FileFormat* target, const IndexImage& image, const Rectangle& r, const PictureInfo& info,
+                  const ConvertOptions& options, std::string& error) {
     const std::string dos = work.dos_path(files[0].work_name);
     if (target)
-        return write_with_table(*target, dos, work.host_path(files[0].work_name), image, r,
+        return write_with_table(formats, *target, dos, work.host_path(files[0].work_name), image, r,
                                 picture_position(info, options), error);
     uint8_t colours[16][3];
     current_colours(colours);
@@ -441,13 +445,14 @@ bool write_output(const WorkFolder& work, const std::vector<OutputFile>& files, 
 }
 
 // Reads the palette file beside a plane or FRM picture whose reader left it.
-bool read_companion(const WorkFolder& work, const PictureSources& sources, PictureInfo& info) {
+bool read_companion(FormatContext& formats, const WorkFolder& work, const PictureSources& sources,
+                    PictureInfo& info) {
     const PictureSource& palette_file = sources.files.back();
     const FileFormat* palette_format = format_of_extension(sources.companion_extension);
-    int16_t tx = 0, ty = 0, bx = 639, by = 399;
+    SaveArea area{0, 0, 639, 399};
     if (!palette_format) return false;
     const std::string path = work.dos_path(palette_file.work_name);
-    if (palette_format->read(path.c_str(), tx, ty, bx, by, nullptr) != 0) return false;
+    if (load_format_file(formats, *palette_format, path.c_str(), area, nullptr) != Refusal::none) return false;
     note_picture(&info, info.format, info.x1, info.y1, info.x2, info.y2);
     return true;
 }
@@ -506,23 +511,25 @@ Conversion convert_file(const std::string& input, const ConvertOptions& options)
         work.expect(file.work_name);
     }
 
+    // The readers' and writers' state of this picture alone.
+    FormatContext formats;
     // A picture the machine cannot show whole is read here instead.
-    const WholePicture whole = read_whole_picture(input, *format, options);
+    const WholePicture whole = read_whole_picture(input, *format, options, formats);
     if (whole.taken && !whole.failure.empty()) return failure(input, whole.failure);
     PictureInfo info;
     std::string said;
     if (whole.taken) {
         info = whole_picture_info(whole.picture, *format);
     } else {
-        int16_t tx = 0, ty = 0, bx = 639, by = 399;
-        clear_last_refusal();
-        int loaded = format->read(work.dos_path(sources.files[0].work_name).c_str(), tx, ty, bx, by, &info);
+        SaveArea area{0, 0, 639, 399};
+        const std::string picture_path = work.dos_path(sources.files[0].work_name);
+        const Refusal refused = load_format_file(formats, *format, picture_path.c_str(), area, &info);
         said = with_host_names(take_system_messages(), work, names);
         // A reader whose data ran out has drawn what there was, even where it
         // counts the file as refused; one that ran out in the header has not.
         const bool partly_drawn = info.data_end.cut && !info.data_end.header_cut;
-        if (loaded != 0 && !partly_drawn) {
-            Conversion c = failure(input, refusal_reason(last_refusal(), *format));
+        if (refused != Refusal::none && !partly_drawn) {
+            Conversion c = failure(input, refusal_reason(refused, *format));
             c.system_messages = said;
             return c;
         }
@@ -541,7 +548,7 @@ Conversion convert_file(const std::string& input, const ConvertOptions& options)
     // read it; without one the machine's palette stands.
     std::string note;
     if (sources.companion.applies && !info.has_palette) {
-        bool read = sources.companion.found && read_companion(work, sources, info);
+        bool read = sources.companion.found && read_companion(formats, work, sources, info);
         take_system_messages();
         const std::string shown_input = shown_name(input);
         if (!sources.companion.found)
@@ -565,7 +572,7 @@ Conversion convert_file(const std::string& input, const ConvertOptions& options)
     } else {
         Rectangle r = picture_rectangle(info, options);
         IndexImage image = read_canvas(r.x1, r.y1, r.x2, r.y2, r.row_step);
-        ok = write_output(work, outputs, target, image, r, info, options, error);
+        ok = write_output(formats, work, outputs, target, image, r, info, options, error);
     }
     std::string writer_said = with_host_names(take_system_messages(), work, names);
     if (ok && !to_files) {

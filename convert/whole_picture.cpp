@@ -12,13 +12,14 @@
 #include "formats/bmp_picture.h"
 #include "formats/mag_picture.h"
 #include "formats/pi_picture.h"
+#include "formats/png.h"
 #include "formats/png_picture.h"
 #include "host/host_text.h"
 
 namespace {
 
 constexpr int canvas_width = 640;
-constexpr int canvas_lines = 800;
+constexpr int canvas_height = 800;
 // The largest file read whole: more than any picture of the budget of dots takes.
 constexpr size_t largest_file = size_t(256) << 20;
 
@@ -65,11 +66,12 @@ std::string refusal_text(Refusal kind, const FileFormat& format) {
     }
 }
 
-bool beyond_canvas(const DecodedPicture& p) { return p.width > canvas_width || p.height > canvas_lines; }
+bool beyond_canvas(const DecodedPicture& p) { return p.width > canvas_width || p.height > canvas_height; }
 
 }  // namespace
 
-WholePicture read_whole_picture(const std::string& input, const FileFormat& format, const ConvertOptions& options) {
+WholePicture read_whole_picture(const std::string& input, const FileFormat& format, const ConvertOptions& options,
+                                const FormatContext& formats) {
     WholePicture whole;
     const Source source = source_of(format);
     const bool for_256 = !options.info && writes_256_colours(options.target);
@@ -90,7 +92,7 @@ WholePicture read_whole_picture(const std::string& input, const FileFormat& form
         kind = decode_pi_picture(bytes.data(), bytes.size(), whole.picture);
         break;
     case Source::png:
-        kind = decode_png_picture(bytes.data(), bytes.size(), whole.picture);
+        kind = decode_png_picture(bytes.data(), bytes.size(), whole.picture, png_dithering(formats));
         // What the machine holds it reads as ever; a file it refuses it refuses.
         if (kind != Refusal::none || (whole.picture.palette.size() <= 16 && !beyond_canvas(whole.picture)))
             return whole;

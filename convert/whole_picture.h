@@ -13,6 +13,7 @@
 #include "convert/canvas_image.h"
 #include "convert/convert_options.h"
 #include "formats/decoded_picture.h"
+#include "formats/format_context.h"
 #include "formats/format_table.h"
 #include "formats/picture_info.h"
 
@@ -24,7 +25,9 @@ struct WholePicture {
 
 // Reads input (of the format chosen for it) whole when the conversion asks
 // for it; taken stays false when the machine is to read it.
-WholePicture read_whole_picture(const std::string& input, const FileFormat& format, const ConvertOptions& options);
+// `formats` tells whether a PNG picture reduced to 256 colours is dithered.
+WholePicture read_whole_picture(const std::string& input, const FileFormat& format, const ConvertOptions& options,
+                                const FormatContext& formats);
 
 // What --info tells of it.
 PictureInfo whole_picture_info(const DecodedPicture& picture, const FileFormat& format);

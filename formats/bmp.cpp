@@ -30,11 +30,8 @@
 #include "console/output.h"
 #include "display/plane_dots.h"
 #include "display/screen.h"
-#include "formats/refusal.h"
 #include "palette/palette.h"
 #include "machine/pc98.h"
-
-BmpColour bmp_colour_table[bmp_colour_entries];
 
 namespace {
 
@@ -121,17 +118,6 @@ struct RowTarget {
     int line;
 };
 
-// The format's own messages; a picture of a shape it cannot have is
-// refused by refuse_file_for, which names the file and why.
-int refuse(Refusal kind) {
-    const char* message = nullptr;
-    if (kind == Refusal::not_format || kind == Refusal::unsupported_variant)
-        message = SJIS("この形式の BMP ファイルは読めません\n");
-    else if (kind == Refusal::too_large)
-        message = SJIS("サイズが大きすぎます\n");
-    return refuse_file(kind, message);
-}
-
 // False when the file ends first.
 bool read_over(int16_t handle, uint32_t count) {
     uint8_t scratch[512];
@@ -201,7 +187,7 @@ BmpPicture read_picture_header(int16_t handle) {
 // The first 16 entries go into the table, the first 256 among the dither
 // colours; further ones are read over, so that the dot data is found right
 // behind them.
-void read_colour_table(int16_t handle, BmpPicture& pic) {
+void read_colour_table(int16_t handle, BmpPicture& pic, BmpColour* table) {
     uint16_t count = pic.colour_count ? pic.colour_count : pic.two_colours ? 2 : pic.eight_bits ? 256 : 16;
     int entry_size = pic.core_header ? 3 : 4;
     uint16_t kept = count < dither_colour_entries ? count : uint16_t(dither_colour_entries);
@@ -209,11 +195,11 @@ void read_colour_table(int16_t handle, BmpPicture& pic) {
         uint8_t entry[4];
         read_header_part(handle, entry, uint16_t(entry_size), pic);
         const BmpColour colour{entry[0], entry[1], entry[2], 0};
-        if (i < bmp_colour_entries) bmp_colour_table[i] = colour;
+        if (i < bmp_colour_entries) table[i] = colour;
         pic.dither_colours[i] = colour;
     }
     if (!read_over(handle, uint32_t(count - kept) * uint32_t(entry_size))) pic.header_cut = true;
-    for (int i = 0; i < bmp_colour_entries; ++i) pic.dither_colours[i] = bmp_colour_table[i];
+    for (int i = 0; i < bmp_colour_entries; ++i) pic.dither_colours[i] = table[i];
 }
 
 // The bit counts and codings the reader knows; checked before the colour table.
@@ -256,17 +242,17 @@ void set_dither_palette() {
     set_palette_entry(8, 8, 8, 8);
 }
 
-void set_picture_palette(const BmpPicture& pic) {
+void set_picture_palette(const BmpPicture& pic, const BmpColour* table) {
     if (pic.eight_bits) {
         set_dither_palette();
         return;
     }
     if (pic.two_colours) {
-        set_entry_from_table(0, bmp_colour_table[0]);
-        set_entry_from_table(15, bmp_colour_table[1]);
+        set_entry_from_table(0, table[0]);
+        set_entry_from_table(15, table[1]);
         return;
     }
-    for (int i = 0; i < bmp_colour_entries; ++i) set_entry_from_table(i, bmp_colour_table[i]);
+    for (int i = 0; i < bmp_colour_entries; ++i) set_entry_from_table(i, table[i]);
 }
 
 // The bytes of an uncompressed row that hold its dots, without the padding.
@@ -472,6 +458,9 @@ int decode_picture(BmpInput& in, const BmpPicture& pic, uint8_t* row) {
         if (whole_rows == pic.height && !row_within_data(in, pic)) whole_rows = r;
         write_row(row, pic.width, row_target(line));
     }
+    // Rows top row first end on the page of the last line; the draw page is
+    // selected again, as the last row of a picture bottom row first leaves it.
+    if (pic.top_down) pc98::select_draw_page(draw_page);
     return whole_rows;
 }
 
@@ -502,15 +491,15 @@ BmpLayout plan_layout(int16_t tx, int16_t ty, int16_t bx, int16_t by) {
 // A stored component times 17: 15 becomes 255.
 uint8_t eight_bit_component(uint8_t component) { return uint8_t(shown_component(component) * 17); }
 
-void fill_colour_table() {
+void fill_colour_table(BmpColour* table) {
     for (int i = 0; i < bmp_colour_entries; ++i) {
         const PaletteEntry& entry = palette->entries[i];
-        bmp_colour_table[i] = BmpColour{eight_bit_component(entry.blue), eight_bit_component(entry.green),
+        table[i] = BmpColour{eight_bit_component(entry.blue), eight_bit_component(entry.green),
                                         eight_bit_component(entry.red), 0};
     }
 }
 
-void fill_headers(uint8_t* headers, const BmpLayout& layout) {
+void fill_headers(uint8_t* headers, const BmpLayout& layout, const BmpColour* table) {
     std::memset(headers, 0, data_offset);
     headers[0] = 'B';
     headers[1] = 'M';
@@ -522,7 +511,7 @@ void fill_headers(uint8_t* headers, const BmpLayout& layout) {
     put_word(headers, 26, 1);
     put_word(headers, 28, 4);
     for (int i = 0; i < bmp_colour_entries; ++i)
-        std::memcpy(headers + 54 + 4 * i, &bmp_colour_table[i], 4);
+        std::memcpy(headers + 54 + 4 * i, &table[i], 4);
 }
 
 // Rows go out a block at a time: one write for many rows, not one each.
@@ -569,19 +558,23 @@ void note_bmp_picture(PictureInfo* info, const BmpPicture& pic) {
 
 }  // namespace
 
-int load_bmp(const char* path, int16_t& bx, int16_t& by, PictureInfo* info) {
+Refusal load_bmp(FormatContext& context, const char* path, SaveArea& area, PictureInfo* info) {
     DosFile file;
-    if (!file.open(path)) return refuse_file(Refusal::unreadable, nullptr);
+    if (!file.open(path)) return Refusal::unreadable;
     int16_t handle = file.handle();
-    if (!read_file_header(handle)) return refuse(Refusal::not_format);
+    if (!read_file_header(handle)) return Refusal::not_format;
     BmpPicture pic = read_picture_header(handle);
-    if (Refusal kind = check_bmp_kind(pic); kind != Refusal::none) return refuse(kind);
+    if (Refusal kind = check_bmp_kind(pic); kind != Refusal::none) return kind;
     pic.two_colours = pic.bits_per_dot == 1;
     pic.eight_bits = pic.bits_per_dot == 8;
-    read_colour_table(handle, pic);
-    set_picture_palette(pic);
-    if (Refusal kind = check_bmp_size(pic); kind != Refusal::none) return refuse(kind);
-    if (const char* fault = bmp_shape_fault(pic)) return refuse_file_for(Refusal::damaged, path, fault);
+    BmpColour* table = context.bmp.colour_table;
+    read_colour_table(handle, pic, table);
+    set_picture_palette(pic, table);
+    if (Refusal kind = check_bmp_size(pic); kind != Refusal::none) return kind;
+    if (const char* fault = bmp_shape_fault(pic)) {
+        report_file_refused(path, fault);
+        return Refusal::damaged;
+    }
     pic.row_length = plain_row_length(pic);
     BmpInput in;
     in.handle = handle;
@@ -589,22 +582,25 @@ int load_bmp(const char* path, int16_t& bx, int16_t& by, PictureInfo* info) {
     uint8_t* row = in.buffer ? static_cast<uint8_t*>(alloc_buffer(row_buffer_size)) : nullptr;
     if (!row) {
         release_buffer(in.buffer);
-        return refuse(Refusal::no_memory);
+        return Refusal::no_memory;
     }
     start_input(in, pic);
     const int whole_rows = decode_picture(in, pic, row);
     file.close();
     release_buffer(row);
     release_buffer(in.buffer);
-    bx = int16_t(pic.width - 1);
-    by = int16_t(pic.height - 1);
+    // The picture lies at the top-left corner.
+    area.tx = 0;
+    area.ty = 0;
+    area.bx = int16_t(pic.width - 1);
+    area.by = int16_t(pic.height - 1);
     note_bmp_picture(info, pic);
     if (info) info->data_end = pic.header_cut ? header_cut(pic.height) : data_end_at(whole_rows, pic.height);
-    return 0;
+    return Refusal::none;
 }
 
-int save_bmp(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
-    BmpLayout layout = plan_layout(tx, ty, bx, by);
+int save_bmp(FormatContext& context, const char* path, const SaveArea& area) {
+    BmpLayout layout = plan_layout(area.tx, area.ty, area.bx, area.by);
     uint8_t* rows = static_cast<uint8_t*>(alloc_buffer(rows_a_block(layout) * layout.row_length));
     if (!rows) return -1;
     DosFile out;
@@ -612,9 +608,10 @@ int save_bmp(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
         release_buffer(rows);
         return -1;
     }
-    fill_colour_table();
+    BmpColour* table = context.bmp.colour_table;
+    fill_colour_table(table);
     uint8_t headers[data_offset];
-    fill_headers(headers, layout);
+    fill_headers(headers, layout, table);
     out.put(headers, data_offset);
     write_rows(out, layout, rows);
     release_buffer(rows);

@@ -4,28 +4,20 @@
 
 #include <cstdint>
 
+#include "display/screen.h"
+#include "formats/format_context.h"
 #include "formats/picture_info.h"
-
-struct BmpColour {
-    uint8_t blue;
-    uint8_t green;
-    uint8_t red;
-    uint8_t reserved;
-};
-
-// The colour table of the last BMP read or written, one for the whole run.
-// A file with fewer colours leaves the entries it does not supply as they were.
-constexpr int bmp_colour_entries = 16;
-extern BmpColour bmp_colour_table[bmp_colour_entries];
+#include "formats/refusal.h"
 
 // Reads the file into the top-left corner of the canvas and takes its colours
-// into the palette. On success bx and by get the picture's last column and
-// last line and the result is 0; otherwise they are untouched and the result
-// is -1 (a file refused for its size has already set the palette). A given
-// info gets the picture, its variant and palette.
-int load_bmp(const char* path, int16_t& bx, int16_t& by, PictureInfo* info = nullptr);
+// into the palette, through the context's colour table. On success the area
+// gets the picture's rectangle from (0, 0) to its last column and last line
+// and the result is none; a refused file leaves the area untouched (a file
+// refused for its size has already set the palette). A given info gets the
+// picture, its variant and palette.
+Refusal load_bmp(FormatContext& context, const char* path, SaveArea& area, PictureInfo* info = nullptr);
 
 // Writes the canvas rectangle (tx, ty)-(bx, by) as a 4-bit uncompressed file
-// with the palette as its colour table. 0, or -1 after a message; a failed
-// save leaves any older file of the name as it was.
-int save_bmp(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by);
+// with the palette as its colour table, which the context keeps. 0, or -1
+// after a message; a failed save leaves any older file of the name as it was.
+int save_bmp(FormatContext& context, const char* path, const SaveArea& area);

@@ -1,6 +1,5 @@
-// The table of formats and the adapters that give every reader and writer
-// the one shape LOAD and SAVE call: the save area passed along, and the
-// companion palette file of the plane formats.
+// The table of formats, the few adapters that give every reader and writer
+// the one shape the table calls, and LOAD's and SAVE's way through a row.
 #include "formats/format_table.h"
 
 #include <strings.h>
@@ -23,109 +22,162 @@
 
 namespace {
 
-// The writers of the save area say which area they save.
-template <FormatWriter save>
-int save_announcing_area(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
-    report_save_area(tx, ty, bx, by);
-    return save(path, tx, ty, bx, by);
-}
-
-// BMP and PNG pictures lie at the top-left corner: the save area's left and
-// top become 0 only when the picture was loaded, so a refused file leaves
-// the save area as it was.
-template <int (*load)(const char*, int16_t&, int16_t&, PictureInfo*)>
-int load_at_corner(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& by, PictureInfo* info) {
-    if (load(path, bx, by, info) != 0) return -1;
-    tx = ty = 0;
-    return 0;
-}
-
-// MAKI, Pi, FRM and BLK pictures have no position and leave the save area alone.
-template <int (*load)(const char*, PictureInfo*)>
-int load_in_place(const char* path, int16_t&, int16_t&, int16_t&, int16_t&, PictureInfo* info) {
-    return load(path, info);
-}
-
-// The palette files, and MAKI's writer of the whole page, go by the path alone.
-template <int (*operation)(const char*)>
-int load_by_path(const char* path, int16_t&, int16_t&, int16_t&, int16_t&, PictureInfo*) {
-    return operation(path);
-}
-
-template <int (*operation)(const char*)>
-int save_by_path(const char* path, int16_t, int16_t, int16_t, int16_t) {
-    return operation(path);
-}
-
 // The name with another extension, apart from with_extension's shared
 // buffer, which the reader or writer it goes to uses again.
 std::string renamed(const char* path, const char* extension) { return with_extension(path, extension); }
 
-// The palette of plane files is the .ALG file of their name; LOAD of an FRM
-// file reads no palette, SAVE writes the .PAL file of its name.
-int load_plane_picture(const char* path, int16_t&, int16_t&, int16_t&, int16_t&, PictureInfo* info) {
-    int result = load_planes(path, info);
-    const std::string palette_path = renamed(path, ".ALG");
-    if (load_alg_file(palette_path.c_str()) == 0) note_picture(info, "planes", 0, 0, 639, 399);
-    return result;
+// Readers of pictures without a position, MAKI, Pi and the plane formats,
+// leave the save area alone; so do the writers of the whole page.
+template <Refusal (*load)(FormatContext&, const char*, PictureInfo*)>
+Refusal keeping_area(FormatContext& context, const char* path, SaveArea&, PictureInfo* info) {
+    return load(context, path, info);
 }
 
-// A picture and its palette are saved as one set: all its files are new, or
-// all stay as they were. A picture that failed takes no palette.
-int save_with_palette(int (*save_picture)(const char*), const char* path, int (*save_palette)(const char*),
-                      const char* palette_extension) {
-    DosFileSet set;
-    int result = save_picture(path);
-    if (result == 0) result = save_palette(renamed(path, palette_extension).c_str());
-    return set.commit(result);
+template <int (*save)(FormatContext&, const char*)>
+int whole_page(FormatContext& context, const char* path, const SaveArea&) {
+    return save(context, path);
 }
 
-int save_plane_picture(const char* path, int16_t, int16_t, int16_t, int16_t) {
-    return save_with_palette(save_planes, path, save_alg_file, ".ALG");
+// The palette files go by the path alone; one that does not open is all
+// their readers refuse, and the open has said so.
+template <int (*load)(const char*)>
+Refusal palette_reader(FormatContext&, const char* path, SaveArea&, PictureInfo*) {
+    return load(path) == 0 ? Refusal::none : Refusal::unreadable;
 }
+
+template <int (*save)(const char*)>
+int palette_writer(FormatContext&, const char* path, const SaveArea&) {
+    return save(path);
+}
+
+const FileFormat& plane_files() { return *format_of_extension(plane_extensions[0]); }
 
 // .R1, .G1 and .E1 stand for the four plane files by the name of the B
 // file: LOAD reads them without a palette, SAVE writes them as .B1 does.
-int load_other_plane(const char* path, int16_t&, int16_t&, int16_t&, int16_t&, PictureInfo* info) {
+Refusal load_other_plane(FormatContext& context, const char* path, SaveArea&, PictureInfo* info) {
     const std::string b_file = renamed(path, plane_extensions[0]);
-    return load_planes(b_file.c_str(), info);
+    return load_planes(context, b_file.c_str(), info);
 }
 
-int save_other_plane(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
+int save_other_plane(FormatContext& context, const char* path, const SaveArea& area) {
     const std::string b_file = renamed(path, plane_extensions[0]);
-    return save_plane_picture(b_file.c_str(), tx, ty, bx, by);
+    return save_format_file(context, plane_files(), b_file.c_str(), area);
 }
 
-int save_frm_picture(const char* path, int16_t, int16_t, int16_t, int16_t) {
-    return save_with_palette(save_frm, path, save_pal_file, ".PAL");
+// The refusals of each reader in the system's words. A file that does not
+// open, and a shortage of the far heap, have been told by the open and the
+// heap; a Pi file cut short by the read that found it so.
+
+// A header upside down or too wide for the flag line is not MAG, as a file
+// without the signature is not.
+const char* mag_refusals(Refusal kind) {
+    switch (kind) {
+    case Refusal::unsupported_variant: return SJIS("256色には対応していません\n");
+    case Refusal::not_format:
+    case Refusal::damaged:
+    case Refusal::too_large: return SJIS("MAGファイルではありません\n");
+    default: return nullptr;
+    }
+}
+
+// A picture of a shape it cannot have (no width or height, a negative width,
+// run-length rows top row first) the reader names with the reason.
+const char* bmp_refusals(Refusal kind) {
+    switch (kind) {
+    case Refusal::not_format:
+    case Refusal::unsupported_variant: return SJIS("この形式の BMP ファイルは読めません\n");
+    case Refusal::too_large: return SJIS("サイズが大きすぎます\n");
+    default: return nullptr;
+    }
+}
+
+const char* maki_refusals(Refusal kind) {
+    switch (kind) {
+    case Refusal::not_format:
+    case Refusal::unsupported_variant:
+    case Refusal::damaged:
+    case Refusal::too_large: return SJIS("MAKIファイルではありません\n");
+    default: return nullptr;
+    }
+}
+
+const char* pi_refusals(Refusal kind) {
+    switch (kind) {
+    case Refusal::not_format: return SJIS("Piファイルではありません\n");
+    case Refusal::unsupported_variant: return SJIS("対応していないモードです\n");
+    default: return nullptr;
+    }
+}
+
+// A rectangle upside down or off the canvas is not ZPF either.
+const char* zpf_refusals(Refusal kind) {
+    switch (kind) {
+    case Refusal::not_format:
+    case Refusal::unsupported_variant:
+    case Refusal::damaged:
+    case Refusal::too_large: return SJIS("ZPFファイルではありません\n");
+    default: return nullptr;
+    }
+}
+
+// The PNG reader tells a shortage of host memory and a failed read itself.
+const char* png_refusals(Refusal kind) {
+    switch (kind) {
+    case Refusal::not_format: return SJIS("PNGファイルではありません\n");
+    case Refusal::too_large: return SJIS("サイズが大きすぎます\n");
+    case Refusal::unsupported_variant:
+    case Refusal::damaged: return SJIS("ファイルが読み込めません\n");
+    default: return nullptr;
+    }
 }
 
 constexpr FormatKind picture = FormatKind::picture;
 constexpr FormatKind colours = FormatKind::palette;
 constexpr SaveAreaUse sets = SaveAreaUse::sets;
-constexpr SaveAreaUse keeps = SaveAreaUse::keeps;
 
 }  // namespace
 
-// The searched rows come first, in the order LOAD tries them.
+// The searched rows come first, in the order LOAD tries them and HELP LOAD
+// lists them.
 const FileFormat file_formats[] = {
-    {".MAG", "MAG", picture, load_mag, save_announcing_area<save_mag>, "MAKI02  ", nullptr, sets, true, true},
-    {".B1", "planes", picture, load_plane_picture, save_plane_picture, nullptr, ".ALG", keeps, true},
-    {".FRM", "FRM", picture, load_in_place<load_frm>, save_frm_picture, nullptr, ".PAL", keeps, true},
-    {".BMP", "BMP", picture, load_at_corner<load_bmp>, save_announcing_area<save_bmp>, "BM", nullptr, sets, true, true},
-    {".MKI", "MAKI", picture, load_in_place<load_maki>, save_by_path<save_maki>, "MAKI01", nullptr, keeps, true},
-    {".PI", "Pi", picture, load_in_place<load_pi>, save_announcing_area<save_pi>, "Pi", nullptr, keeps, true, true},
-    {".RGB", "RGB palette", colours, load_by_path<load_rgb_file>, save_by_path<save_rgb_file>, nullptr, nullptr, keeps, true},
-    {".ALG", "ALG palette", colours, load_by_path<load_alg_file>, save_by_path<save_alg_file>, nullptr, nullptr, keeps, true},
-    {".PAL", "PAL palette", colours, load_by_path<load_pal_file>, save_by_path<save_pal_file>, nullptr, nullptr, keeps, true},
-    {".BLK", "BLK", picture, load_in_place<load_blk>, nullptr, nullptr, nullptr, keeps, true},
-    {".RLE", "BMP", picture, load_at_corner<load_bmp>, nullptr, "BM", nullptr, sets, true},
-    {".ZPF", "ZPF", picture, load_zpf, save_announcing_area<save_zpf>, "ZPF00", nullptr, sets, true, true},
+    {.extension = ".MAG", .name = "MAG", .kind = picture, .signature = "MAKI02  ", .read = load_mag,
+     .write = save_mag, .save_area = sets, .searched = true, .saves_area = true, .load_command = "LOADM",
+     .save_command = "SAVEM", .label = "MAG", .refusals = mag_refusals},
+    {.extension = ".B1", .name = "planes", .kind = picture, .read = keeping_area<load_planes>,
+     .write = whole_page<save_planes>, .companion = ".ALG", .load_reads_companion = true, .searched = true,
+     .load_command = "LOADB", .save_command = "SAVEB"},
+    {.extension = ".FRM", .name = "FRM", .kind = picture, .read = keeping_area<load_frm>,
+     .write = whole_page<save_frm>, .companion = ".PAL", .searched = true, .load_command = "LOADF",
+     .save_command = "SAVEF", .label = "FRM"},
+    {.extension = ".BMP", .name = "BMP", .kind = picture, .signature = "BM", .read = load_bmp, .write = save_bmp,
+     .save_area = sets, .searched = true, .saves_area = true, .load_command = "LOADW", .save_command = "SAVEW",
+     .label = "BMP", .refusals = bmp_refusals},
+    {.extension = ".MKI", .name = "MAKI", .kind = picture, .signature = "MAKI01", .read = keeping_area<load_maki>,
+     .write = whole_page<save_maki>, .searched = true, .load_command = "LOADK", .label = "MKI",
+     .refusals = maki_refusals},
+    {.extension = ".PI", .name = "Pi", .kind = picture, .signature = "Pi", .read = keeping_area<load_pi>,
+     .write = save_pi, .searched = true, .saves_area = true, .refusals = pi_refusals},
+    {.extension = ".RGB", .name = "RGB palette", .kind = colours, .read = palette_reader<load_rgb_file>,
+     .write = palette_writer<save_rgb_file>, .searched = true, .load_command = "LOADR", .save_command = "SAVER",
+     .label = ".RGB"},
+    {.extension = ".ALG", .name = "ALG palette", .kind = colours, .read = palette_reader<load_alg_file>,
+     .write = palette_writer<save_alg_file>, .searched = true, .load_command = "LOADA", .save_command = "SAVEA",
+     .label = ".ALG"},
+    {.extension = ".PAL", .name = "PAL palette", .kind = colours, .read = palette_reader<load_pal_file>,
+     .write = palette_writer<save_pal_file>, .searched = true, .load_command = "LOADP", .save_command = "SAVEP",
+     .label = ".PAL"},
+    {.extension = ".BLK", .name = "BLK", .kind = picture, .read = keeping_area<load_blk>, .searched = true},
+    {.extension = ".RLE", .name = "BMP", .kind = picture, .signature = "BM", .read = load_bmp, .save_area = sets,
+     .searched = true, .refusals = bmp_refusals},
+    {.extension = ".ZPF", .name = "ZPF", .kind = picture, .signature = "ZPF00", .read = load_zpf,
+     .write = save_zpf, .save_area = sets, .searched = true, .saves_area = true, .load_command = "LOADG",
+     .save_command = "SAVEG", .label = "ZPF", .refusals = zpf_refusals},
     // After the system's own extensions, so that the search finds those first.
-    {".PNG", "PNG", picture, load_at_corner<load_png>, save_announcing_area<save_png>, "\x89PNG", nullptr, sets, true, true},
-    {".R1", "planes", picture, load_other_plane, save_other_plane, nullptr, nullptr, keeps, false},
-    {".G1", "planes", picture, load_other_plane, save_other_plane, nullptr, nullptr, keeps, false},
-    {".E1", "planes", picture, load_other_plane, save_other_plane, nullptr, nullptr, keeps, false},
+    {.extension = ".PNG", .name = "PNG", .kind = picture, .signature = "\x89PNG", .read = load_png,
+     .write = save_png, .save_area = sets, .searched = true, .saves_area = true, .refusals = png_refusals},
+    {.extension = ".R1", .name = "planes", .kind = picture, .read = load_other_plane, .write = save_other_plane},
+    {.extension = ".G1", .name = "planes", .kind = picture, .read = load_other_plane, .write = save_other_plane},
+    {.extension = ".E1", .name = "planes", .kind = picture, .read = load_other_plane, .write = save_other_plane},
 };
 const int file_format_count = sizeof file_formats / sizeof file_formats[0];
 
@@ -165,4 +217,67 @@ const FileFormat* find_known_file(char* path) {
         return &format;
     }
     return nullptr;
+}
+
+namespace {
+
+const FileFormat* format_of_command(const char* name, const char* FileFormat::*command) {
+    for (const FileFormat& format : file_formats)
+        if (format.*command && std::strcmp(format.*command, name) == 0) return &format;
+    return nullptr;
+}
+
+}  // namespace
+
+const FileFormat* format_of_load_command(const char* name) {
+    return format_of_command(name, &FileFormat::load_command);
+}
+
+const FileFormat* format_of_save_command(const char* name) {
+    return format_of_command(name, &FileFormat::save_command);
+}
+
+const FileFormat* companion_of(const FileFormat& format) {
+    return format.companion ? format_of_extension(format.companion) : nullptr;
+}
+
+const char* refusal_text(const FileFormat& format, Refusal kind) {
+    return kind != Refusal::none && format.refusals ? format.refusals(kind) : nullptr;
+}
+
+void report_refusal(const FileFormat& format, Refusal kind) {
+    if (const char* text = refusal_text(format, kind)) fd_printf(echo_fd, "%s", text);
+}
+
+Refusal read_format_file(FormatContext& context, const FileFormat& format, const char* path, SaveArea& area,
+                         PictureInfo* info) {
+    const Refusal kind = format.read(context, path, area, info);
+    report_refusal(format, kind);
+    return kind;
+}
+
+int write_format_file(FormatContext& context, const FileFormat& format, const char* path, const SaveArea& area) {
+    if (format.saves_area) report_save_area(area.tx, area.ty, area.bx, area.by);
+    return format.write(context, path, area);
+}
+
+Refusal load_format_file(FormatContext& context, const FileFormat& format, const char* path, SaveArea& area,
+                         PictureInfo* info) {
+    const Refusal kind = read_format_file(context, format, path, area, info);
+    const FileFormat* palette = format.load_reads_companion ? companion_of(format) : nullptr;
+    if (!palette) return kind;
+    const std::string palette_path = renamed(path, palette->extension);
+    if (read_format_file(context, *palette, palette_path.c_str(), area, nullptr) == Refusal::none && info)
+        note_picture(info, info->format, info->x1, info->y1, info->x2, info->y2);
+    return kind;
+}
+
+int save_format_file(FormatContext& context, const FileFormat& format, const char* path, const SaveArea& area) {
+    const FileFormat* palette = companion_of(format);
+    if (!palette) return write_format_file(context, format, path, area);
+    // A picture that failed takes no palette.
+    DosFileSet set;
+    int result = write_format_file(context, format, path, area);
+    if (result == 0) result = write_format_file(context, *palette, renamed(path, palette->extension).c_str(), area);
+    return set.commit(result);
 }

@@ -27,7 +27,6 @@
 #include "console/output.h"
 #include "display/screen.h"
 #include "formats/file_text.h"
-#include "formats/refusal.h"
 #include "formats/user_name.h"
 #include "palette/palette.h"
 #include "machine/dos_files.h"
@@ -39,8 +38,6 @@ constexpr MagCopyPosition mag_copy_positions[16] = {
 };
 
 constexpr uint8_t mag_search_order[15] = {1, 4, 5, 6, 7, 9, 10, 2, 8, 11, 12, 13, 14, 3, 15};
-
-uint16_t mag_history[mag_history_slots];
 
 namespace {
 
@@ -74,34 +71,27 @@ constexpr int palette = 32;
 constexpr uint8_t mode_256_colours = 0x80;
 constexpr uint8_t mode_200_lines = 0x01;
 
-// The header and palette as last read or written; the reader and the writer share it.
-using MagHeader = uint8_t[header_size];
-MagHeader mag_header;
+// The header and palette as the file has them.
+struct MagHeader {
+    uint8_t bytes[header_size];
+};
 
-uint16_t header_word(int offset) {
-    return uint16_t(mag_header[offset] | mag_header[offset + 1] << 8);
+uint16_t header_word(const MagHeader& header, int offset) {
+    return uint16_t(header.bytes[offset] | header.bytes[offset + 1] << 8);
 }
 
-uint32_t header_dword(int offset) {
-    return uint32_t(header_word(offset)) | uint32_t(header_word(offset + 2)) << 16;
+uint32_t header_dword(const MagHeader& header, int offset) {
+    return uint32_t(header_word(header, offset)) | uint32_t(header_word(header, offset + 2)) << 16;
 }
 
-void put_header_word(int offset, uint16_t value) {
-    mag_header[offset] = uint8_t(value);
-    mag_header[offset + 1] = uint8_t(value >> 8);
+void put_header_word(MagHeader& header, int offset, uint16_t value) {
+    header.bytes[offset] = uint8_t(value);
+    header.bytes[offset + 1] = uint8_t(value >> 8);
 }
 
-void put_header_dword(int offset, uint32_t value) {
-    put_header_word(offset, uint16_t(value));
-    put_header_word(offset + 2, uint16_t(value >> 16));
-}
-
-// A header too wide for the flag line is refused as not MAG, as a damaged one is.
-int refuse(Refusal kind) {
-    const char* message = nullptr;
-    if (kind == Refusal::unsupported_variant) message = SJIS("256色には対応していません\n");
-    else if (kind != Refusal::no_memory) message = SJIS("MAGファイルではありません\n");
-    return refuse_file(kind, message);
+void put_header_dword(MagHeader& header, int offset, uint32_t value) {
+    put_header_word(header, offset, uint16_t(value));
+    put_header_word(header, offset + 2, uint16_t(value >> 16));
 }
 
 // ---------------------------------------------------------------- reader
@@ -125,6 +115,7 @@ struct MagPicture {
 // ran out.
 struct MagSource {
     int16_t handle = -1;
+    uint16_t* history = nullptr;  // the context's
     uint8_t* flag_a = nullptr;
     uint8_t* flag_b = nullptr;
     uint8_t* pixels = nullptr;
@@ -146,10 +137,10 @@ struct RowTarget {
 };
 
 // False when the file ends inside the header or the palette.
-bool read_header(int16_t handle) {
+bool read_header(int16_t handle, MagHeader& header) {
     uint16_t held = 0;
-    read_block_zero_filled(handle, mag_header, sizeof mag_header, held);
-    return held == sizeof mag_header;
+    read_block_zero_filled(handle, header.bytes, sizeof header.bytes, held);
+    return held == sizeof header.bytes;
 }
 
 uint16_t section_size(uint32_t from, uint32_t to) {
@@ -157,16 +148,16 @@ uint16_t section_size(uint32_t from, uint32_t to) {
     return uint16_t(to - from > 0xFFFF ? 0xFFFF : to - from);
 }
 
-MagPicture describe_picture() {
+MagPicture describe_picture(const MagHeader& header) {
     MagPicture pic{};
-    pic.screen_mode = mag_header[field::screen_mode];
-    pic.x1 = header_word(field::x1);
-    pic.y1 = header_word(field::y1);
-    pic.x2 = header_word(field::x2);
-    pic.y2 = header_word(field::y2);
-    pic.flag_a_offset = header_dword(field::flag_a_offset);
-    pic.flag_b_offset = header_dword(field::flag_b_offset);
-    pic.pixel_offset = header_dword(field::pixel_offset);
+    pic.screen_mode = header.bytes[field::screen_mode];
+    pic.x1 = header_word(header, field::x1);
+    pic.y1 = header_word(header, field::y1);
+    pic.x2 = header_word(header, field::x2);
+    pic.y2 = header_word(header, field::y2);
+    pic.flag_a_offset = header_dword(header, field::flag_a_offset);
+    pic.flag_b_offset = header_dword(header, field::flag_b_offset);
+    pic.pixel_offset = header_dword(header, field::pixel_offset);
     pic.flag_a_size = section_size(pic.flag_a_offset, pic.flag_b_offset);
     pic.flag_b_size = section_size(pic.flag_b_offset, pic.pixel_offset);
     pic.first_column = pic.x1 / 8;
@@ -229,9 +220,9 @@ void read_sections(MagSource& src, const MagPicture& pic, long header_start) {
     src.pixel_next = 0;
 }
 
-void set_picture_palette() {
+void set_picture_palette(const MagHeader& header) {
     for (int i = 0; i < 16; ++i) {
-        const uint8_t* entry = mag_header + field::palette + 3 * i;
+        const uint8_t* entry = header.bytes + field::palette + 3 * i;
         set_palette_entry(int16_t(i), entry[1] / 16, entry[0] / 16, entry[2] / 16);
     }
 }
@@ -289,9 +280,9 @@ uint16_t decode_unit(MagSource& src, int flag, int slot) {
         unit = unit_from_pixels(src);
     } else {
         const MagCopyPosition& copy = mag_copy_positions[flag];
-        unit = mag_history[(slot - (copy.dy * history_row_slots + copy.dx)) & history_mask];
+        unit = src.history[(slot - (copy.dy * history_row_slots + copy.dx)) & history_mask];
     }
-    mag_history[slot] = unit;
+    src.history[slot] = unit;
     return unit;
 }
 
@@ -572,17 +563,11 @@ void choose_copies(const MagWork& work, const MagLayout& layout, int row, const 
     }
 }
 
-// The pixel bytes of the units with flag 0, in file order, and where each
-// row's end among them: host memory, as the screen is read only once.
-struct MagPixels {
-    uint8_t bytes[2 * page_lines * 4 * max_save_columns];
-    uint32_t row_end[2 * page_lines];
-};
-MagPixels pixels;
+static_assert(MagPixels::rows == 2 * page_lines && MagPixels::row_units == 2 * max_save_columns);
 
 // Each row's flag bytes, exclusive-ored with those of the row above, and
 // the pixel bytes of its new units.
-void choose_flags(MagWork& work, MagLayout& layout) {
+void choose_flags(MagWork& work, MagLayout& layout, MagPixels& pixels) {
     uint32_t new_units = 0;
     uint16_t chosen[2][2 * max_save_columns] = {};  // this row's and the row above's; none above row 0
     uint8_t flags_above[max_save_columns] = {};
@@ -654,23 +639,23 @@ bool take_flag_b(MagWork& work, const MagLayout& layout) {
 // A stored component in the high four bits.
 uint8_t eight_bit_component(uint8_t component) { return uint8_t(shown_component(component) << 4); }
 
-void fill_header(const MagLayout& layout) {
-    std::memset(mag_header, 0, 32);
-    put_header_word(field::x1, 0);
-    put_header_word(field::y1, 0);
-    put_header_word(field::x2, layout.x2);
-    put_header_word(field::y2, layout.y2);
+void fill_header(MagHeader& header, const MagLayout& layout) {
+    std::memset(header.bytes, 0, 32);
+    put_header_word(header, field::x1, 0);
+    put_header_word(header, field::y1, 0);
+    put_header_word(header, field::x2, layout.x2);
+    put_header_word(header, field::y2, layout.y2);
     uint32_t flag_a_offset = 80;
     uint32_t flag_b_offset = flag_a_offset + layout.flag_a_size;
     uint32_t pixel_offset = flag_b_offset + layout.flag_b_size;
-    put_header_dword(field::flag_a_offset, flag_a_offset);
-    put_header_dword(field::flag_b_offset, flag_b_offset);
-    put_header_dword(field::flag_b_size, layout.flag_b_size);
-    put_header_dword(field::pixel_offset, pixel_offset);
-    put_header_dword(field::pixel_size, 2 * layout.new_units);
+    put_header_dword(header, field::flag_a_offset, flag_a_offset);
+    put_header_dword(header, field::flag_b_offset, flag_b_offset);
+    put_header_dword(header, field::flag_b_size, layout.flag_b_size);
+    put_header_dword(header, field::pixel_offset, pixel_offset);
+    put_header_dword(header, field::pixel_size, 2 * layout.new_units);
     for (int i = 0; i < 16; ++i) {
         const PaletteEntry& entry = palette->entries[i];
-        uint8_t* out = mag_header + field::palette + 3 * i;
+        uint8_t* out = header.bytes + field::palette + 3 * i;
         out[0] = eight_bit_component(entry.green);
         out[1] = eight_bit_component(entry.red);
         out[2] = eight_bit_component(entry.blue);
@@ -684,9 +669,9 @@ std::string free_text() {
     return text;
 }
 
-void write_text_and_sections(DosFile& out, const MagWork& work, const MagLayout& layout) {
+void write_text_and_sections(DosFile& out, const MagHeader& header, const MagWork& work, const MagLayout& layout) {
     fd_printf(out.handle(), "%s%s%c", free_text().c_str(), comment, end_of_text);
-    out.put(mag_header, header_size);
+    out.put(header.bytes, header_size);
     out.put(work.flag_a, layout.flag_a_size);
     out.put(work.flag_b, layout.flag_b_size);
 }
@@ -694,7 +679,7 @@ void write_text_and_sections(DosFile& out, const MagWork& work, const MagLayout&
 // The pixel bytes, in a few large writes. When a write fails, the draw page
 // is left as writing a row at a time after reading it would leave it: on the
 // first row whose bytes did not all reach the file.
-void write_pixels(DosFile& out, const MagLayout& layout) {
+void write_pixels(DosFile& out, const MagLayout& layout, const MagPixels& pixels) {
     if (out.failed()) return;
     const long start = pc98::dos_seek(out.handle(), 0, SEEK_CUR);
     if (out.put(pixels.bytes, 2 * layout.new_units)) return;
@@ -713,24 +698,26 @@ void write_pixels(DosFile& out, const MagLayout& layout) {
 
 }  // namespace
 
-int load_mag(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& by, PictureInfo* info) {
+Refusal load_mag(FormatContext& context, const char* path, SaveArea& area, PictureInfo* info) {
     DosFile file;
-    if (!file.open(path)) return refuse_file(Refusal::unreadable, nullptr);
+    if (!file.open(path)) return Refusal::unreadable;
     MagSource src;
     src.handle = file.handle();
-    if (!read_signature(src.handle, mag_signature, sizeof mag_signature)) return refuse(Refusal::not_format);
-    if (!echo_free_text(src.handle, info)) return refuse(Refusal::not_format);
+    src.history = context.mag.history;
+    if (!read_signature(src.handle, mag_signature, sizeof mag_signature)) return Refusal::not_format;
+    if (!echo_free_text(src.handle, info)) return Refusal::not_format;
     const long header_start = pc98::dos_seek(src.handle, 0, SEEK_CUR);
-    const bool header_whole = read_header(src.handle);
-    MagPicture pic = describe_picture();
-    if (Refusal kind = check_mag_header(pic); kind != Refusal::none) return refuse(kind);
-    if (!take_sections(src, pic)) return refuse(Refusal::no_memory);
+    MagHeader header;
+    const bool header_whole = read_header(src.handle, header);
+    MagPicture pic = describe_picture(header);
+    if (Refusal kind = check_mag_header(pic); kind != Refusal::none) return kind;
+    if (!take_sections(src, pic)) return Refusal::no_memory;
     read_sections(src, pic, header_start);
-    set_picture_palette();
-    tx = int16_t(pic.x1);
-    ty = int16_t(pic.y1);
-    bx = int16_t(pic.x2);
-    by = int16_t(pic.y2);
+    set_picture_palette(header);
+    area.tx = int16_t(pic.x1);
+    area.ty = int16_t(pic.y1);
+    area.bx = int16_t(pic.x2);
+    area.by = int16_t(pic.y2);
     DataEnd end = data_end_at(decode_picture(src, pic), pic.rows);
     if (!header_whole) end = header_cut(pic.rows);
     file.close();
@@ -738,31 +725,32 @@ int load_mag(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& b
     release_sections(src);
     note_mag_picture(info, pic);
     if (info) info->data_end = end;
-    return 0;
+    return Refusal::none;
 }
 
-int save_mag(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
-    (void)tx;  // the picture always begins at dot 0 of line 0
-    (void)ty;
-    MagLayout layout = plan_layout(bx, by);
+// The picture always begins at dot 0 of line 0: the area's tx and ty are not used.
+int save_mag(FormatContext& context, const char* path, const SaveArea& area) {
+    MagLayout layout = plan_layout(area.bx, area.by);
     MagWork work;
     if (!take_work(work, layout)) return -1;
     // The flags are chosen before the file is created, so that a shortage
     // leaves any older file of the name as it was.
-    choose_flags(work, layout);
+    MagPixels& pixels = *context.mag.pixels;
+    choose_flags(work, layout, pixels);
     mark_flag_a(work, layout);
     if (!take_flag_b(work, layout)) {
         release_work(work);
         return -1;
     }
-    fill_header(layout);
+    MagHeader header;
+    fill_header(header, layout);
     DosFile out;
     if (!out.create(path)) {
         release_work(work);
         return -1;
     }
-    write_text_and_sections(out, work, layout);
-    write_pixels(out, layout);
+    write_text_and_sections(out, header, work, layout);
+    write_pixels(out, layout, pixels);
     release_work(work);
     return out.finish();
 }

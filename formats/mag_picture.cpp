@@ -24,7 +24,7 @@ constexpr size_t header_size = 32;
 constexpr uint8_t mode_256_colours = 0x80;
 constexpr uint8_t mode_200_lines = 0x01;
 constexpr int canvas_width = 640;
-constexpr int canvas_lines = 800;
+constexpr int canvas_height = 800;
 constexpr uint32_t word_max = 0xFFFF;
 // The writer's free text, as save_mag writes it.
 constexpr char writer_comment[] = "ZPX.EXE ver 1.7";
@@ -145,7 +145,7 @@ bool mag_fits_machine(const uint8_t* data, size_t size) {
     if (read_header(data, size, h, nullptr) != Refusal::none) return true;
     if (h.colours_256()) return false;
     const uint32_t lines = (uint32_t(h.y2) - h.y1 + 1) * ((h.mode & mode_200_lines) ? 2 : 1);
-    return h.x2 < canvas_width && h.y1 + lines <= uint32_t(canvas_lines);
+    return h.x2 < canvas_width && h.y1 + lines <= uint32_t(canvas_height);
 }
 
 Refusal decode_mag_picture(const uint8_t* data, size_t size, DecodedPicture& picture) {

@@ -85,10 +85,6 @@ struct MakiRows {
     uint8_t flags[4][blocks] = {};
 };
 
-int refuse(Refusal kind) {
-    return refuse_file(kind, kind == Refusal::no_memory ? nullptr : SJIS("MAKIファイルではありません\n"));
-}
-
 // The signature and the variant letter A or B; another letter is a variant
 // the reader does not know.
 Refusal check_maki_opening(int16_t handle, MakiHeader& header) {
@@ -275,16 +271,16 @@ void copy_to_draw_page(const MakiSource& src) {
 
 }  // namespace
 
-int load_maki(const char* path, PictureInfo* info) {
+Refusal load_maki(FormatContext&, const char* path, PictureInfo* info) {
     DosFile file;
-    if (!file.open(path)) return refuse_file(Refusal::unreadable, nullptr);
+    if (!file.open(path)) return Refusal::unreadable;
     MakiSource src;
     src.handle = file.handle();
     MakiHeader header;
-    if (Refusal kind = check_maki_opening(src.handle, header); kind != Refusal::none) return refuse(kind);
+    if (Refusal kind = check_maki_opening(src.handle, header); kind != Refusal::none) return kind;
     echo_maki_text(src.handle, info);
     const bool header_whole = read_header(src.handle, header);
-    if (!take_and_read_sources(src, header)) return refuse(Refusal::no_memory);
+    if (!take_and_read_sources(src, header)) return Refusal::no_memory;
     pc98::select_view_page(view_page);
     pc98::select_draw_page(draw_page);
     decode_picture(src, header);
@@ -300,7 +296,7 @@ int load_maki(const char* path, PictureInfo* info) {
         info->doubled = header.two_hundred_lines;
         info->data_end = end;
     }
-    return 0;
+    return Refusal::none;
 }
 
 // ------------------------------------------------------------------ writer
@@ -442,7 +438,7 @@ void fill_header(uint8_t* header, const MakiOutput& out) {
 
 }  // namespace
 
-int save_maki(const char* path) {
+int save_maki(FormatContext&, const char* path) {
     // The buffers are taken and filled before the file is created, so that
     // a shortage leaves any older file of the name as it was.
     MakiOutput out;

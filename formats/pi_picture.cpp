@@ -26,7 +26,7 @@ namespace {
 
 constexpr uint8_t end_of_comment = 0x1A;
 constexpr int canvas_width = 640;
-constexpr int canvas_lines = 800;
+constexpr int canvas_height = 800;
 constexpr uint32_t word_max = 0xFFFF;
 constexpr int no_position = -1;
 // The writer's comment and machine, as save_pi writes them.
@@ -222,7 +222,7 @@ bool pi_fits_machine(const uint8_t* data, size_t size) {
     BitInput in{data, size};
     PiHeaderFields h;
     if (read_header(in, h, false) != Refusal::none) return true;
-    return h.planes == 4 && h.width <= canvas_width && h.height <= canvas_lines;
+    return h.planes == 4 && h.width <= canvas_width && h.height <= canvas_height;
 }
 
 Refusal decode_pi_picture(const uint8_t* data, size_t size, DecodedPicture& picture) {

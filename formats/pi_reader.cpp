@@ -88,14 +88,6 @@ struct PiCursor {
 // a list: position k in bits 4k..4k + 3.
 using PackedColours = uint64_t[16];
 
-// A damaged file has been reported by the read that found it short.
-int refuse(Refusal kind) {
-    const char* message = nullptr;
-    if (kind == Refusal::not_format) message = SJIS("Piファイルではありません\n");
-    else if (kind == Refusal::unsupported_variant) message = SJIS("対応していないモードです\n");
-    return refuse_file(kind, message);
-}
-
 // The number of bytes the refill really got is taken from the file position,
 // so that bytes past the end of the file are never taken for data.
 void refill(PiInput& in) {
@@ -801,41 +793,40 @@ Refusal check_pi_header(PiInput& in, PiHeader& header, PictureInfo* info) {
 
 }  // namespace
 
-int load_pi(const char* path, PictureInfo* info) {
+Refusal load_pi(FormatContext&, const char* path, PictureInfo* info) {
     PiBuffers buffers;
-    if (!take_buffers(buffers)) return refuse(Refusal::no_memory);
+    if (!take_buffers(buffers)) return Refusal::no_memory;
     DosFile file;
     if (!file.open(path)) {
         release_buffers(buffers);
-        return refuse(Refusal::unreadable);
+        return Refusal::unreadable;
     }
     PiInput in;
     in.buffer = buffers.input;
     in.handle = file.handle();
     PiHeader header;
-    Refusal kind = check_pi_header(in, header, info);
-    int result = kind == Refusal::none ? 0 : refuse(kind);
+    Refusal result = check_pi_header(in, header, info);
     const int lines = header.height < canvas_lines ? header.height : canvas_lines;
     DataEnd end = data_end_at(lines, lines);
-    if (result == 0 && header.width > 0 && header.height > 0) {
+    if (result == Refusal::none && header.width > 0 && header.height > 0) {
         if (fit_ring_to_width(buffers.dots, header.width)) {
             buffers.dots.total = header.width * uint32_t(lines);
             PiLine pending;
             PiDecoder decoder{in, buffers.dots, {}, pending, {}, header.width};
             start_packed_colours(decoder.recent);
             if (decoder.run() != 0) {
-                result = refuse(Refusal::damaged);
+                result = Refusal::damaged;
                 end = data_end_at(int(decoder.whole_dots / header.width), lines);
             }
             finish_drawing(pending);
         } else {
-            result = refuse(Refusal::no_memory);
+            result = Refusal::no_memory;
         }
     }
     file.close();
     release_buffers(buffers);
     // A picture whose data ran out is drawn as far as it goes, and told as such.
-    if (result == 0 || end.cut) {
+    if (result == Refusal::none || end.cut) {
         int width = header.width < canvas_width ? header.width : canvas_width;
         note_picture(info, "Pi", 0, 0, width - 1, lines - 1);
         if (info) info->data_end = end;

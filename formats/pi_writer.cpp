@@ -840,8 +840,8 @@ bool take_writer_buffers(PiWriterBuffers& b, uint32_t dots) {
 
 }  // namespace
 
-int save_pi(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
-    PiRectangle r = saved_rectangle(tx, ty, bx, by);
+int save_pi(FormatContext&, const char* path, const SaveArea& area) {
+    PiRectangle r = saved_rectangle(area.tx, area.ty, area.bx, area.by);
     PiPicture pic;
     pic.width = r.width;
     pic.total = r.width * r.height;

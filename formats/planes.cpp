@@ -94,29 +94,29 @@ void note_page(PictureInfo* info, const char* format, bool has_palette, const Pl
 
 // FRM and BLK: the four planes one behind the other from the file's
 // current position.
-int load_plane_sequence(const char* path, bool with_palette, PictureInfo* info) {
+Refusal load_plane_sequence(const char* path, bool with_palette, PictureInfo* info) {
     select_pages_for_loading();
     PlaneBuffer buffer;
-    if (!take_buffer(buffer)) return -1;
+    if (!take_buffer(buffer)) return Refusal::no_memory;
     DosFile file;
     if (!file.open(path)) {
         release(buffer);
-        return -1;
+        return Refusal::unreadable;
     }
     if (with_palette) read_blk_palette(file.handle(), buffer);
     for (int plane = 0; plane < plane_count; ++plane) read_plane(file.handle(), buffer, plane);
     file.close();
     release(buffer);
     note_page(info, with_palette ? "BLK" : "FRM", with_palette, buffer);
-    return buffer.failed ? -1 : 0;
+    return buffer.failed ? Refusal::unreadable : Refusal::none;
 }
 
 }  // namespace
 
-int load_planes(const char* path, PictureInfo* info) {
+Refusal load_planes(FormatContext&, const char* path, PictureInfo* info) {
     select_pages_for_loading();
     PlaneBuffer buffer;
-    if (!take_buffer(buffer)) return -1;
+    if (!take_buffer(buffer)) return Refusal::no_memory;
     for (int plane = 0; plane < plane_count; ++plane) {
         char name[with_extension_size];
         std::strcpy(name, with_extension(path, plane_extensions[plane]));
@@ -127,10 +127,10 @@ int load_planes(const char* path, PictureInfo* info) {
     }
     release(buffer);
     note_page(info, "planes", false, buffer);
-    return buffer.failed ? -1 : 0;
+    return buffer.failed ? Refusal::unreadable : Refusal::none;
 }
 
-int save_planes(const char* path) {
+int save_planes(FormatContext&, const char* path) {
     select_pages_for_saving();
     PlaneBuffer buffer;
     if (!take_buffer(buffer)) return -1;
@@ -155,11 +155,11 @@ int save_planes(const char* path) {
     return set.commit(buffer.failed ? -1 : 0);
 }
 
-int load_frm(const char* path, PictureInfo* info) {
+Refusal load_frm(FormatContext&, const char* path, PictureInfo* info) {
     return load_plane_sequence(path, false, info);
 }
 
-int save_frm(const char* path) {
+int save_frm(FormatContext&, const char* path) {
     select_pages_for_saving();
     PlaneBuffer buffer;
     if (!take_buffer(buffer)) return -1;
@@ -174,6 +174,6 @@ int save_frm(const char* path) {
     return result;
 }
 
-int load_blk(const char* path, PictureInfo* info) {
+Refusal load_blk(FormatContext&, const char* path, PictureInfo* info) {
     return load_plane_sequence(path, true, info);
 }

@@ -30,7 +30,6 @@
 #include "console/memory.h"
 #include "console/paths.h"
 #include "console/output.h"
-#include "formats/refusal.h"
 #include "display/plane_dots.h"
 #include "display/screen.h"
 #include "palette/palette.h"
@@ -51,8 +50,6 @@ constexpr int line_bytes = 80;
 constexpr int palette_entries = 16;
 constexpr size_t signature_size = 8;
 constexpr uint16_t input_buffer_size = 32768;
-
-PngDithering dithering = PngDithering::from_environment;
 
 // The nearest 4-bit value of an 8-bit component.
 uint8_t four_bit(uint8_t component) { return uint8_t((component + 8) / 17); }
@@ -348,7 +345,7 @@ struct Quantizer {
 // picture then always gives the same colours, and a process that started
 // worker threads was seen to hold the machine's lock for a moment after it
 // ended.
-bool quantize(const Decoded& d, Reduced& out) {
+bool quantize(const Decoded& d, Reduced& out, bool dither) {
     omp_set_num_threads(1);
     Quantizer q;
     q.attr = liq_attr_create();
@@ -357,7 +354,7 @@ bool quantize(const Decoded& d, Reduced& out) {
         return false;
     q.image = liq_image_create_rgba(q.attr, d.pixels.data(), d.width, d.height, 0);
     if (!q.image || liq_image_quantize(q.image, q.attr, &q.result) != LIQ_OK) return false;
-    liq_set_dithering_level(q.result, png_dithering() ? 1.0f : 0.0f);
+    liq_set_dithering_level(q.result, dither ? 1.0f : 0.0f);
     out.indices.assign(size_t(d.width) * size_t(d.height), 0);
     if (liq_write_remapped_image(q.result, q.image, out.indices.data(), out.indices.size()) != LIQ_OK) return false;
     const liq_palette* chosen = liq_get_palette(q.result);
@@ -372,17 +369,17 @@ bool quantize(const Decoded& d, Reduced& out) {
     return true;
 }
 
-bool reduce(Decoded& d, Reduced& out) {
+bool reduce(Decoded& d, Reduced& out, bool dither) {
     if (d.indexed) {
         reduce_indexed(d, out);
         return true;
     }
-    return reduce_few_colours(d, out) || quantize(d, out);
+    return reduce_few_colours(d, out) || quantize(d, out, dither);
 }
 
-PngStatus reduce_picture(Decoded& d, Reduced& out) {
+PngStatus reduce_picture(Decoded& d, Reduced& out, bool dither) {
     try {
-        return reduce(d, out) ? PngStatus::ok : PngStatus::no_memory;
+        return reduce(d, out, dither) ? PngStatus::ok : PngStatus::no_memory;
     } catch (const std::bad_alloc&) {
         return PngStatus::no_memory;
     }
@@ -457,16 +454,11 @@ void fill_info(PictureInfo& info, const Decoded& d) {
     info.has_palette = true;
 }
 
-int refuse(Refusal kind) {
-    const char* message = nullptr;
-    switch (kind) {
-    case Refusal::not_format: message = SJIS("PNGファイルではありません\n"); break;
-    case Refusal::too_large: message = SJIS("サイズが大きすぎます\n"); break;
-    case Refusal::no_memory: message = SJIS("メモリが確保できません\n"); break;
-    case Refusal::unreadable: message = SJIS("ファイルの読み込みに失敗しました\n"); break;
-    default: message = SJIS("ファイルが読み込めません\n"); break;
-    }
-    return refuse_file(kind, message);
+// A shortage of host memory and a read the system refused are told as the
+// far heap and the file reads tell theirs.
+void report_shortage_or_failed_read(Refusal kind) {
+    if (kind == Refusal::no_memory) fd_printf(echo_fd, SJIS("メモリが確保できません\n"));
+    else if (kind == Refusal::unreadable) fd_printf(echo_fd, SJIS("ファイルの読み込みに失敗しました\n"));
 }
 
 // What the decoder's status means to the caller; a read the system refused
@@ -534,23 +526,23 @@ int write_file(const char* path, const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-void set_png_dithering(PngDithering choice) { dithering = choice; }
+void set_png_dithering(FormatContext& context, PngDithering choice) { context.png.dithering = choice; }
 
-bool png_dithering() {
-    if (dithering != PngDithering::from_environment) return dithering == PngDithering::on;
+bool png_dithering(const FormatContext& context) {
+    if (context.png.dithering != PngDithering::from_environment) return context.png.dithering == PngDithering::on;
     std::string value;
     if (!pc98::dos_getenv("ZPX_DITHER", value)) return true;
     upper_case_letters(value.data());
     return value != "OFF";
 }
 
-int load_png(const char* path, int16_t& bx, int16_t& by, PictureInfo* info) {
+Refusal load_png(FormatContext& context, const char* path, SaveArea& area, PictureInfo* info) {
     DosFile file;
-    if (!file.open(path)) return refuse_file(Refusal::unreadable, nullptr);
+    if (!file.open(path)) return Refusal::unreadable;
     PngInput in;
     in.handle = file.handle();
     in.buffer = static_cast<uint8_t*>(alloc_buffer(input_buffer_size));
-    if (!in.buffer) return refuse_file(Refusal::no_memory, nullptr);
+    if (!in.buffer) return Refusal::no_memory;
     uint8_t signature[signature_size];
     PngStatus status = PngStatus::damaged;
     Decoded decoded;
@@ -562,18 +554,23 @@ int load_png(const char* path, int16_t& bx, int16_t& by, PictureInfo* info) {
     // Only a picture read whole is reduced; the reduction has its own
     // shortage and failure.
     Reduced picture;
-    if (!in.read_failed && is_png && status == PngStatus::ok) status = reduce_picture(decoded, picture);
-    if (Refusal kind = check_png_read(in.read_failed, is_png, status); kind != Refusal::none) return refuse(kind);
+    if (!in.read_failed && is_png && status == PngStatus::ok)
+        status = reduce_picture(decoded, picture, png_dithering(context));
+    if (Refusal kind = check_png_read(in.read_failed, is_png, status); kind != Refusal::none) {
+        report_shortage_or_failed_read(kind);
+        return kind;
+    }
     write_canvas(picture, decoded.width, decoded.height);
     for (int i = 0; i < picture.palette_size; ++i)
         set_palette_entry(int16_t(i), picture.palette[i][0], picture.palette[i][1], picture.palette[i][2]);
-    bx = int16_t(decoded.width - 1);
-    by = int16_t(decoded.height - 1);
+    // The picture lies at the top-left corner.
+    area = SaveArea{0, 0, int16_t(decoded.width - 1), int16_t(decoded.height - 1)};
     if (info) fill_info(*info, decoded);
-    return 0;
+    return Refusal::none;
 }
 
-int save_png(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by, const char* comment) {
+int save_png(FormatContext& context, const char* path, const SaveArea& area, const char* comment) {
+    const int16_t tx = area.tx, ty = area.ty, bx = area.bx, by = area.by;
     CanvasRows rows;
     rows.left = std::min(tx, bx);
     rows.top = std::min(ty, by);
@@ -591,10 +588,9 @@ int save_png(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by, c
     picture.context = &rows;
     picture.texts = {{"Author", user_name()},
                      {"Comment", pc98::sjis_to_utf8(comment ? comment : "ZPX.EXE ver " ZPX_VERSION)}};
-    // Encoded whole first: a file is created only for a complete picture.
-    // The buffer is kept from save to save: a new one each time costs its
-    // pages' faults and, freed, the heap's trimming: about as much as encoding.
-    static std::vector<uint8_t> bytes;
+    // Encoded whole first, into the context's buffer: a file is created only
+    // for a complete picture.
+    std::vector<uint8_t>& bytes = context.png.encoded;
     bytes.clear();
     bool encoded = pc98::encode_indexed_png(picture, append_bytes, &bytes);
     pc98::select_draw_page(draw_page);

@@ -16,7 +16,6 @@
 #include <libimagequant.h>
 #include <png.h>
 
-#include "formats/png.h"
 #include "host/host_text.h"
 
 // OpenMP's, whose runtime the quantizer brings: the number of threads it runs on.
@@ -185,14 +184,14 @@ struct Quantizer {
 
 // On this thread alone, as load_png quantizes: the same picture then
 // always gives the same colours.
-bool quantize(const Decoded& d, DecodedPicture& out) {
+bool quantize(const Decoded& d, DecodedPicture& out, bool dither) {
     omp_set_num_threads(1);
     Quantizer q;
     q.attr = liq_attr_create();
     if (!q.attr || liq_set_max_colors(q.attr, most_colours) != LIQ_OK) return false;
     q.image = liq_image_create_rgba(q.attr, d.pixels.data(), d.width, d.height, 0);
     if (!q.image || liq_image_quantize(q.image, q.attr, &q.result) != LIQ_OK) return false;
-    liq_set_dithering_level(q.result, png_dithering() ? 1.0f : 0.0f);
+    liq_set_dithering_level(q.result, dither ? 1.0f : 0.0f);
     out.dots.assign(size_t(d.width) * size_t(d.height), 0);
     if (liq_write_remapped_image(q.result, q.image, out.dots.data(), out.dots.size()) != LIQ_OK) return false;
     const liq_palette* chosen = liq_get_palette(q.result);
@@ -206,7 +205,7 @@ bool quantize(const Decoded& d, DecodedPicture& out) {
 
 }  // namespace
 
-Refusal decode_png_picture(const uint8_t* data, size_t size, DecodedPicture& picture) {
+Refusal decode_png_picture(const uint8_t* data, size_t size, DecodedPicture& picture, bool dither) {
     if (size < signature_size || png_sig_cmp(data, 0, signature_size) != 0) return Refusal::not_format;
     try {
         Decoded d;
@@ -224,7 +223,7 @@ Refusal decode_png_picture(const uint8_t* data, size_t size, DecodedPicture& pic
         out.width = d.width;
         out.height = d.height;
         if (d.indexed) take_indexed(d, out);
-        else if (!take_few_colours(d, out) && !quantize(d, out)) return Refusal::no_memory;
+        else if (!take_few_colours(d, out) && !quantize(d, out, dither)) return Refusal::no_memory;
         out.comment = pc98::utf8_to_sjis(d.comment);
         picture = std::move(out);
     } catch (const std::bad_alloc&) {

@@ -13,8 +13,9 @@
 // a palette picture keeps its indices and its palette exactly (entries
 // past the highest index a dot uses left out); any other picture of at most
 // 256 distinct colours gets them in the order they first appear; a picture
-// of more is reduced to 256 by libimagequant, dithered as load_png
-// dithers. The "Comment" text becomes the comment (Shift_JIS).
+// of more is reduced to 256 by libimagequant, dithered when `dither` is
+// set (as png_dithering tells load_png). The "Comment" text becomes the
+// comment (Shift_JIS).
 // Refusal::none, or not_format (no signature), damaged, too_large (more
 // dots than decoded_picture_max_dots), no_memory.
-Refusal decode_png_picture(const uint8_t* data, size_t size, DecodedPicture& picture);
+Refusal decode_png_picture(const uint8_t* data, size_t size, DecodedPicture& picture, bool dither = true);

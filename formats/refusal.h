@@ -1,5 +1,6 @@
-// Why a reader refused a file. Each reader says it in the system's words;
-// zpx-convert asks for the kind of the last refusal and says it in English.
+// Why a reader refused a file: every reader returns its kind, none when it
+// read the file. The format's row of the table holds the system's words for
+// each kind (report_refusal prints them); zpx-convert says it in English.
 #pragma once
 
 #include <cstdint>
@@ -14,15 +15,7 @@ enum class Refusal : uint8_t {
     unreadable,           // the file could not be opened or read
 };
 
-// Notes `kind` as the last refusal, prints `message` unless it is nullptr
-// (the kind's message came earlier, or there is none) and gives -1, the
-// result a refusing reader returns.
-int refuse_file(Refusal kind, const char* message);
-
-// refuse_file for the refusals that no message of the format names: prints
-// "ファイル path は読めません（reason）", `reason` in the system's words.
-int refuse_file_for(Refusal kind, const char* path, const char* reason);
-
-// The kind of the last refusal since clear_last_refusal().
-Refusal last_refusal();
-void clear_last_refusal();
+// For a refusal whose reason only the reader knows, where no text of the
+// format's row names it: prints "ファイル path は読めません（reason）",
+// `reason` in the system's words, at the point the reader refuses.
+void report_file_refused(const char* path, const char* reason);

@@ -28,7 +28,6 @@
 #include "console/output.h"
 #include "display/screen.h"
 #include "formats/file_text.h"
-#include "formats/refusal.h"
 #include "formats/user_name.h"
 #include "palette/palette.h"
 #include "machine/pc98.h"
@@ -127,10 +126,6 @@ bool take_work(ZpfWork& work, const ZpfGeometry& g) {
 int select_line(int y) {
     pc98::select_draw_page(y < page_lines ? draw_page : uint8_t(1 - draw_page));
     return y < page_lines ? y : y - page_lines;
-}
-
-int refuse(Refusal kind) {
-    return refuse_file(kind, kind == Refusal::no_memory ? nullptr : SJIS("ZPFファイルではありません\n"));
 }
 
 // ---------------------------------------------------------------- reader
@@ -479,11 +474,12 @@ ZpfRecord encode_plane(const ZpfGeometry& g, uint8_t* space, uint8_t* flags) {
     return ZpfRecord{uint16_t((items + 7) / 8), uint16_t(out)};
 }
 
-// A record as the file has it, gathered for one write: the two counts, the
-// flag bytes and the code bytes; the code bytes fit in the encoded space.
-uint8_t record_bytes[4 + (2 * page_lines + 1) * line_bytes / 8 + 1 + (2 * page_lines + 1) * line_bytes];
+static_assert(zpf_record_buffer_size ==
+              4 + (2 * page_lines + 1) * line_bytes / 8 + 1 + (2 * page_lines + 1) * line_bytes);
 
-void write_record(DosFile& out, const ZpfRecord& record, const ZpfWork& work) {
+// A record as the file has it, gathered for one write in the context's
+// buffer: the two counts, the flag bytes and the code bytes.
+void write_record(DosFile& out, const ZpfRecord& record, const ZpfWork& work, uint8_t* record_bytes) {
     uint8_t* at = record_bytes;
     for (uint16_t count : {record.flag_count, record.code_count}) {
         *at++ = uint8_t(count);
@@ -496,19 +492,19 @@ void write_record(DosFile& out, const ZpfRecord& record, const ZpfWork& work) {
 
 }  // namespace
 
-int load_zpf(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& by, PictureInfo* info) {
+Refusal load_zpf(FormatContext&, const char* path, SaveArea& area, PictureInfo* info) {
     DosFile file;
-    if (!file.open(path)) return refuse_file(Refusal::unreadable, nullptr);
+    if (!file.open(path)) return Refusal::unreadable;
     int16_t handle = file.handle();
     if (!read_signature(handle, zpf_signature, sizeof zpf_signature) || !echo_free_text(handle, info))
-        return refuse(Refusal::not_format);
+        return Refusal::not_format;
     bool header_whole = true;
     ZpfHeader header = read_header(handle, header_whole);
-    if (Refusal kind = check_zpf_header(header); kind != Refusal::none) return refuse(kind);
-    tx = header.tx, ty = header.ty, bx = header.bx, by = header.by;
+    if (Refusal kind = check_zpf_header(header); kind != Refusal::none) return kind;
+    area = SaveArea{header.tx, header.ty, header.bx, header.by};
     ZpfGeometry g = geometry_of(header.tx, header.ty, header.bx, header.by);
     ZpfWork work;
-    if (!take_work(work, g)) return refuse(Refusal::no_memory);
+    if (!take_work(work, g)) return Refusal::no_memory;
     set_file_palette(header);
     int lines = g.by - g.ty, whole = lines;
     for (uint16_t segment : pc98::plane_segments) {
@@ -523,11 +519,11 @@ int load_zpf(const char* path, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& b
     // The dots the file holds: its byte columns and lines, ends exclusive.
     note_picture(info, "ZPF", g.first_column * 8, g.ty, (g.first_column + g.columns) * 8 - 1, g.by - 1);
     if (info) info->data_end = header_whole ? data_end_at(whole, lines) : header_cut(lines);
-    return 0;
+    return Refusal::none;
 }
 
-int save_zpf(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
-    ZpfGeometry g = saved_geometry(tx, ty, bx, by);
+int save_zpf(FormatContext& context, const char* path, const SaveArea& area) {
+    ZpfGeometry g = saved_geometry(area.tx, area.ty, area.bx, area.by);
     // The buffers are taken before the file is created, so that a shortage
     // leaves any older file of the name as it was.
     ZpfWork work;
@@ -544,7 +540,7 @@ int save_zpf(const char* path, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
         read_canvas_plane(segment, work.image);
         gather_rectangle(g, work.image, work.space);
         ZpfRecord record = encode_plane(g, work.space, work.flags);
-        write_record(out, record, work);
+        write_record(out, record, work, context.zpf.record.data());
     }
     release_work(work);
     return out.finish();

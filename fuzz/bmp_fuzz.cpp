@@ -71,26 +71,29 @@ std::string replay_bmp_file(const char* path) {
     auto before = replay_checks::take_before(path, {.charger_bios = false});
 
     const int16_t unset = -12345;
-    int16_t bx = unset, by = unset;
-    int result = load_bmp(path, bx, by);
+    FormatContext formats;
+    SaveArea area{unset, unset, unset, unset};
+    Refusal result = load_bmp(formats, path, area);
 
     if (std::string problem = replay_checks::check_after(before, path, result); !problem.empty()) return problem;
     bool header_read = pic.signature && (pic.bits_per_dot == 1 || pic.bits_per_dot == 4 ||
                                          (pic.bits_per_dot == 8 && pic.compression != 2));
     // Run-length rows are stored bottom row first: top row first they are no BMP.
     bool rows_in_order = !pic.top_down || (pic.compression != 1 && pic.compression != 2);
-    if (result == -1) {
+    if (result != Refusal::none) {
         if (!replay_checks::planes_kept(before)) return "a refused file changed plane memory";
         if (!header_read && !replay_checks::palette_kept(before))
             return "a file refused for its kind changed the palette";
-        if (bx != unset || by != unset) return "a refused file set the save area";
+        if (area.tx != unset || area.ty != unset || area.bx != unset || area.by != unset)
+            return "a refused file set the save area";
         if (header_read && rows_in_order && pic.width > 0 && pic.width <= 640 && pic.height > 0 && pic.height <= 800)
             return "a readable picture was refused";
         return "";
     }
     if (!header_read) return "a file of the wrong kind was loaded";
     if (!rows_in_order) return "run-length rows top row first were loaded";
-    if (bx != pic.width - 1 || by != pic.height - 1) return "the save area is not the picture's size";
+    if (area.tx != 0 || area.ty != 0 || area.bx != pic.width - 1 || area.by != pic.height - 1)
+        return "the save area is not the picture's size";
     if (pic.width < 1 || pic.width > 640 || pic.height < 1 || pic.height > 800)
         return "a picture of a refused size was loaded";
     if (const char* problem = check_picture_area(*before.machine, pic.width, pic.height)) return problem;

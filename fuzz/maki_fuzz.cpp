@@ -20,11 +20,12 @@ std::string replay_maki_file(const char* path) {
     bool accepted = has_signature(replay_checks::read_whole_file(path));
     auto before = replay_checks::take_before(path);
 
-    int result = load_maki(path);
+    FormatContext formats;
+    Refusal result = load_maki(formats, path);
 
     if (std::string problem = replay_checks::check_after(before, path, result); !problem.empty()) return problem;
     if (!replay_checks::save_area_kept(before)) return "the save area changed";
-    if (result != (accepted ? 0 : -1)) return accepted ? "a file with the signature was refused" : "a file without the signature was loaded";
+    if ((result == Refusal::none) != accepted) return accepted ? "a file with the signature was refused" : "a file without the signature was loaded";
     if (!accepted) {
         return replay_checks::check_refused(before);
     }

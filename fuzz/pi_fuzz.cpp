@@ -46,12 +46,13 @@ std::string replay_pi_file(const char* path) {
     ExpectedPicture pic = header_of(replay_checks::read_whole_file(path));
     auto before = replay_checks::take_before(path);
 
-    int result = load_pi(path);
+    FormatContext formats;
+    Refusal result = load_pi(formats, path);
 
     if (std::string problem = replay_checks::check_after(before, path, result); !problem.empty()) return problem;
     if (!replay_checks::save_area_kept(before)) return "the save area changed";
     if (!pic.whole) {
-        if (result != -1) return "a file refused in its header was loaded";
+        if (result == Refusal::none) return "a file refused in its header was loaded";
         return replay_checks::check_refused(before);
     }
     int width = int(std::min<uint32_t>(pic.width, 640)), height = int(std::min<uint32_t>(pic.height, 800));

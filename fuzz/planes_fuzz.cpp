@@ -13,15 +13,18 @@
 
 namespace {
 
-int run_reader(const char* path, RawFileKind kind) {
+// The palette files' readers give 0 or -1; -1 is a file that did not open.
+Refusal run_reader(const char* path, RawFileKind kind) {
+    FormatContext formats;
+    auto palette_file = [](int result) { return result == 0 ? Refusal::none : Refusal::unreadable; };
     switch (kind) {
-    case RawFileKind::frm: return load_frm(path);
-    case RawFileKind::blk: return load_blk(path);
-    case RawFileKind::rgb: return load_rgb_file(path);
-    case RawFileKind::alg: return load_alg_file(path);
-    case RawFileKind::pal: return load_pal_file(path);
+    case RawFileKind::frm: return load_frm(formats, path);
+    case RawFileKind::blk: return load_blk(formats, path);
+    case RawFileKind::rgb: return palette_file(load_rgb_file(path));
+    case RawFileKind::alg: return palette_file(load_alg_file(path));
+    case RawFileKind::pal: return palette_file(load_pal_file(path));
     }
-    return -2;
+    return Refusal::unreadable;
 }
 
 uint8_t file_byte(const std::vector<uint8_t>& file, size_t at) {
@@ -74,11 +77,11 @@ std::string replay_raw_file(const char* path, RawFileKind kind) {
     std::vector<uint8_t> file = replay_checks::read_whole_file(path);
     auto before = replay_checks::take_before(path, {.other_page = false, .charger = false, .charger_bios = false});
 
-    int result = run_reader(path, kind);
+    Refusal result = run_reader(path, kind);
 
     if (std::string problem = replay_checks::check_after(before, path, result); !problem.empty()) return problem;
     bool picture = kind == RawFileKind::frm || kind == RawFileKind::blk;
-    if (result == -1) return "a file that opened was refused";
+    if (result != Refusal::none) return "a file that opened was refused";
     if (!picture && !replay_checks::planes_kept(before))
         return "a palette file changed plane memory";
     if (picture) {

@@ -31,18 +31,21 @@ std::string replay_png_file(const char* path) {
     auto before = replay_checks::take_before(path, {.view_page = false, .charger = false, .charger_bios = false});
 
     const int16_t unset = -12345;
-    int16_t bx = unset, by = unset;
-    int result = load_png(path, bx, by);
+    FormatContext formats;
+    SaveArea area{unset, unset, unset, unset};
+    Refusal result = load_png(formats, path, area);
 
     if (std::string problem = replay_checks::check_after(before, path, result); !problem.empty()) return problem;
-    if (result == -1) {
+    if (result != Refusal::none) {
         if (std::string problem = replay_checks::check_refused(before); !problem.empty()) return problem;
-        if (bx != unset || by != unset) return "a refused file set the save area";
+        if (area.tx != unset || area.ty != unset || area.bx != unset || area.by != unset)
+            return "a refused file set the save area";
         return "";
     }
     if (size.width < 1 || size.width > 640 || size.height < 1 || size.height > 800)
         return "a picture of a refused size was loaded";
-    if (bx != int(size.width) - 1 || by != int(size.height) - 1) return "the save area is not the picture's size";
+    if (area.tx != 0 || area.ty != 0 || area.bx != int(size.width) - 1 || area.by != int(size.height) - 1)
+        return "the save area is not the picture's size";
     if (!replay_checks::outside_rectangle_kept(*before.machine, 0, 0, int(size.width), int(size.height)))
         return "a dot outside the picture changed";
     if (pc98::machine->access_page != draw_page) return "the draw page is not selected";

@@ -72,8 +72,8 @@ Before take_before(const char* path, const MayChange& may) {
                   save_area, pc98::far_heap_available(), next_free_handle(path)};
 }
 
-const char* check_after(const Before& before, const char* path, int result) {
-    if (result != 0 && result != -1) return "result is neither 0 nor -1";
+const char* check_after(const Before& before, const char* path, Refusal result) {
+    if (result > Refusal::unreadable) return "the result is no refusal kind";
     if (before.may.charger && pc98::machine->charger.mode != pc98::charger_off) return "the charger was left on";
     if (before.may.charger_bios && pc98::bios_byte(pc98::bios_charger_mode) != pc98::charger_off)
         return "the charger's BIOS byte was left on";

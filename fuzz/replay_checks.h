@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display/screen.h"
+#include "formats/refusal.h"
 #include "palette/palette.h"
 #include "machine/machine.h"
 
@@ -54,7 +55,7 @@ struct Before {
 Before take_before(const char* path, const MayChange& may = {});
 
 // What every load must leave, whatever the file: "" when all holds.
-const char* check_after(const Before& before, const char* path, int result);
+const char* check_after(const Before& before, const char* path, Refusal result);
 
 bool planes_kept(const Before& before);
 bool palette_kept(const Before& before);

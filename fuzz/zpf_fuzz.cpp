@@ -31,11 +31,13 @@ std::string replay_zpf_file(const char* path) {
     auto before = replay_checks::take_before(path, {.view_page = false, .charger = false, .charger_bios = false});
 
     const int16_t unset = -12345;
-    int16_t tx = unset, ty = unset, bx = unset, by = unset;
-    int result = load_zpf(path, tx, ty, bx, by);
+    FormatContext formats;
+    SaveArea area{unset, unset, unset, unset};
+    Refusal result = load_zpf(formats, path, area);
+    const int16_t tx = area.tx, ty = area.ty, bx = area.bx, by = area.by;
 
     if (std::string problem = replay_checks::check_after(before, path, result); !problem.empty()) return problem;
-    if (result == -1) {
+    if (result != Refusal::none) {
         if (const char* problem = replay_checks::check_refused(before); *problem) return problem;
         if (tx != unset || ty != unset || bx != unset || by != unset) return "a refused file set the save area";
         return "";

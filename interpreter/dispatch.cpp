@@ -13,16 +13,11 @@
 #include "display/screen.h"
 #include "display/scroll_viewer.h"
 #include "display/vsync.h"
-#include "formats/bmp.h"
-#include "formats/mag.h"
-#include "formats/planes.h"
-#include "formats/maki.h"
-#include "formats/zpf.h"
+#include "formats/format_table.h"
 #include "interpreter/command_loop.h"
 #include "interpreter/commands.h"
 #include "interpreter/help.h"
 #include "console/number_scan.h"
-#include "palette/palette_files.h"
 #include "palette/resident_palette.h"
 #include "palette/tone.h"
 #include "machine/clock.h"
@@ -34,106 +29,80 @@ namespace {
 
 using C = CommandCode;
 
-// The load and save commands of one fixed format: the argument gets the
-// row's extension, a line announces the file, and a companion file (the
-// palette of a plane or FRM picture) follows whatever the first one gave.
-struct NamedFormatCommand {
-    CommandCode code;
-    bool saves;
-    const char* extension;
-    const char* label;  // nullptr: the operation prints a line per file itself
-    bool reports_save_area;
-    int (*operation)(const char* path, SaveArea& area);
-    const char* companion_extension;  // nullptr: no companion
-    int (*companion)(const char* path);
-};
-
-int load_mag_file(const char* path, SaveArea& area) { return load_mag(path, area.tx, area.ty, area.bx, area.by); }
-int save_mag_file(const char* path, SaveArea& area) { return save_mag(path, area.tx, area.ty, area.bx, area.by); }
-// The plane, FRM and palette files take neither the save area nor set it.
-template <int (*operation)(const char*)>
-int whole_page_file(const char* path, SaveArea&) { return operation(path); }
-template <int (*operation)(const char*, PictureInfo*)>
-int whole_page_picture(const char* path, SaveArea&) { return operation(path, nullptr); }
-// A refused BMP file leaves the save area as it was.
-int load_bmp_file(const char* path, SaveArea& area) {
-    if (load_bmp(path, area.bx, area.by) != 0) return -1;
-    area.tx = area.ty = 0;
-    return 0;
-}
-int save_bmp_file(const char* path, SaveArea& area) { return save_bmp(path, area.tx, area.ty, area.bx, area.by); }
-int load_maki_file(const char* path, SaveArea&) { return load_maki(path); }
-int load_zpf_file(const char* path, SaveArea& area) { return load_zpf(path, area.tx, area.ty, area.bx, area.by); }
-int save_zpf_file(const char* path, SaveArea& area) { return save_zpf(path, area.tx, area.ty, area.bx, area.by); }
-
-// One row a fixed-format command; LOADW sets tx and ty to 0 once the bitmap is in.
-const NamedFormatCommand named_format_commands[] = {
-    {C::loadm, false, ".MAG", "MAG", false, load_mag_file, nullptr, nullptr},
-    {C::loadb, false, ".B1", nullptr, false, whole_page_picture<load_planes>, ".ALG", load_alg_file},
-    {C::loadf, false, ".FRM", "FRM", false, whole_page_picture<load_frm>, ".PAL", load_pal_file},
-    {C::loadr, false, ".RGB", ".RGB", false, whole_page_file<load_rgb_file>, nullptr, nullptr},
-    {C::loada, false, ".ALG", ".ALG", false, whole_page_file<load_alg_file>, nullptr, nullptr},
-    {C::loadp, false, ".PAL", ".PAL", false, whole_page_file<load_pal_file>, nullptr, nullptr},
-    {C::loadk, false, ".MKI", "MKI", false, load_maki_file, nullptr, nullptr},
-    {C::loadw, false, ".BMP", "BMP", false, load_bmp_file, nullptr, nullptr},
-    {C::loadg, false, ".ZPF", "ZPF", false, load_zpf_file, nullptr, nullptr},
-    {C::savem, true, ".MAG", "MAG", true, save_mag_file, nullptr, nullptr},
-    {C::saveb, true, ".B1", nullptr, false, whole_page_file<save_planes>, ".ALG", save_alg_file},
-    {C::savef, true, ".FRM", "FRM", false, whole_page_file<save_frm>, ".PAL", save_pal_file},
-    {C::saver, true, ".RGB", ".RGB", false, whole_page_file<save_rgb_file>, nullptr, nullptr},
-    {C::savea, true, ".ALG", ".ALG", false, whole_page_file<save_alg_file>, nullptr, nullptr},
-    {C::savep, true, ".PAL", ".PAL", false, whole_page_file<save_pal_file>, nullptr, nullptr},
-    {C::savew, true, ".BMP", "BMP", true, save_bmp_file, nullptr, nullptr},
-    {C::saveg, true, ".ZPF", "ZPF", true, save_zpf_file, nullptr, nullptr},
-};
-
-const NamedFormatCommand* find_named_format(CommandCode code) {
-    for (const NamedFormatCommand& row : named_format_commands)
-        if (row.code == code) return &row;
-    return nullptr;
+// The name of the code's row in the command table ("LOADM"); "" for none.
+const char* command_name(CommandCode code) {
+    for (const CommandEntry* row = command_table; row->name[0] != '\0'; ++row)
+        if (row->code == code) return row->name;
+    return "";
 }
 
-void announce_file(const NamedFormatCommand& row, const char* label, const char* path) {
-    fd_printf(echo_fd, row.saves ? SJIS("%sファイルセーブ %s\n") : SJIS("%sファイルロード %s\n"), label,
+void announce_file(bool saves, const char* label, const char* path) {
+    fd_printf(echo_fd, saves ? SJIS("%sファイルセーブ %s\n") : SJIS("%sファイルロード %s\n"), label,
               shown_file_text(path).c_str());
 }
 
-// A picture saved with its palette is one set of files, saved whole or not
-// at all; a picture that failed takes no palette.
-void run_named_format(const NamedFormatCommand& row, const char* argument) {
+// The load command of one fixed format: the argument gets the row's
+// extension, a line announces the file, and the companion file (the palette
+// of a plane or FRM picture) follows whatever the first one gave.
+void run_fixed_load(const FileFormat& format, const char* argument) {
     char path[with_extension_size];
-    std::strcpy(path, with_extension(file_name_argument(argument).c_str(), row.extension));
-    if (row.label) announce_file(row, row.label, path);
-    if (row.reports_save_area) report_save_area(save_area.tx, save_area.ty, save_area.bx, save_area.by);
-    const FileFailure otherwise = row.saves ? FileFailure::not_written : FileFailure::refused;
-    const bool has_companion = row.companion_extension && row.companion;
+    std::strcpy(path, with_extension(file_name_argument(argument).c_str(), format.extension));
+    if (format.label) announce_file(false, format.label, path);
     forget_file_failures();
-    if (!(row.saves && has_companion)) {
-        int result = row.operation(path, save_area);
-        tell_file_failures(path, result, otherwise);
+    int result = read_format_file(run_formats(), format, path, save_area, nullptr) == Refusal::none ? 0 : -1;
+    tell_file_failures(path, result, FileFailure::refused);
+    if (result != 0) note_file_failure();
+    const FileFormat* palette = companion_of(format);
+    if (!palette) return;
+    std::strcpy(path, with_extension(path, palette->extension));
+    announce_file(false, palette->label, path);
+    result = read_format_file(run_formats(), *palette, path, save_area, nullptr) == Refusal::none ? 0 : -1;
+    tell_file_failures(path, result, FileFailure::refused);
+    if (result != 0) note_file_failure();
+}
+
+// The save command of one fixed format. A picture saved with its palette is
+// one set of files, saved whole or not at all; a picture that failed takes
+// no palette.
+void run_fixed_save(const FileFormat& format, const char* argument) {
+    char path[with_extension_size];
+    std::strcpy(path, with_extension(file_name_argument(argument).c_str(), format.extension));
+    if (format.label) announce_file(true, format.label, path);
+    forget_file_failures();
+    const FileFormat* palette = companion_of(format);
+    if (!palette) {
+        const int result = write_format_file(run_formats(), format, path, save_area);
+        tell_file_failures(path, result, FileFailure::not_written);
         if (result != 0) note_file_failure();
-        if (has_companion) {
-            std::strcpy(path, with_extension(path, row.companion_extension));
-            announce_file(row, row.companion_extension, path);
-            result = row.companion(path);
-            tell_file_failures(path, result, otherwise);
-            if (result != 0) note_file_failure();
-        }
         return;
     }
     DosFileSet set;
-    int result = row.operation(path, save_area);
-    tell_file_failures(path, result, otherwise);
+    int result = write_format_file(run_formats(), format, path, save_area);
+    tell_file_failures(path, result, FileFailure::not_written);
     if (result == 0) {
-        std::strcpy(path, with_extension(path, row.companion_extension));
-        announce_file(row, row.companion_extension, path);
-        result = row.companion(path);
-        tell_file_failures(path, result, otherwise);
+        std::strcpy(path, with_extension(path, palette->extension));
+        announce_file(true, palette->label, path);
+        result = write_format_file(run_formats(), *palette, path, save_area);
+        tell_file_failures(path, result, FileFailure::not_written);
     }
     if (set.commit(result) != 0) {
-        if (result == 0) tell_file_failures(path, -1, otherwise);
+        if (result == 0) tell_file_failures(path, -1, FileFailure::not_written);
         note_file_failure();
     }
+}
+
+// False when the code is no fixed-format command.
+bool run_fixed_format_command(CommandCode code, const char* argument) {
+    const char* name = command_name(code);
+    if (const FileFormat* format = format_of_load_command(name)) {
+        run_fixed_load(*format, argument);
+        return true;
+    }
+    if (const FileFormat* format = format_of_save_command(name)) {
+        run_fixed_save(*format, argument);
+        return true;
+    }
+    return false;
 }
 
 // Drawing commands: the argument must give exactly the row's count of numbers
@@ -177,12 +146,12 @@ struct ModuleCommand {
 
 void load_command(const char* argument) {
     const std::string name = file_name_argument(argument);
-    if (load_by_extension(name.c_str(), save_area.tx, save_area.ty, save_area.bx, save_area.by) != 0)
+    if (load_by_extension(name.c_str(), save_area) != 0)
         note_file_failure();
 }
 void save_command(const char* argument) {
     const std::string name = file_name_argument(argument);
-    if (save_by_extension(name.c_str(), save_area.tx, save_area.ty, save_area.bx, save_area.by) != 0)
+    if (save_by_extension(name.c_str(), save_area) != 0)
         note_file_failure();
 }
 
@@ -316,9 +285,8 @@ void run_command(const CommandRequest& request) {
         break;
 
     default:
-        if (const NamedFormatCommand* row = find_named_format(request.code)) {
-            run_named_format(*row, argument);
-        } else if (const DrawingCommand* drawing = find_drawing(request.code)) {
+        if (run_fixed_format_command(request.code, argument)) break;
+        if (const DrawingCommand* drawing = find_drawing(request.code)) {
             run_drawing(*drawing, argument);
         } else if (!run_numeric_command(request.code, argument) && !run_module_command(request.code, argument)) {
             error_line(argument);

@@ -1,6 +1,7 @@
 #include "interpreter/load_save.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "machine/loaded_picture.h"
 
 namespace {
+
+std::unique_ptr<FormatContext> formats_of_run;
 
 // The name copied into the working buffer, in the case typed.
 void prepare_name(char* path, const char* name) {
@@ -51,6 +54,15 @@ const char* reason_text(FileFailure why) {
 
 }  // namespace
 
+FormatContext& run_formats() {
+    if (!formats_of_run) renew_run_formats();
+    return *formats_of_run;
+}
+
+void renew_run_formats() {
+    formats_of_run = std::make_unique<FormatContext>();
+}
+
 void forget_file_failures() {
     take_file_failures();
 }
@@ -64,7 +76,7 @@ void tell_file_failures(const char* path, int result, FileFailure otherwise) {
     }
 }
 
-int load_by_extension(const char* name, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& by) {
+int load_by_extension(const char* name, SaveArea& area) {
     char path[with_extension_size];
     prepare_name(path, name);
     forget_file_failures();
@@ -75,7 +87,7 @@ int load_by_extension(const char* name, int16_t& tx, int16_t& ty, int16_t& bx, i
         result = open_script(path);
     } else {
         PictureInfo info;
-        result = format->read(path, tx, ty, bx, by, &info);
+        result = load_format_file(run_formats(), *format, path, area, &info) == Refusal::none ? 0 : -1;
         // The monitor titles its window with the picture last loaded.
         if (result == 0 && format->kind == FormatKind::picture && info.x2 >= info.x1)
             pc98::record_loaded_picture(path, info.x1, info.y1, info.x2, info.y2);
@@ -84,13 +96,13 @@ int load_by_extension(const char* name, int16_t& tx, int16_t& ty, int16_t& bx, i
     return result;
 }
 
-int save_by_extension(const char* name, int16_t tx, int16_t ty, int16_t bx, int16_t by) {
+int save_by_extension(const char* name, const SaveArea& area) {
     char path[with_extension_size];
     prepare_name(path, name);
     forget_file_failures();
     const FileFormat* format = format_of_extension(extension_of(path));
     const bool writes = format && format->write;
-    const int result = writes ? format->write(path, tx, ty, bx, by) : -1;
+    const int result = writes ? save_format_file(run_formats(), *format, path, area) : -1;
     tell_file_failures(path, result, writes ? FileFailure::not_written : FileFailure::no_writer);
     return result;
 }

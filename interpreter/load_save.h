@@ -5,13 +5,23 @@
 #include <cstdint>
 
 #include "console/files.h"
+#include "display/screen.h"
+#include "formats/format_context.h"
+
+// The readers' and writers' state of the run (the MAG history, the BMP
+// colour table, their work buffers), carried from picture to picture by
+// LOAD, SAVE and the fixed-format commands alike.
+FormatContext& run_formats();
+// A fresh one in its place, as a run starts with; tests begin each case so.
+void renew_run_formats();
 
 // A name without an extension is looked for with each searched extension in
 // table order; a file whose extension names no format is a command script.
-int load_by_extension(const char* name, int16_t& tx, int16_t& ty, int16_t& bx, int16_t& by);
+// The reader the format chooses sets the area where its row says so.
+int load_by_extension(const char* name, SaveArea& area);
 // SAVE of a name without an extension, or of a format without a writer,
 // does nothing: the result is -1 and nothing is printed on echo_fd.
-int save_by_extension(const char* name, int16_t tx, int16_t ty, int16_t bx, int16_t by);
+int save_by_extension(const char* name, const SaveArea& area);
 
 // A file that LOAD, SAVE or a fixed-format command named and that failed is
 // told on standard error, one line a file, whatever echo_fd is and whatever

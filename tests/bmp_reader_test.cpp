@@ -19,7 +19,6 @@ protected:
     void SetUp() override {
         MagMachineTest::SetUp();
         pc98::far_heap_reset();
-        std::memset(bmp_colour_table, 0, sizeof bmp_colour_table);
     }
     // Every dot of both pages colour 9, so that what a load leaves alone shows.
     void fill_screen_with_nine() {
@@ -28,17 +27,17 @@ protected:
                 std::memset(pc98::machine->planes[page][plane], plane == 0 || plane == 3 ? 0xFF : 0, 32000);
         }
     }
-    int load(const std::vector<uint8_t>& bytes) {
+    Refusal load(const std::vector<uint8_t>& bytes) {
         write_file(path("P.BMP"), bytes);
-        bx = by = -7;
-        return load_bmp(path("P.BMP").c_str(), bx, by);
+        area = SaveArea{-7, -7, -7, -7};
+        return read_as(".BMP", path("P.BMP"), area);
     }
     std::vector<int> line_dots(int y, int count) {
         std::vector<int> dots;
         for (int x = 0; x < count; ++x) dots.push_back(canvas_dot(x, y));
         return dots;
     }
-    int16_t bx = -7, by = -7;
+    SaveArea area{-7, -7, -7, -7};
 };
 
 // A 4-bit picture whose canvas dot (x, line) is (x * 3 + line) % 16.
@@ -87,9 +86,9 @@ BmpFixture random_picture(uint16_t bits, int width, int height, uint32_t seed) {
 
 TEST_F(BmpReader, FourBitRowsLandBottomRowFirstWithThePaletteDividedBySeventeen) {
     fill_screen_with_nine();
-    ASSERT_EQ(load(four_bit_picture(5, 3).bytes()), 0);  // rows of 3 bytes padded to 4
-    EXPECT_EQ(bx, 4);
-    EXPECT_EQ(by, 2);
+    ASSERT_EQ(load(four_bit_picture(5, 3).bytes()), Refusal::none);  // rows of 3 bytes padded to 4
+    EXPECT_EQ(area.bx, 4);
+    EXPECT_EQ(area.by, 2);
     for (int line = 0; line < 3; ++line) {
         EXPECT_EQ(line_dots(line, 9), (std::vector<int>{line % 16, (3 + line) % 16, (6 + line) % 16,
                                                          (9 + line) % 16, (12 + line) % 16, 0, 0, 0, 9}))
@@ -116,8 +115,8 @@ TEST_F(BmpReader, TwoColourPicturesUsePaletteEntriesZeroAndFifteen) {
     // Bottom row: dots 0, 9 and 32 set; top row: dot 31 set.
     file.data = {0x80, 0x40, 0x00, 0x00, 0x80, 0xAA, 0xAA, 0xAA,
                  0x00, 0x00, 0x00, 0x01, 0x00, 0xAA, 0xAA, 0xAA};
-    ASSERT_EQ(load(file.bytes()), 0);
-    EXPECT_EQ((bx << 8) | by, (32 << 8) | 1);
+    ASSERT_EQ(load(file.bytes()), Refusal::none);
+    EXPECT_EQ((area.bx << 8) | area.by, (32 << 8) | 1);
     for (int x = 0; x < 40; ++x) {
         EXPECT_EQ(canvas_dot(x, 1), x == 0 || x == 9 || x == 32 ? 15 : 0) << x;
         EXPECT_EQ(canvas_dot(x, 0), x == 31 ? 15 : 0) << x;
@@ -153,9 +152,9 @@ TEST_F(BmpReader, ANegativeHeightPutsTheRowsTopRowFirst) {
             fill_screen_with_nine();
             PictureInfo info;
             write_file(path("P.BMP"), (order ? top_row_first(c.file) : c.file).bytes());
-            bx = by = -7;
-            ASSERT_EQ(load_bmp(path("P.BMP").c_str(), bx, by, &info), 0) << c.what;
-            EXPECT_EQ((bx << 16) | by, (width - 1) << 16 | (height - 1)) << c.what;
+            area = SaveArea{-7, -7, -7, -7};
+            ASSERT_EQ(read_as(".BMP", path("P.BMP"), area, &info), Refusal::none) << c.what;
+            EXPECT_EQ((area.bx << 16) | area.by, (width - 1) << 16 | (height - 1)) << c.what;
             EXPECT_EQ(info.variant, std::to_string(c.file.bits_per_dot) + (order ? "-bit, top row first" : "-bit"))
                 << c.what;
             for (int line = 0; line < lines; ++line) shown[order].push_back(line_dots(line, columns));
@@ -165,7 +164,7 @@ TEST_F(BmpReader, ANegativeHeightPutsTheRowsTopRowFirst) {
         EXPECT_EQ(std::memcmp(colours[0].entries, colours[1].entries, sizeof colours[0].entries), 0) << c.what;
     }
     // The rows themselves: line 0 is the file's first row.
-    ASSERT_EQ(load(top_row_first(four_bit_picture(5, 3)).bytes()), 0);
+    ASSERT_EQ(load(top_row_first(four_bit_picture(5, 3)).bytes()), Refusal::none);
     EXPECT_EQ(line_dots(0, 5), (std::vector<int>{0, 3, 6, 9, 12}));
     EXPECT_EQ(line_dots(2, 5), (std::vector<int>{2, 5, 8, 11, 14}));
 }
@@ -189,7 +188,7 @@ TEST_F(BmpReader, HeaderVariantsFindTheDotsRightBehindTheColourTable) {
         file.colours_used = c.colours_used;
         file.compression = c.compression;
         while (file.colours.size() < c.colours_given) file.colours.push_back({1, 2, 3});
-        ASSERT_EQ(load(file.bytes()), 0) << c.what;
+        ASSERT_EQ(load(file.bytes()), Refusal::none) << c.what;
         EXPECT_EQ(line_dots(0, 6), (std::vector<int>{0, 3, 6, 9, 12, 15})) << c.what;
         EXPECT_EQ(line_dots(1, 6), (std::vector<int>{1, 4, 7, 10, 13, 0})) << c.what;
         EXPECT_EQ(palette->entries[15].green, 0) << c.what;
@@ -199,7 +198,7 @@ TEST_F(BmpReader, HeaderVariantsFindTheDotsRightBehindTheColourTable) {
     // A gap before the dots is taken for dots: the data offset is not used.
     BmpFixture gapped = four_bit_picture(6, 2);
     gapped.gap = {0x11, 0x11, 0x11, 0x11};
-    ASSERT_EQ(load(gapped.bytes()), 0);
+    ASSERT_EQ(load(gapped.bytes()), Refusal::none);
     EXPECT_EQ(line_dots(1, 6), std::vector<int>(6, 1));
     EXPECT_EQ(line_dots(0, 6), (std::vector<int>{1, 4, 7, 10, 13, 0}));
 
@@ -207,7 +206,7 @@ TEST_F(BmpReader, HeaderVariantsFindTheDotsRightBehindTheColourTable) {
     BmpFixture eight = four_bit_picture(2, 1);
     eight.colours_used = 8;
     eight.colours.assign(8, {0, 0, 0});
-    ASSERT_EQ(load(eight.bytes()), 0);
+    ASSERT_EQ(load(eight.bytes()), Refusal::none);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(palette->entries[i].blue, i < 8 ? 0 : i) << i;
 }
 
@@ -270,11 +269,12 @@ TEST_F(BmpReader, RefusedFilesSayWhyAndLeaveTheScreenAndTheSaveAreaAlone) {
         fill_screen_with_nine();
         uint32_t heap = pc98::far_heap_available();
         clear_output();
-        EXPECT_EQ(load(c.bytes), -1) << c.what;
+        EXPECT_EQ(load(c.bytes), c.kind) << c.what;
         EXPECT_EQ(output(), c.message) << c.what;
-        EXPECT_EQ(last_refusal(), c.kind) << c.what;
-        EXPECT_EQ(bx, -7) << c.what;
-        EXPECT_EQ(by, -7) << c.what;
+        EXPECT_EQ(area.tx, -7) << c.what;
+        EXPECT_EQ(area.ty, -7) << c.what;
+        EXPECT_EQ(area.bx, -7) << c.what;
+        EXPECT_EQ(area.by, -7) << c.what;
         EXPECT_EQ(line_dots(0, 8), std::vector<int>(8, 9)) << c.what;
         EXPECT_EQ(palette->entries[15].blue == 15 && palette->entries[15].green == 0, c.palette_set) << c.what;
         EXPECT_EQ(pc98::far_heap_available(), heap) << c.what;
@@ -283,8 +283,8 @@ TEST_F(BmpReader, RefusedFilesSayWhyAndLeaveTheScreenAndTheSaveAreaAlone) {
 
 TEST_F(BmpReader, APictureOf640By800FillsTheDrawPageAndThenTheOtherPage) {
     draw_page = 1;
-    ASSERT_EQ(load(four_bit_picture(640, 800).bytes()), 0);  // 256,000 bytes: several chunks
-    EXPECT_EQ((bx << 16) | by, (639 << 16) | 799);
+    ASSERT_EQ(load(four_bit_picture(640, 800).bytes()), Refusal::none);  // 256,000 bytes: several chunks
+    EXPECT_EQ((area.bx << 16) | area.by, (639 << 16) | 799);
     int wrong = 0;
     for (int line = 0; line < 800; ++line)
         for (int x = 0; x < 640; ++x) {
@@ -293,11 +293,15 @@ TEST_F(BmpReader, APictureOf640By800FillsTheDrawPageAndThenTheOtherPage) {
         }
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(pc98::machine->access_page, 1) << "the last row written leaves the draw page selected";
+    fill_screen_with_nine();
+    ASSERT_EQ(load(top_row_first(four_bit_picture(8, 401)).bytes()), Refusal::none);
+    EXPECT_EQ(page_dot(0, 1, 0), (3 + 400) % 16) << "the last row, on the other page";
+    EXPECT_EQ(pc98::machine->access_page, 1) << "rows top row first leave the draw page selected too";
 
     // A picture of 401 lines reaches line 0 of the other page only.
     draw_page = 0;
     fill_screen_with_nine();
-    ASSERT_EQ(load(four_bit_picture(8, 401).bytes()), 0);
+    ASSERT_EQ(load(four_bit_picture(8, 401).bytes()), Refusal::none);
     EXPECT_EQ(page_dot(1, 1, 0), (3 + 400) % 16);
     EXPECT_EQ(page_dot(1, 1, 1), 9);
 }
@@ -306,7 +310,7 @@ TEST_F(BmpReader, RowsPastTheEndOfTheFileAreColourZero) {
     fill_screen_with_nine();
     BmpFixture plain = four_bit_picture(4, 3);
     plain.data.resize(5);  // the bottom row and a quarter of the next
-    ASSERT_EQ(load(plain.bytes()), 0);
+    ASSERT_EQ(load(plain.bytes()), Refusal::none);
     EXPECT_EQ(line_dots(2, 4), (std::vector<int>{2, 5, 8, 11}));
     EXPECT_EQ(line_dots(1, 4), (std::vector<int>{1, 4, 0, 0}));
     EXPECT_EQ(line_dots(0, 4), std::vector<int>(4, 0));
@@ -315,7 +319,7 @@ TEST_F(BmpReader, RowsPastTheEndOfTheFileAreColourZero) {
     BmpFixture coded = four_bit_picture(4, 3);
     coded.compression = 2;
     coded.data = {0x04, 0x56};  // a run, then the file ends inside the row
-    ASSERT_EQ(load(coded.bytes()), 0);
+    ASSERT_EQ(load(coded.bytes()), Refusal::none);
     EXPECT_EQ(line_dots(2, 4), (std::vector<int>{5, 6, 5, 6}));
     EXPECT_EQ(line_dots(1, 4), std::vector<int>(4, 0));
     EXPECT_EQ(line_dots(0, 4), std::vector<int>(4, 0));
@@ -366,7 +370,7 @@ TEST_F(BmpReader, RunLengthCodesStayInsideTheRowAndAreConsumedToTheRowsEnd) {
         file.colours[1] = {255, 255, 255};  // RLE8 value 1 is white, 2 black
         file.data = c.bottom_row;
         file.data.insert(file.data.end(), {0x02, uint8_t(c.compression == 1 ? 0x01 : 0xAA), 0x00, 0x01});
-        ASSERT_EQ(load(file.bytes()), 0) << c.what;
+        ASSERT_EQ(load(file.bytes()), Refusal::none) << c.what;
         EXPECT_EQ(line_dots(1, 8), c.bottom) << c.what;
         EXPECT_EQ(line_dots(0, 8), c.top) << c.what;
         EXPECT_EQ(canvas_dot(8, 0), 9) << c.what << ": nothing right of the picture's last group";
@@ -398,7 +402,7 @@ TEST_F(BmpReader, RleEightValuesAreDitheredByBrightness) {
         file.colours.assign(16, {255, 255, 255});
         file.colours[1] = c.bgr;
         file.data = {0x02, c.value, 0x00, 0x00, 0x02, c.value, 0x00, 0x01};
-        ASSERT_EQ(load(file.bytes()), 0) << c.what;
+        ASSERT_EQ(load(file.bytes()), Refusal::none) << c.what;
         for (int line = 0; line < 2; ++line)
             for (int x = 0; x < 2; ++x) EXPECT_EQ(canvas_dot(x, line), c.dots[line][x]) << c.what << " " << x << "," << line;
     }
@@ -429,8 +433,8 @@ TEST_F(BmpReader, EightBitPicturesAreDitheredIntoTheSixteenColours) {
         const char* what = file == &plain ? "uncompressed" : "RLE8";
         set_default_palette();
         fill_screen_with_nine();
-        ASSERT_EQ(load(file->bytes()), 0) << what;
-        EXPECT_EQ((bx << 16) | by, (4 << 16) | 1) << what;
+        ASSERT_EQ(load(file->bytes()), Refusal::none) << what;
+        EXPECT_EQ((area.bx << 16) | area.by, (4 << 16) | 1) << what;
         EXPECT_EQ(line_dots(0, 5), line0) << what;
         EXPECT_EQ(line_dots(1, 5), line1) << what;
         EXPECT_EQ(canvas_dot(5, 0), 0) << what << ": right of the width";
@@ -452,11 +456,11 @@ TEST_F(BmpReader, ABufferShortageClosesTheFileAndReleasesWhatWasTaken) {
         uint32_t heap = pc98::far_heap_available();
         clear_output();
         pc98::far_heap_fail_on(nth);
-        EXPECT_EQ(load(bytes), -1) << nth;
+        EXPECT_EQ(load(bytes), Refusal::no_memory) << nth;
         pc98::far_heap_fail_on(0);
         EXPECT_EQ(output().rfind("メモリが確保できません\n", 0), 0u) << nth;
         EXPECT_EQ(pc98::far_heap_available(), heap) << nth;
-        EXPECT_EQ(bx, -7) << nth;
+        EXPECT_EQ(area.bx, -7) << nth;
         EXPECT_EQ(canvas_dot(1, 0), 9) << nth;
         // The file was closed: the next open gets the same handle again.
         int16_t handle = pc98::dos_open(path("P.BMP").c_str(), pc98::DosAccess::read, pc98::DosMode::binary);
@@ -464,6 +468,6 @@ TEST_F(BmpReader, ABufferShortageClosesTheFileAndReleasesWhatWasTaken) {
         pc98::dos_close(handle);
     }
     clear_output();
-    EXPECT_EQ(load_bmp(path("NONE.BMP").c_str(), bx, by), -1);
+    EXPECT_EQ(read_as(".BMP", path("NONE.BMP"), area), Refusal::unreadable);
     EXPECT_EQ(output(), "ファイル " + path("NONE.BMP") + " がオープンできません\n");
 }

@@ -19,7 +19,7 @@ protected:
         pc98::far_heap_reset();
     }
     int save(int16_t tx, int16_t ty, int16_t bx, int16_t by) {
-        return save_bmp(path("OUT.BMP").c_str(), tx, ty, bx, by);
+        return save_bmp(formats, path("OUT.BMP").c_str(), SaveArea{tx, ty, bx, by});
     }
     void paint_canvas() {
         for (int y = 0; y < 800; ++y)
@@ -101,9 +101,10 @@ TEST_F(BmpWriter, TheColourTableIsThePaletteTimesSeventeenAndStaysForTheNextRead
               (std::vector<uint8_t>{0, 255, 136, 0, 0, 255, 0, 0}));
     EXPECT_EQ(std::vector<uint8_t>(file.begin() + 54 + 60, file.begin() + 118),
               (std::vector<uint8_t>{7 * 17, 15 * 17, 0, 0}));
-    EXPECT_EQ(bmp_colour_table[15].green, 255);
+    EXPECT_EQ(formats.bmp.colour_table[15].green, 255);
 
-    // A later file of 8 colours takes entries 8..15 from the table written.
+    // A later file of 8 colours read with the same context takes entries
+    // 8..15 from the table written.
     BmpFixture eight;
     eight.width = eight.height = 1;
     eight.colours_used = 8;
@@ -111,8 +112,8 @@ TEST_F(BmpWriter, TheColourTableIsThePaletteTimesSeventeenAndStaysForTheNextRead
     eight.data = {0xF0, 0, 0, 0};
     write_file(path("EIGHT.BMP"), eight.bytes());
     set_default_palette();
-    int16_t bx = 0, by = 0;
-    ASSERT_EQ(load_bmp(path("EIGHT.BMP").c_str(), bx, by), 0);
+    SaveArea area{};
+    ASSERT_EQ(load_bmp(formats, path("EIGHT.BMP").c_str(), area), Refusal::none);
     EXPECT_EQ(palette->entries[15].green, 15);
     EXPECT_EQ(palette->entries[15].red, 0);
     EXPECT_EQ(palette->entries[15].blue, 7);
@@ -133,10 +134,10 @@ TEST_F(BmpWriter, SavedPicturesComeBackDotForDotAndColourForColour) {
             for (int x = 0; x <= c.bx; ++x) before.push_back(canvas_dot(x, y));
         std::memset(pc98::machine->planes, 0, sizeof pc98::machine->planes);
         set_default_palette();
-        int16_t bx = 0, by = 0;
-        ASSERT_EQ(load_bmp(path("OUT.BMP").c_str(), bx, by), 0);
-        EXPECT_EQ(bx, c.bx);
-        EXPECT_EQ(by, c.by);
+        SaveArea area{};
+        ASSERT_EQ(load_bmp(formats, path("OUT.BMP").c_str(), area), Refusal::none);
+        EXPECT_EQ(area.bx, c.bx);
+        EXPECT_EQ(area.by, c.by);
         int wrong = 0, k = 0;
         for (int y = 0; y <= c.by; ++y)
             for (int x = 0; x <= c.bx; ++x) wrong += canvas_dot(x, y) != before[size_t(k++)];
@@ -175,7 +176,7 @@ TEST_F(BmpWriter, AFailedSaveSaysSoAndLeavesTheOlderFileAsItWas) {
     EXPECT_EQ(pc98::far_heap_available(), heap);
 
     clear_output();
-    EXPECT_EQ(save_bmp(path("NODIR/OUT.BMP").c_str(), 0, 0, 639, 399), -1);
+    EXPECT_EQ(save_bmp(formats, path("NODIR/OUT.BMP").c_str(), SaveArea{0, 0, 639, 399}), -1);
     EXPECT_EQ(output(), "ファイル " + path("NODIR/OUT.BMP") + " がオープンできません\n");
     EXPECT_EQ(pc98::far_heap_available(), heap);
 }

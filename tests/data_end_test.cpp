@@ -34,7 +34,7 @@ struct Cut {
 };
 constexpr int in_header = -1;
 
-using Reader = std::function<int(const std::string& path, PictureInfo& info)>;
+using Reader = std::function<Refusal(const std::string& path, PictureInfo& info)>;
 
 class DataEndTest : public MagMachineTest {
 protected:
@@ -75,19 +75,17 @@ protected:
         }
     }
 
-    Reader mag = [](const std::string& path, PictureInfo& info) {
-        int16_t tx, ty, bx, by;
-        return load_mag(path.c_str(), tx, ty, bx, by, &info);
-    };
-    Reader maki = [](const std::string& path, PictureInfo& info) { return load_maki(path.c_str(), &info); };
-    Reader bmp = [](const std::string& path, PictureInfo& info) {
-        int16_t bx, by;
-        return load_bmp(path.c_str(), bx, by, &info);
-    };
-    Reader zpf = [](const std::string& path, PictureInfo& info) {
-        int16_t tx, ty, bx, by;
-        return load_zpf(path.c_str(), tx, ty, bx, by, &info);
-    };
+    // The reader of the extension's row, its refusals in their words.
+    Reader reader(const char* extension) {
+        return [this, extension](const std::string& path, PictureInfo& info) {
+            SaveArea area{};
+            return read_as(extension, path, area, &info);
+        };
+    }
+    Reader mag = reader(".MAG");
+    Reader maki = reader(".MKI");
+    Reader bmp = reader(".BMP");
+    Reader zpf = reader(".ZPF");
 };
 
 // The bytes before flag A: the signature, the fixture's free text, 1Ah, the
@@ -315,14 +313,14 @@ TEST_F(DataEndTest, PiCountsTheLinesOfTheCodesReadWhole) {
         cuts.push_back({stream + kept, kept == file.stream.size() ? 10 : int(dots / 8)});
     }
     check_cuts("codes", bytes, 10, cuts,
-               [](const std::string& path, PictureInfo& info) { return load_pi(path.c_str(), &info); },
+               reader(".PI"),
                pc98::sjis_to_utf8(SJIS("ファイルが読み込めません\n")));
 
     // The reader still refuses a cut file, as the system does; it tells
     // the picture it has drawn all the same.
     write_file(path("CUT.PI"), std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(stream + 3)));
     PictureInfo info;
-    EXPECT_EQ(load_pi(path("CUT.PI").c_str(), &info), -1);
+    EXPECT_EQ(load_pi(formats, path("CUT.PI").c_str(), &info), Refusal::damaged);
     EXPECT_STREQ(info.format, "Pi");
     EXPECT_EQ(info.x2, 7);
     EXPECT_EQ(info.y2, 9);
@@ -333,13 +331,13 @@ TEST_F(DataEndTest, PlaneFilesCountTheLinesEveryPlaneHoldsWhole) {
     // after a palette of 48 bytes.
     std::vector<uint8_t> frm(4 * 32000);
     for (size_t i = 0; i < frm.size(); ++i) frm[i] = uint8_t(i * 7);
-    const Reader read_frm = [](const std::string& path, PictureInfo& info) { return load_frm(path.c_str(), &info); };
+    const Reader read_frm = reader(".FRM");
     check_cuts("FRM", frm, 400, {{10, 0}, {32000 + 10, 0}, {3 * 32000 + 7 * 80 + 5, 7}, {frm.size() - 1, 399},
                                  {frm.size(), 400}},
                read_frm);
     std::vector<uint8_t> blk(48, 3);
     blk.insert(blk.end(), frm.begin(), frm.end());
-    const Reader read_blk = [](const std::string& path, PictureInfo& info) { return load_blk(path.c_str(), &info); };
+    const Reader read_blk = reader(".BLK");
     check_cuts("BLK", blk, 400, {{40, in_header}, {48, 0}, {48 + 3 * 32000 + 80 * 399, 399}}, read_blk);
 
     // Plane files: a short one shortens the picture, a missing one does not.
@@ -347,12 +345,12 @@ TEST_F(DataEndTest, PlaneFilesCountTheLinesEveryPlaneHoldsWhole) {
         write_file(path(std::string("X") + plane_extensions[p]), std::vector<uint8_t>(32000, uint8_t(0x11 * p)));
     write_file(path("X.G1"), std::vector<uint8_t>(80 * 50 + 79, 0x22));
     PictureInfo info;
-    load_planes(path("X.B1").c_str(), &info);
+    load_planes(formats, path("X.B1").c_str(), &info);
     EXPECT_TRUE(info.data_end.cut);
     EXPECT_EQ(info.data_end.whole_rows, 50);
     EXPECT_EQ(info.data_end.rows, 400);
     std::remove(path("X.G1").c_str());
     PictureInfo without;
-    load_planes(path("X.B1").c_str(), &without);
+    load_planes(formats, path("X.B1").c_str(), &without);
     EXPECT_FALSE(without.data_end.cut);
 }

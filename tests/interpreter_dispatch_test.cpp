@@ -1,10 +1,12 @@
 // The command table, the parsing of command lines and the dispatcher.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "display/vsync.h"
 #include "interpreter/help.h"
+#include "formats/format_table.h"
 #include "interpreter_fixture.h"
 #include "host/host_text.h"
 #include "machine/pc98.h"
@@ -274,3 +276,71 @@ TEST_F(Dispatch, HelpForOneCommand) {
 }
 
 }  // namespace
+
+TEST_F(Dispatch, FixedFormatCommandsTakeTheExtensionLabelAndCompanionOfTheirFormat) {
+    TempDir dir;
+    const std::string p = dir.path + "/P", q = dir.path + "/Q";
+    // The reader's message, then the line of standard error.
+    auto not_opened = [](const std::string& file) { return "ファイル " + file + " がオープンできません\n"; };
+    auto missing = [](const std::string& file) { return "zpx: " + file + ": そのファイルはありません\n"; };
+    auto absent = [&](const std::string& file) { return not_opened(file) + missing(file); };
+    const std::string area = "セーブエリア (0,0)-(639,399)\n";
+    struct Case {
+        std::string line;
+        std::string output;
+    } cases[] = {
+        {"SAVEM " + p, "MAGファイルセーブ " + p + ".MAG\n" + area},
+        {"SAVEB " + p, "セーブファイル " + p + ".B1\nセーブファイル " + p + ".R1\nセーブファイル " + p +
+                           ".G1\nセーブファイル " + p + ".E1\n.ALGファイルセーブ " + p + ".ALG\n"},
+        {"SAVEF " + p, "FRMファイルセーブ " + p + ".FRM\n.PALファイルセーブ " + p + ".PAL\n"},
+        {"SAVER " + p, ".RGBファイルセーブ " + p + ".RGB\n"},
+        {"SAVEA " + p, ".ALGファイルセーブ " + p + ".ALG\n"},
+        {"SAVEP " + p, ".PALファイルセーブ " + p + ".PAL\n"},
+        {"SAVEW " + p, "BMPファイルセーブ " + p + ".BMP\n" + area},
+        {"SAVEG " + p, "ZPFファイルセーブ " + p + ".ZPF\n" + area},
+        {"LOADM " + q, "MAGファイルロード " + q + ".MAG\n" + absent(q + ".MAG")},
+        {"LOADB " + q, not_opened(q + ".B1") + not_opened(q + ".R1") + not_opened(q + ".G1") + not_opened(q + ".E1") +
+                           missing(q + ".B1") + missing(q + ".R1") + missing(q + ".G1") + missing(q + ".E1") +
+                           ".ALGファイルロード " + q + ".ALG\n" + absent(q + ".ALG")},
+        {"LOADF " + q, "FRMファイルロード " + q + ".FRM\n" + absent(q + ".FRM") + ".PALファイルロード " + q + ".PAL\n" +
+                           absent(q + ".PAL")},
+        {"LOADR " + q, ".RGBファイルロード " + q + ".RGB\n" + absent(q + ".RGB")},
+        {"LOADA " + q, ".ALGファイルロード " + q + ".ALG\n" + absent(q + ".ALG")},
+        {"LOADP " + q, ".PALファイルロード " + q + ".PAL\n" + absent(q + ".PAL")},
+        {"LOADK " + q, "MKIファイルロード " + q + ".MKI\n" + absent(q + ".MKI")},
+        {"LOADW " + q, "BMPファイルロード " + q + ".BMP\n" + absent(q + ".BMP")},
+        {"LOADG " + q, "ZPFファイルロード " + q + ".ZPF\n" + absent(q + ".ZPF")},
+        // The argument's extension gives way to the command's.
+        {"LOADM " + q + ".BMP", "MAGファイルロード " + q + ".MAG\n" + absent(q + ".MAG")},
+    };
+    for (const Case& c : cases) {
+        console_capture::take();
+        run(c.line.c_str());
+        EXPECT_EQ(console_capture::take(), c.output) << c.line;
+    }
+    // Files of another format under the command's extension: the reader's
+    // refusal in the words of the command's format.
+    const std::string r = dir.path + "/R";
+    std::filesystem::copy_file(p + ".BMP", r + ".MAG");
+    std::filesystem::copy_file(p + ".MAG", r + ".BMP");
+    std::filesystem::copy_file(p + ".MAG", r + ".ZPF");
+    auto not_read = [](const std::string& file) { return "zpx: " + file + ": 読める形式ではありません\n"; };
+    const Case refused[] = {
+        {"LOADM " + r, "MAGファイルロード " + r + ".MAG\nMAGファイルではありません\n" + not_read(r + ".MAG")},
+        {"LOADW " + r, "BMPファイルロード " + r + ".BMP\nこの形式の BMP ファイルは読めません\n" + not_read(r + ".BMP")},
+        {"LOADG " + r, "ZPFファイルロード " + r + ".ZPF\nZPFファイルではありません\n" + not_read(r + ".ZPF")},
+    };
+    for (const Case& c : refused) {
+        console_capture::take();
+        run(c.line.c_str());
+        EXPECT_EQ(console_capture::take(), c.output) << c.line;
+    }
+    // Every fixed load and save command of the command table has its format.
+    for (const CommandEntry* row = command_table; row->name[0] != '\0'; ++row) {
+        const std::string name = row->name;
+        if (name.size() != 5 || (name.rfind("LOAD", 0) != 0 && name.rfind("SAVE", 0) != 0)) continue;
+        const FileFormat* format =
+            name[0] == 'L' ? format_of_load_command(row->name) : format_of_save_command(row->name);
+        EXPECT_NE(format, nullptr) << name;
+    }
+}

@@ -12,6 +12,7 @@
 #include "display/screen.h"
 #include "interpreter/command_loop.h"
 #include "interpreter/commands.h"
+#include "interpreter/load_save.h"
 #include "palette/palette.h"
 #include "machine/dos_files.h"
 #include "machine/far_heap.h"
@@ -39,6 +40,7 @@ protected:
         text_y = 0;
         text_color = 15;
         text_zoom = 1;
+        renew_run_formats();
     }
     void TearDown() override {
         release_graphics_library();

@@ -48,9 +48,9 @@ protected:
     }
     int load(const std::string& name) {
         area = SaveArea{-1, -1, -1, -1};
-        return load_by_extension(path(name).c_str(), area.tx, area.ty, area.bx, area.by);
+        return load_by_extension(path(name).c_str(), area);
     }
-    int save(const std::string& name) { return save_by_extension(path(name).c_str(), 0, 0, 639, 399); }
+    int save(const std::string& name) { return save_by_extension(path(name).c_str(), SaveArea{0, 0, 639, 399}); }
     // The next line of the open script.
     std::string script_line() {
         char line[129];
@@ -144,7 +144,7 @@ TEST_F(FormatSelection, SaveWritesOnlyFormatsWithAWriter) {
 
 TEST_F(FormatSelection, PngIsSavedAndFoundAfterTheSystemsOwnFormats) {
     for (int x = 0; x < 8; ++x) set_page_dot(0, x, 0, 11);
-    EXPECT_EQ(save_by_extension(path("shot.png").c_str(), 0, 0, 7, 1), 0);
+    EXPECT_EQ(save_by_extension(path("shot.png").c_str(), SaveArea{0, 0, 7, 1}), 0);
     EXPECT_EQ(output(), "セーブエリア (0,0)-(7,1)\n");
     clear_output();
     for (int x = 0; x < 8; ++x) set_page_dot(0, x, 0, 0);

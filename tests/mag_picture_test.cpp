@@ -153,8 +153,8 @@ TEST_F(MagPictureOnMachine, SixteenColourFilesDecodeAsLoadMagShowsThem) {
         EXPECT_EQ(p.doubled, c.mode == 1);
 
         write_file(path("P.MAG"), bytes);
-        int16_t tx, ty, bx, by;
-        ASSERT_EQ(load_mag(path("P.MAG").c_str(), tx, ty, bx, by), 0);
+        SaveArea area{};
+        ASSERT_EQ(load_mag(formats, path("P.MAG").c_str(), area), Refusal::none);
         int wrong = 0;
         const int step = c.mode == 1 ? 2 : 1;
         for (int y = 0; y < p.height; ++y)
@@ -275,7 +275,7 @@ TEST_F(MagPictureOnMachine, ASixteenColourPictureAtTheCornerIsTheFileSaveMagWrit
                 pc98::machine->planes[page][p][i] = uint8_t(i % 5 == 0 ? random() : i / 61);
     for (int i = 0; i < 16; ++i) set_palette_entry(int16_t(i), int16_t(i), int16_t(i * 3 % 16), int16_t(15 - i));
     for (const auto& [bx, by] : {std::pair{639, 399}, {100, 9}, {7, 799}}) {
-        ASSERT_EQ(save_mag(path("SAVED.MAG").c_str(), 0, 0, int16_t(bx), int16_t(by)), 0);
+        ASSERT_EQ(save_mag(formats, path("SAVED.MAG").c_str(), SaveArea{0, 0, int16_t(bx), int16_t(by)}), 0);
         DecodedPicture p;
         p.width = (bx / 8 + 1) * 8;  // save_mag keeps the last byte column whole
         p.height = by + 1;

@@ -5,18 +5,17 @@
 #include <random>
 
 #include "formats/mag.h"
-#include "formats/refusal.h"
 #include "mag_test_support.h"
 
 namespace {
 
 class MagReader : public MagMachineTest {
 protected:
-    int load(const MagFixture& file) { return load_bytes(file.bytes()); }
-    int load_bytes(const std::vector<uint8_t>& bytes) {
+    Refusal load(const MagFixture& file) { return load_bytes(file.bytes()); }
+    Refusal load_bytes(const std::vector<uint8_t>& bytes) {
         write_file(path("PIC.MAG"), bytes);
         area = SaveArea{-1, -1, -1, -1};
-        return load_mag(path("PIC.MAG").c_str(), area.tx, area.ty, area.bx, area.by);
+        return read_as(".MAG", path("PIC.MAG"), area);
     }
     void fill_pages(int colour) {
         for (int page = 0; page < 2; ++page)
@@ -61,7 +60,7 @@ TEST_F(MagReader, ShowsAFullPageOfNewUnitsWithItsPaletteAndFreeText) {
     file.palette[1] = 0x1F;  // red
     file.palette[2] = 0x80;  // blue
 
-    ASSERT_EQ(load(file), 0);
+    ASSERT_EQ(load(file), Refusal::none);
     EXPECT_EQ(output(), "PC98 作者 コメント\n");
     EXPECT_EQ(area.tx, 0);
     EXPECT_EQ(area.ty, 0);
@@ -101,7 +100,7 @@ TEST_F(MagReader, EveryCopyPositionRepeatsTheUnitItNames) {
     file.y2 = 17;
     file.encode(rows);
 
-    ASSERT_EQ(load(file), 0);
+    ASSERT_EQ(load(file), Refusal::none);
     // The expected units, resolved in reading order like any decoder must.
     std::vector<std::vector<std::array<uint8_t, 4>>> expected(18);
     for (int r = 0; r < 18; ++r)
@@ -117,13 +116,12 @@ TEST_F(MagReader, EveryCopyPositionRepeatsTheUnitItNames) {
 }
 
 TEST_F(MagReader, CopiesFromAboveTheFirstRowRepeatThePictureBefore) {
-    std::fill(std::begin(mag_history), std::end(mag_history), uint16_t(0));
     fill_pages(9);
     MagFixture above;
     above.x2 = 15;
     above.encode({{copy(4), copy(1), copy(6), copy(15)}, {copy(2), dots(1, 2, 3, 4), copy(13), copy(1)}});
     above.y2 = 1;
-    ASSERT_EQ(load(above), 0);
+    ASSERT_EQ(load(above), Refusal::none);
     for (int x = 0; x < 16; ++x) EXPECT_EQ(page_dot(0, x, 0), 0) << "a fresh history holds zeros, dot " << x;
     for (int x = 4; x < 8; ++x) EXPECT_EQ(page_dot(0, x, 1), x - 3);
 
@@ -135,13 +133,23 @@ TEST_F(MagReader, CopiesFromAboveTheFirstRowRepeatThePictureBefore) {
     first.x2 = 15;
     first.y2 = 15;
     first.encode(rows);
-    ASSERT_EQ(load(first), 0);
+    ASSERT_EQ(load(first), Refusal::none);
     MagFixture second;
     second.x2 = 15;
     second.y1 = second.y2 = 100;
     second.encode({std::vector<Unit>(4, copy(4))});
-    ASSERT_EQ(load(second), 0);
+    ASSERT_EQ(load(second), Refusal::none);
     for (int x = 0; x < 16; ++x) EXPECT_EQ(page_dot(0, x, 100), numbered_dot(15, x)) << x;
+
+    // The picture before is the one read with the same context: with a
+    // context of its own, the picture is what it alone gives.
+    FormatContext fresh;
+    fill_pages(9);
+    ASSERT_EQ(load_mag(fresh, path("PIC.MAG").c_str(), area), Refusal::none);
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(page_dot(0, x, 100), 0) << "a fresh context, dot " << x;
+    fill_pages(9);
+    ASSERT_EQ(load_mag(formats, path("PIC.MAG").c_str(), area), Refusal::none);
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(page_dot(0, x, 100), numbered_dot(15, x)) << "the first context, dot " << x;
 }
 
 TEST_F(MagReader, ByteColumnsComeFromX1AndX2AndStopAtTheLineEnd) {
@@ -158,7 +166,7 @@ TEST_F(MagReader, ByteColumnsComeFromX1AndX2AndStopAtTheLineEnd) {
         file.x2 = c.x2;
         file.y1 = file.y2 = 0;
         file.encode({numbered_row(0, c.columns)});
-        ASSERT_EQ(load(file), 0) << c.x1;
+        ASSERT_EQ(load(file), Refusal::none) << c.x1;
         EXPECT_EQ(area.tx, int16_t(c.x1));
         EXPECT_EQ(area.bx, int16_t(c.x2));
         for (int x = 0; x < 640; ++x) {
@@ -179,7 +187,7 @@ TEST_F(MagReader, TwoHundredLinePicturesShowEachRowOnTwoLines) {
     file.x2 = 15;
     file.y2 = 199;
     file.encode(rows);
-    ASSERT_EQ(load(file), 0);
+    ASSERT_EQ(load(file), Refusal::none);
     EXPECT_EQ(area.by, 199) << "the save area counts picture rows";
     for (int y = 0; y < 400; ++y)
         for (int x = 0; x < 24; ++x)
@@ -191,7 +199,7 @@ TEST_F(MagReader, TwoHundredLinePicturesShowEachRowOnTwoLines) {
     copies.x2 = 15;
     copies.y2 = 1;
     copies.encode({numbered_row(5, 2), std::vector<Unit>(4, copy(4))});
-    ASSERT_EQ(load(copies), 0);
+    ASSERT_EQ(load(copies), Refusal::none);
     for (int x = 0; x < 16; ++x) EXPECT_EQ(page_dot(0, x, 3), numbered_dot(5, x));
 }
 
@@ -228,7 +236,7 @@ TEST_F(MagReader, RowsPastAPageBottomContinueOnTheOtherPage) {
         file.y1 = c.y1;
         file.y2 = c.y2;
         file.encode(rows);
-        ASSERT_EQ(load(file), 0) << c.what;
+        ASSERT_EQ(load(file), Refusal::none) << c.what;
         for (int page = 0; page < 2; ++page)
             for (int line = 0; line < 400; ++line) {
                 int row = c.row_at(page, line, c.draw);
@@ -247,7 +255,7 @@ TEST_F(MagReader, SectionsShorterThanThePictureReadAsZeros) {
     file.encode({{dots(1, 2, 3, 4), copy(1), copy(1), copy(1)}, {copy(4), copy(4), copy(4), copy(4)}});
     std::vector<uint8_t> bytes = file.bytes();
     bytes.resize(bytes.size() - 1);  // the last pixel byte is missing
-    ASSERT_EQ(load_bytes(bytes), 0);
+    ASSERT_EQ(load_bytes(bytes), Refusal::none);
     for (int x = 0; x < 16; ++x) {
         int expected = x % 4 < 2 ? x % 4 + 1 : 0;  // dots 2 and 3 were in the lost byte
         EXPECT_EQ(page_dot(0, x, 0), expected) << x;
@@ -260,10 +268,10 @@ TEST_F(MagReader, SectionsShorterThanThePictureReadAsZeros) {
     claims.flag_a_offset = 80;
     claims.flag_b_offset = 80 + 60000;
     claims.pixel_offset = 3000000000u;
-    EXPECT_EQ(load(claims), 0);
+    EXPECT_EQ(load(claims), Refusal::none);
     claims.flag_b_offset = 10;  // before flag A
     claims.pixel_offset = 5;
-    EXPECT_EQ(load(claims), 0);
+    EXPECT_EQ(load(claims), Refusal::none);
 }
 
 TEST_F(MagReader, SectionsAreReadAtTheOffsetsTheHeaderGives) {
@@ -275,7 +283,7 @@ TEST_F(MagReader, SectionsAreReadAtTheOffsetsTheHeaderGives) {
             for (size_t i = 0; i < pc98::plane_bytes; ++i)
                 pc98::machine->planes[page][p][i] = uint8_t(i % 7 == 0 ? random() : i / 97);
     for (int i = 0; i < 16; ++i) set_palette_entry(int16_t(i), int16_t(i), int16_t(15 - i), int16_t(i / 2));
-    ASSERT_EQ(save_mag(path("PLAIN.MAG").c_str(), 0, 0, 300, 250), 0);
+    ASSERT_EQ(save_mag(formats, path("PLAIN.MAG").c_str(), SaveArea{0, 0, 300, 250}), 0);
     uint8_t expected[2][4][pc98::plane_bytes];
     std::memcpy(expected, pc98::machine->planes, sizeof expected);
     const std::vector<uint8_t> plain = read_file(path("PLAIN.MAG"));
@@ -298,7 +306,7 @@ TEST_F(MagReader, SectionsAreReadAtTheOffsetsTheHeaderGives) {
         fill_pages(0);
         set_default_palette();
         clear_output();
-        ASSERT_EQ(load_bytes(c.bytes), 0) << c.what;
+        ASSERT_EQ(load_bytes(c.bytes), Refusal::none) << c.what;
         EXPECT_EQ(area.bx, 300) << c.what;
         EXPECT_EQ(area.by, 250) << c.what;
         for (int i = 0; i < 16; ++i) {
@@ -354,9 +362,8 @@ TEST_F(MagReader, RefusesFilesThatAreNotMagPictures) {
         fill_pages(7);
         PaletteBlock before = *palette;
         clear_output();
-        EXPECT_EQ(load_bytes(c.bytes), -1) << c.what;
+        EXPECT_EQ(load_bytes(c.bytes), c.kind) << c.what;
         EXPECT_EQ(output(), c.output) << c.what;
-        EXPECT_EQ(last_refusal(), c.kind) << c.what;
         EXPECT_EQ(std::memcmp(palette->entries, before.entries, sizeof before.entries), 0) << c.what;
         EXPECT_EQ(area.tx, -1) << c.what;
         EXPECT_EQ(area.by, -1) << c.what;
@@ -364,6 +371,6 @@ TEST_F(MagReader, RefusesFilesThatAreNotMagPictures) {
     }
 
     clear_output();
-    EXPECT_EQ(load_mag(path("NONE.MAG").c_str(), area.tx, area.ty, area.bx, area.by), -1);
+    EXPECT_EQ(read_as(".MAG", path("NONE.MAG"), area), Refusal::unreadable);
     EXPECT_EQ(output(), "ファイル " + path("NONE.MAG") + " がオープンできません\n");
 }

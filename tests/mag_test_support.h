@@ -7,12 +7,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "console/output.h"
 #include "console_capture.h"
 #include "display/screen.h"
+#include "formats/format_context.h"
+#include "formats/format_table.h"
+#include "formats/refusal.h"
 #include "palette/palette.h"
 #include "machine/dos_files.h"
 #include "machine/pc98.h"
@@ -40,9 +44,23 @@ protected:
     void clear_output() { console_capture::written.clear(); }
     std::string path(const std::string& name) const { return dir.file(name); }
 
+    // The file read as LOAD reads one of the extension's format, without the
+    // companion: the reader, then the words of its refusal.
+    Refusal read_as(const char* extension, const std::string& file, SaveArea& area, PictureInfo* info = nullptr) {
+        return read_format_file(formats, *format_of_extension(extension), file.c_str(), area, info);
+    }
+
     PaletteBlock palette_block{};
     TempDir dir;
+    FormatContext formats;  // fresh for each test
 };
+
+// A refusal by name in the messages of a failed expectation.
+inline void PrintTo(Refusal kind, std::ostream* out) {
+    static const char* const names[] = {"none",      "not_format", "unsupported_variant", "damaged",
+                                        "too_large", "no_memory",  "unreadable"};
+    *out << (size_t(kind) < std::size(names) ? names[size_t(kind)] : "(no kind)");
+}
 
 // The colour of dot (x, line) of a page, straight from plane memory.
 inline int page_dot(int page, int x, int line) {

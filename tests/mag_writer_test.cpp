@@ -37,7 +37,7 @@ std::vector<uint8_t> written_flags(const std::vector<uint8_t>& file) {
 class MagWriter : public WriterTest {
 protected:
     int save(int16_t bx, int16_t by, const std::string& name = "OUT.MAG") {
-        return save_mag(path(name).c_str(), 100, 50, bx, by);
+        return save_mag(formats, path(name).c_str(), SaveArea{100, 50, bx, by});
     }
     // Canvas line y: lines 400..799 on the page that is not on view.
     static void set_canvas_dot(int x, int y, int colour) {
@@ -193,7 +193,7 @@ TEST_F(MagWriter, PicturesComeBackDotForDotAndColourForColour) {
             for (int p = 0; p < 4; ++p) std::memset(pc98::machine->planes[page][p], 0xA5, pc98::plane_bytes);
         set_default_palette();
         SaveArea area{-1, -1, -1, -1};
-        ASSERT_EQ(load_mag(path("OUT.MAG").c_str(), area.tx, area.ty, area.bx, area.by), 0) << c.what;
+        ASSERT_EQ(load_mag(formats, path("OUT.MAG").c_str(), area), Refusal::none) << c.what;
         EXPECT_EQ(area.tx, 0);
         EXPECT_EQ(area.ty, 0);
         EXPECT_EQ(area.bx, c.bx) << c.what;
@@ -240,7 +240,7 @@ TEST_F(MagWriter, AFailedSaveLeavesTheOlderFileAsItWas) {
     older_file_kept();
 
     clear_output();
-    EXPECT_EQ(save_mag(path("NODIR/OUT.MAG").c_str(), 0, 0, 639, 399), -1);
+    EXPECT_EQ(save_mag(formats, path("NODIR/OUT.MAG").c_str(), SaveArea{0, 0, 639, 399}), -1);
     EXPECT_EQ(output(), "ファイル " + path("NODIR/OUT.MAG") + " がオープンできません\n");
 }
 

@@ -5,7 +5,6 @@
 #include <random>
 
 #include "formats/maki.h"
-#include "formats/refusal.h"
 #include "maki_test_support.h"
 #include "mag_test_support.h"
 
@@ -13,10 +12,11 @@ namespace {
 
 class MakiReader : public MagMachineTest {
 protected:
-    int load(const MakiFixture& file) { return load_bytes(file.bytes()); }
-    int load_bytes(const std::vector<uint8_t>& bytes) {
+    Refusal load(const MakiFixture& file) { return load_bytes(file.bytes()); }
+    Refusal load_bytes(const std::vector<uint8_t>& bytes) {
         write_file(path("PIC.MKI"), bytes);
-        return load_maki(path("PIC.MKI").c_str());
+        SaveArea area = save_area;
+        return read_as(".MKI", path("PIC.MKI"), area);
     }
     void fill_pages(int colour) {
         for (int page = 0; page < 2; ++page)
@@ -56,7 +56,7 @@ TEST_F(MakiReader, RebuildsWholePicturesOfBothVariantsAndBothHeights) {
         file.encode(rows);
         draw_page = 1;
         fill_pages(5);
-        ASSERT_EQ(load(file), 0);
+        ASSERT_EQ(load(file), Refusal::none);
         for (int line = 0; line < 400; ++line)
             for (int x = 0; x < 640; ++x)
                 ASSERT_EQ(page_dot(1, x, line), row_dot(rows, x, c.two_hundred_lines ? line / 2 : line))
@@ -74,7 +74,7 @@ TEST_F(MakiReader, BlockRowsWithoutFlagsRepeatTheRowsAbove) {
         file.flag_a[0] = 0x80;
         file.flag_b = {0x84, 0x21};  // rows 0..3 each change one byte of block 0
         file.pixels = {0x12, 0x34, 0x56, 0x78};
-        ASSERT_EQ(load(file), 0);
+        ASSERT_EQ(load(file), Refusal::none);
         // The first four bytes of each line: lines 0..3, then every later line.
         const uint8_t a[6][4] = {{0x12, 0, 0, 0}, {0, 0x34, 0, 0}, {0x12, 0, 0x56, 0}, {0, 0x34, 0, 0x78},
                                  {0x12, 0, 0x56, 0}, {0, 0x34, 0, 0x78}};
@@ -97,7 +97,7 @@ TEST_F(MakiReader, AnEmptyPictureClearsThePageSetsThePaletteAndKeepsTheSaveArea)
     file.text = "free text";
     for (int i = 0; i < 48; ++i) file.palette[i] = uint8_t(i * 5 + 10);
     fill_pages(9);
-    ASSERT_EQ(load(file), 0);
+    ASSERT_EQ(load(file), Refusal::none);
     EXPECT_EQ(output(), "free text\n");
     for (int line : {0, 199, 399})
         for (int x : {0, 333, 639}) EXPECT_EQ(page_dot(0, x, line), 0);
@@ -117,7 +117,7 @@ TEST_F(MakiReader, SectionsShorterThanThePictureReadAsZeros) {
     file.flag_b = {0xFF, 0xFF, 0x10};
     file.flag_b_size = 0xFFFF;
     fill_pages(3);
-    ASSERT_EQ(load(file), 0);
+    ASSERT_EQ(load(file), Refusal::none);
     EXPECT_EQ(page_dot(0, 0, 0), 0);
     EXPECT_EQ(page_dot(0, 639, 399), 0);
 }
@@ -139,13 +139,13 @@ TEST_F(MakiReader, RefusesOtherSignaturesAndVariants) {
         bytes.resize(bytes.size() + 2000, 0x11);
         if (c.opening.size() < 6) bytes.assign(c.opening.begin(), c.opening.end());
         clear_output();
-        EXPECT_EQ(load_bytes(bytes), -1) << c.opening;
+        EXPECT_EQ(load_bytes(bytes), c.kind) << c.opening;
         EXPECT_EQ(output(), message) << c.opening;
-        EXPECT_EQ(last_refusal(), c.kind) << c.opening;
         EXPECT_EQ(page_dot(0, 0, 0), 4) << c.opening;
         EXPECT_EQ(std::memcmp(palette->entries, before.entries, sizeof before.entries), 0) << c.opening;
     }
     clear_output();
-    EXPECT_EQ(load_maki(path("NONE.MKI").c_str()), -1);
+    SaveArea area = save_area;
+    EXPECT_EQ(read_as(".MKI", path("NONE.MKI"), area), Refusal::unreadable);
     EXPECT_EQ(output(), "ファイル " + path("NONE.MKI") + " がオープンできません\n");
 }

@@ -14,7 +14,7 @@ namespace {
 class MakiWriter : public WriterTest {
 protected:
     std::vector<uint8_t> save() {
-        EXPECT_EQ(save_maki(path("OUT.MKI").c_str()), 0);
+        EXPECT_EQ(save_maki(formats, path("OUT.MKI").c_str()), 0);
         return read_file(path("OUT.MKI"));
     }
     static std::vector<uint8_t> page_bytes(int page) {
@@ -79,12 +79,12 @@ TEST_F(MakiWriter, ThePageOnViewComesBackByteForByte) {
             palette->entries[5] = PaletteEntry{1, 2, 3};
             PaletteBlock saved_palette = *palette;
             std::vector<uint8_t> saved = page_bytes(page);
-            ASSERT_EQ(save_maki(path("RT.MKI").c_str()), 0) << what;
+            ASSERT_EQ(save_maki(formats, path("RT.MKI").c_str()), 0) << what;
 
             paint_canvas(Canvas::random, 2);
             palette->entries[5] = PaletteEntry{9, 9, 9};
             draw_page = uint8_t(page);
-            ASSERT_EQ(load_maki(path("RT.MKI").c_str()), 0) << what;
+            ASSERT_EQ(load_maki(formats, path("RT.MKI").c_str()), Refusal::none) << what;
             EXPECT_EQ(page_bytes(page), saved) << what;
             EXPECT_EQ(std::memcmp(palette->entries, saved_palette.entries, sizeof saved_palette.entries), 0) << what;
         }
@@ -105,5 +105,6 @@ TEST_F(MakiWriter, TheFilesOfFixedPicturesStayTheSame) {
 
 TEST_F(MakiWriter, AFailedSaveLeavesTheOlderFileAsItWas) {
     paint_canvas(Canvas::random, 3);
-    expect_failed_saves_keep_the_older_file("OUT.MKI", 3, [](const std::string& path) { return save_maki(path.c_str()); });
+    expect_failed_saves_keep_the_older_file(
+        "OUT.MKI", 3, [&](const std::string& path) { return save_maki(formats, path.c_str()); });
 }

@@ -131,7 +131,7 @@ TEST_F(PiPictureOnMachine, SixteenColourFilesDecodeAsLoadPiShowsThem) {
         DecodedPicture p;
         ASSERT_EQ(decode(bytes, p), Refusal::none) << width;
         write_file(path("P.PI"), bytes);
-        ASSERT_EQ(load_pi(path("P.PI").c_str()), 0) << width;
+        ASSERT_EQ(load_pi(formats, path("P.PI").c_str()), Refusal::none) << width;
         int wrong = 0;
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) wrong += page_dot(y < 400 ? 0 : 1, x, y % 400) != p.dot(x, y);
@@ -250,7 +250,7 @@ TEST_F(PiPictureOnMachine, AOneDotPictureCopiesFromTheHistoryAsLoadPiDoes) {
     DecodedPicture p;
     ASSERT_EQ(decode_pi_picture(bytes.data(), bytes.size(), p), Refusal::none);
     write_file(path("ONE.PI"), bytes);
-    ASSERT_EQ(load_pi(path("ONE.PI").c_str()), 0);
+    ASSERT_EQ(load_pi(formats, path("ONE.PI").c_str()), Refusal::none);
     for (int y = 0; y < 6; ++y) {
         EXPECT_EQ(p.dot(0, y), y % 2 ? 9 : 3) << y;
         EXPECT_EQ(page_dot(0, 0, y), p.dot(0, y)) << y;

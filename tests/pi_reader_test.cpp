@@ -5,7 +5,6 @@
 #include <random>
 
 #include "formats/pi.h"
-#include "formats/refusal.h"
 #include "mag_test_support.h"
 #include "pi_test_support.h"
 
@@ -13,10 +12,11 @@ namespace {
 
 class PiReader : public MagMachineTest {
 protected:
-    int load(const PiFixture& file) { return load_bytes(file.bytes()); }
-    int load_bytes(const std::vector<uint8_t>& bytes) {
+    Refusal load(const PiFixture& file) { return load_bytes(file.bytes()); }
+    Refusal load_bytes(const std::vector<uint8_t>& bytes) {
         write_file(path("PIC.PI"), bytes);
-        return load_pi(path("PIC.PI").c_str());
+        SaveArea area = save_area;
+        return read_as(".PI", path("PIC.PI"), area);
     }
     void fill_pages(int colour) {
         for (int page = 0; page < 2; ++page)
@@ -52,7 +52,7 @@ TEST_F(PiReader, DecodesEveryPositionAndColourPairsWithPaletteAndComment) {
     file.copy(1, 8);
     file.copy(2, 40);                                    // past the end: dropped
     fill_pages(6);
-    ASSERT_EQ(load(file), 0);
+    ASSERT_EQ(load(file), Refusal::none);
     EXPECT_EQ(output(), "作者 a\n");
     expect_picture(file);
     EXPECT_EQ(page_dot(0, 12, 0), 6);  // right of the picture
@@ -95,7 +95,7 @@ TEST_F(PiReader, TheExtensionsPositionIsReportedAndThePictureStillDrawnFromTheCo
         fill_pages(6);
         write_file(path("PIC.PI"), file.bytes());
         PictureInfo info;
-        ASSERT_EQ(load_pi(path("PIC.PI").c_str(), &info), 0) << c.what;
+        ASSERT_EQ(load_pi(formats, path("PIC.PI").c_str(), &info), Refusal::none) << c.what;
         expect_picture(file);
         EXPECT_EQ(page_dot(0, 16, 0), 6) << c.what;
         EXPECT_EQ(info.x1, 0) << c.what << ": the picture lies at the canvas's corner";
@@ -122,7 +122,7 @@ TEST_F(PiReader, PositionZeroRepeatsOneOrTwoPairs) {
         file.copy(1, 1);
         file.pairs(c.pairs);
         file.copy(0, 2);
-        ASSERT_EQ(load(file), 0);
+        ASSERT_EQ(load(file), Refusal::none);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(page_dot(0, 6 + i, 0), c.expected[i]) << i;
     }
 }
@@ -145,7 +145,7 @@ TEST_F(PiReader, LengthCodesCountPairs) {
         file.position(1);  // a line of colour 0 from above
         file.length(20);
         fill_pages(9);
-        ASSERT_EQ(load(file), 0);
+        ASSERT_EQ(load(file), Refusal::none);
         int end = 6 + 2 * c.pairs;
         for (int x = 6; x < end; ++x) EXPECT_EQ(page_dot(0, x, 0), x % 2 ? 6 : 5) << c.pairs;
         EXPECT_EQ(page_dot(0, end, 0), 0) << c.pairs;
@@ -160,7 +160,7 @@ TEST_F(PiReader, PaletteTakesTheHighFourBits) {
     file.palette[2] = 0x8C;
     file.start(1, 1);
     file.copy(1, 4);
-    ASSERT_EQ(load(file), 0);
+    ASSERT_EQ(load(file), Refusal::none);
     EXPECT_EQ(palette->entries[0].red, 15);
     EXPECT_EQ(palette->entries[0].green, 0);
     EXPECT_EQ(palette->entries[0].blue, 8);
@@ -174,7 +174,7 @@ TEST_F(PiReader, CanvasLinesPastFourHundredGoToTheOtherPage) {
     file.copy(1, 8 * 402);
     draw_page = 1;
     fill_pages(4);
-    ASSERT_EQ(load(file), 0);
+    ASSERT_EQ(load(file), Refusal::none);
     EXPECT_EQ(page_dot(1, 0, 399), 2);
     EXPECT_EQ(page_dot(1, 15, 399), 7);
     EXPECT_EQ(page_dot(0, 0, 0), 2);
@@ -194,7 +194,7 @@ TEST_F(PiReader, AWidePictureIsCutAtTheCanvasAndLongCodesStillArriveInOrder) {
     file.pairs({{1, 2}, {3, 4}});
     file.copy(0, 350 * 900);
     fill_pages(5);
-    ASSERT_EQ(load(file), 0);
+    ASSERT_EQ(load(file), Refusal::none);
     EXPECT_EQ(page_dot(0, 0, 0), 0);
     EXPECT_EQ(page_dot(0, 2, 0), 1);
     EXPECT_EQ(page_dot(0, 639, 0), file.dot(639, 0));
@@ -232,14 +232,14 @@ TEST_F(PiReader, RefusedFilesLeaveScreenAndPaletteAlone) {
     PaletteBlock before = *palette;
     for (const Case& c : cases) {
         clear_output();
-        EXPECT_EQ(load_bytes(c.bytes), -1) << c.name;
+        EXPECT_EQ(load_bytes(c.bytes), c.kind) << c.name;
         EXPECT_EQ(output(), c.message) << c.name;
-        EXPECT_EQ(last_refusal(), c.kind) << c.name;
         EXPECT_EQ(std::memcmp(palette->entries, before.entries, sizeof before.entries), 0) << c.name;
         EXPECT_EQ(page_dot(0, 0, 0), 3) << c.name;
     }
     clear_output();
-    EXPECT_EQ(load_pi(path("NONE.PI").c_str()), -1);
+    SaveArea area = save_area;
+    EXPECT_EQ(read_as(".PI", path("NONE.PI"), area), Refusal::unreadable);
     EXPECT_EQ(output(), "ファイル " + path("NONE.PI") + " がオープンできません\n");
 }
 
@@ -255,7 +255,7 @@ TEST_F(PiReader, AFileThatEndsEarlyKeepsItsDotsAndFails) {
     std::vector<uint8_t> bytes = file.bytes();
     fill_pages(6);
     clear_output();
-    ASSERT_EQ(load_bytes(bytes), -1);
+    ASSERT_EQ(load_bytes(bytes), Refusal::damaged);
     EXPECT_EQ(output(), file.comment + "\nファイルが読み込めません\n");
     EXPECT_EQ(page_dot(0, 0, 0), file.dot(0, 0));
     EXPECT_EQ(page_dot(0, 0, 19), file.dot(0, 19));
@@ -275,6 +275,6 @@ TEST_F(PiReader, AStreamLongerThanTheInputBufferIsReadAcrossRefills) {
     for (auto& pair : colours) pair = {int(random() % 16), int(random() % 16)};
     file.pairs(colours);
     ASSERT_GT(file.bytes().size(), 2u * 65520u);
-    ASSERT_EQ(load(file), 0);
+    ASSERT_EQ(load(file), Refusal::none);
     expect_picture(file);
 }

@@ -126,7 +126,7 @@ TEST_F(PiWideGolden, MachineStateStaysAsItWas) {
             // The tile sequence left half way, so that the reader's charger writes show.
             for (uint8_t tile : {0x5A, 0xC3}) pc98::write_tile_register(tile);
             PictureInfo info;
-            const int result = load_pi(path("WIDE.PI").c_str(), &info);
+            const int result = load_pi(formats, path("WIDE.PI").c_str(), &info) == Refusal::none ? 0 : -1;
             state = state * 31 + (machine_state() ^ info_checksum(info, result));
         }
         if (std::getenv("ZPX_PRINT_GOLDEN"))

@@ -26,7 +26,7 @@ void expect_whole_for_reader_ahead(const std::vector<uint8_t>& file, const std::
 class PiWriter : public WriterTest {
 protected:
     std::vector<uint8_t> save(int16_t tx, int16_t ty, int16_t bx, int16_t by) {
-        EXPECT_EQ(save_pi(path("OUT.PI").c_str(), tx, ty, bx, by), 0);
+        EXPECT_EQ(save_pi(formats, path("OUT.PI").c_str(), SaveArea{tx, ty, bx, by}), 0);
         std::vector<uint8_t> file = read_file(path("OUT.PI"));
         expect_whole_for_reader_ahead(file, std::to_string(bx - tx + 1) + "x" + std::to_string(by - ty + 1));
         return file;
@@ -34,7 +34,7 @@ protected:
     // save_pi to `name`, the file checked as save() checks it.
     int save_checked(const std::string& name, int16_t tx, int16_t ty, int16_t bx, int16_t by,
                      const std::string& what) {
-        const int result = save_pi(path(name).c_str(), tx, ty, bx, by);
+        const int result = save_pi(formats, path(name).c_str(), SaveArea{tx, ty, bx, by});
         if (result == 0) expect_whole_for_reader_ahead(read_file(path(name)), what);
         return result;
     }
@@ -141,7 +141,7 @@ TEST_F(PiWriter, PicturesComeBackDotForDot) {
             paint_canvas(Canvas::random, 2);
             std::vector<uint8_t> before = canvas_dots();
             palette->entries[5] = PaletteEntry{9, 9, 9};
-            ASSERT_EQ(load_pi(path("RT.PI").c_str()), 0) << what;
+            ASSERT_EQ(load_pi(formats, path("RT.PI").c_str()), Refusal::none) << what;
             EXPECT_EQ(std::memcmp(palette->entries, saved_palette.entries, sizeof saved_palette.entries), 0) << what;
             std::vector<uint8_t> after = canvas_dots();
             int wrong = 0;
@@ -178,7 +178,7 @@ TEST_F(PiWriter, SmallPicturesOfFewColoursComeBackDotForDot) {
                            "," + std::to_string(top);
         ASSERT_EQ(save_checked("RT.PI", int16_t(left), int16_t(top), int16_t(left + width - 1),
                                int16_t(top + height - 1), what), 0) << what;
-        ASSERT_EQ(load_pi(path("RT.PI").c_str()), 0) << what;
+        ASSERT_EQ(load_pi(formats, path("RT.PI").c_str()), Refusal::none) << what;
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 ASSERT_EQ(canvas_dot(x, y), dots[size_t(y * width + x)]) << what << ": dot " << x << ", " << y;
@@ -207,7 +207,7 @@ TEST_F(PiWriter, RunsThatCrossManyWindowsEndWhereTheyShould) {
         ASSERT_EQ(save_checked("RT.PI", int16_t(left), 0, 639, int16_t(c.height - 1), what), 0) << what;
         for (int y = 0; y < 800; ++y)
             for (int x = 0; x < 640; ++x) set_canvas_dot(x, y, 0);
-        ASSERT_EQ(load_pi(path("RT.PI").c_str()), 0) << what;
+        ASSERT_EQ(load_pi(formats, path("RT.PI").c_str()), Refusal::none) << what;
         int wrong = 0;
         for (int i = 0; i < c.width * c.height; ++i)
             if (canvas_dot(i % c.width, i / c.width) != (i == c.odd_dot ? 13 : 6) && wrong++ < 3)
@@ -240,5 +240,5 @@ TEST_F(PiWriter, TheFilesOfFixedPicturesStayTheSame) {
 TEST_F(PiWriter, AFailedSaveLeavesTheOlderFileAsItWas) {
     paint_canvas(Canvas::random, 3);
     expect_failed_saves_keep_the_older_file(
-        "OUT.PI", 2, [](const std::string& path) { return save_pi(path.c_str(), 0, 0, 639, 799); });
+        "OUT.PI", 2, [&](const std::string& path) { return save_pi(formats, path.c_str(), SaveArea{0, 0, 639, 799}); });
 }

@@ -139,8 +139,8 @@ TEST_F(PictureInfoTest, EveryReaderReportsThePictureItRead) {
         const FileFormat* format = format_of_extension(extension.c_str());
         ASSERT_NE(format, nullptr);
         PictureInfo info;
-        int16_t tx = 0, ty = 0, bx = 0, by = 0;
-        ASSERT_EQ(format->read(file.c_str(), tx, ty, bx, by, &info), 0) << output();
+        SaveArea area{};
+        ASSERT_EQ(load_format_file(formats, *format, file.c_str(), area, &info), Refusal::none) << output();
         EXPECT_STREQ(info.format, c.format);
         EXPECT_EQ(info.variant, c.variant);
         EXPECT_EQ(info.x1, c.x1);
@@ -161,8 +161,9 @@ TEST_F(PictureInfoTest, PlaneFilesHaveTheirPaletteOnlyWithTheirAlgFile) {
     std::vector<uint8_t> alg(96, 0);
     write_file(path("Q.ALG"), alg);
     PictureInfo info;
-    int16_t a = 0, b = 0, c = 0, d = 0;
-    ASSERT_EQ(format_of_extension(".B1")->read(path("Q.B1").c_str(), a, b, c, d, &info), 0);
+    SaveArea area{};
+    ASSERT_EQ(load_format_file(formats, *format_of_extension(".B1"), path("Q.B1").c_str(), area, &info),
+              Refusal::none);
     EXPECT_TRUE(info.has_palette);
     EXPECT_EQ(info.palette[1][0], palette->entries[1].red);
 }
@@ -170,8 +171,8 @@ TEST_F(PictureInfoTest, PlaneFilesHaveTheirPaletteOnlyWithTheirAlgFile) {
 TEST_F(PictureInfoTest, ARefusedFileReportsNothing) {
     write_file(path("X.MAG"), {'M', 'A', 'K', 'I'});
     PictureInfo info;
-    int16_t a = 0, b = 0, c = 0, d = 0;
-    EXPECT_EQ(load_mag(path("X.MAG").c_str(), a, b, c, d, &info), -1);
+    SaveArea area{};
+    EXPECT_EQ(load_mag(formats, path("X.MAG").c_str(), area, &info), Refusal::not_format);
     EXPECT_STREQ(info.format, "");
     EXPECT_LT(info.x2, info.x1);
 }
@@ -191,4 +192,45 @@ TEST(FormatTable, SignaturesAndExtensionsFindTheirFormats) {
     EXPECT_EQ(format_of_extension(""), nullptr);
     EXPECT_EQ(format_of_extension(".TXT"), nullptr);
     EXPECT_FALSE(format_of_extension(".R1")->searched) << "only .B1 stands for the plane files in the search";
+}
+
+TEST_F(PictureInfoTest, EachRowSaysTheRefusalsOfItsReaderInTheSystemsWords) {
+    auto bytes = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+    auto not_opened = [&](const char* name) { return "ファイル " + path(name) + " がオープンできません\n"; };
+    struct Case {
+        const char* file;  // its extension choosing the row
+        std::vector<uint8_t> bytes;
+        bool exists;       // false: no such file
+        Refusal kind;
+        std::string output;
+    } cases[] = {
+        {"A.MAG", bytes("MAKI01A \x1A"), true, Refusal::not_format, "MAGファイルではありません\n"},
+        {"A.MKI", bytes("MAKI02  \x1A"), true, Refusal::not_format, "MAKIファイルではありません\n"},
+        {"A.PI", bytes("PX"), true, Refusal::not_format, "Piファイルではありません\n"},
+        {"A.BMP", bytes("BA"), true, Refusal::not_format, "この形式の BMP ファイルは読めません\n"},
+        {"A.RLE", bytes("BA"), true, Refusal::not_format, "この形式の BMP ファイルは読めません\n"},
+        {"A.ZPF", bytes("ZPF01\x1A"), true, Refusal::not_format, "ZPFファイルではありません\n"},
+        {"A.PNG", bytes("GIF89a"), true, Refusal::not_format, "PNGファイルではありません\n"},
+        {"N.MAG", {}, false, Refusal::unreadable, not_opened("N.MAG")},
+        {"N.FRM", {}, false, Refusal::unreadable, not_opened("N.FRM")},
+        {"N.BLK", {}, false, Refusal::unreadable, not_opened("N.BLK")},
+        {"N.RGB", {}, false, Refusal::unreadable, not_opened("N.RGB")},
+        // The plane files refuse nothing: each that does not open is told.
+        {"N.B1", {}, false, Refusal::none,
+         not_opened("N.B1") + not_opened("N.R1") + not_opened("N.G1") + not_opened("N.E1")},
+    };
+    for (const Case& c : cases) {
+        if (c.exists) write_file(path(c.file), c.bytes);
+        const std::string name = c.file;
+        clear_output();
+        SaveArea area{1, 2, 3, 4};
+        EXPECT_EQ(read_as(name.substr(name.find('.')).c_str(), path(c.file), area), c.kind) << c.file;
+        EXPECT_EQ(output(), c.output) << c.file;
+        EXPECT_EQ(area.tx + area.ty + area.bx + area.by, 10) << c.file << ": the save area as it was";
+    }
+    // Words only for what the reader itself found: none for a success, and
+    // none where the heap or the file's open has told it.
+    for (int i = 0; i < file_format_count; ++i)
+        for (Refusal kind : {Refusal::none, Refusal::no_memory, Refusal::unreadable})
+            EXPECT_EQ(refusal_text(file_formats[i], kind), nullptr) << file_formats[i].extension;
 }

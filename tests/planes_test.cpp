@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,7 @@ TEST_F(Planes, SavedPlaneFilesHoldThePageOnViewAndLoadIntoTheDrawPage) {
     view_page = 0;
     draw_page = 1;
     save_area = SaveArea{8, 9, 10, 11};
-    ASSERT_EQ(save_planes(p("PIC").c_str()), 0);
+    ASSERT_EQ(save_planes(formats, p("PIC").c_str()), 0);
     std::string expected;
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(read_file(p("PIC.") + plane_names[i]), plane(0, i)) << plane_names[i];
@@ -57,7 +58,7 @@ TEST_F(Planes, SavedPlaneFilesHoldThePageOnViewAndLoadIntoTheDrawPage) {
     draw_page = 0;
     std::memset(pc98::machine->planes[0], 0, sizeof pc98::machine->planes[0]);
     std::vector<uint8_t> shown = plane(1, 2);
-    ASSERT_EQ(load_planes(p("PIC.G1").c_str()), 0);
+    ASSERT_EQ(load_planes(formats, p("PIC.G1").c_str()), Refusal::none);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(plane(0, i), read_file(p("PIC.") + plane_names[i])) << i;
     EXPECT_EQ(plane(1, 2), shown);
     EXPECT_EQ(output(), "ロードファイル " + p("PIC.B1") + "\nロードファイル " + p("PIC.R1") + "\nロードファイル " +
@@ -72,7 +73,7 @@ TEST_F(Planes, AMissingPlaneFileKeepsItsPlaneAndAShortOneEndsInZeros) {
     write_file(p("X.B1"), std::vector<uint8_t>(32000, 0x11));
     write_file(p("X.R1"), std::vector<uint8_t>(1000, 0x22));
     write_file(p("X.E1"), std::vector<uint8_t>(32000 + 50, 0x44));
-    ASSERT_EQ(load_planes(p("X").c_str()), 0);
+    ASSERT_EQ(load_planes(formats, p("X").c_str()), Refusal::none);
     EXPECT_EQ(plane(0, 0), std::vector<uint8_t>(32000, 0x11));
     std::vector<uint8_t> red(32000, 0);
     std::fill(red.begin(), red.begin() + 1000, 0x22);
@@ -82,7 +83,7 @@ TEST_F(Planes, AMissingPlaneFileKeepsItsPlaneAndAShortOneEndsInZeros) {
     EXPECT_NE(output().find("ファイル " + p("X.G1") + " がオープンできません\n"), std::string::npos);
 
     clear_output();
-    EXPECT_EQ(load_planes(p("NONE").c_str()), 0) << "even when none opens";
+    EXPECT_EQ(load_planes(formats, p("NONE").c_str()), Refusal::none) << "even when none opens";
     EXPECT_EQ(output().size(), 4 * output().substr(0, output().find('\n') + 1).size());
 }
 
@@ -91,19 +92,19 @@ TEST_F(Planes, FrmFilesAreTheFourPlanesOfThePageOnView) {
     fill_page(1);
     view_page = 1;
     draw_page = 0;
-    ASSERT_EQ(save_frm(p("P.FRM").c_str()), 0);
+    ASSERT_EQ(save_frm(formats, p("P.FRM").c_str()), 0);
     std::vector<uint8_t> file = read_file(p("P.FRM"));
     ASSERT_EQ(file.size(), 128000u);
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(std::equal(file.begin() + i * 32000, file.begin() + (i + 1) * 32000, plane(1, i).begin())) << i;
 
     std::memset(pc98::machine->planes[0], 0, sizeof pc98::machine->planes[0]);
-    ASSERT_EQ(load_frm(p("P.FRM").c_str()), 0);
+    ASSERT_EQ(load_frm(formats, p("P.FRM").c_str()), Refusal::none);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(plane(0, i), plane(1, i)) << i;
     EXPECT_EQ(output(), "") << "FRM prints nothing on success";
 
     write_file(p("S.FRM"), std::vector<uint8_t>(32000 + 10, 0x5A));
-    ASSERT_EQ(load_frm(p("S.FRM").c_str()), 0);
+    ASSERT_EQ(load_frm(formats, p("S.FRM").c_str()), Refusal::none);
     EXPECT_EQ(plane(0, 1)[9], 0x5A);
     EXPECT_EQ(plane(0, 1)[10], 0);
     EXPECT_EQ(plane(0, 3), std::vector<uint8_t>(32000, 0));
@@ -116,7 +117,7 @@ TEST_F(Planes, BlkFilesGiveBlueRedGreenThenThePlanes) {
     for (int i = 0; i < 128000; ++i) file[48 + i] = uint8_t(i / 32000 + 1);
     write_file(p("P.BLK"), file);
     draw_page = 1;
-    ASSERT_EQ(load_blk(p("P.BLK").c_str()), 0);
+    ASSERT_EQ(load_blk(formats, p("P.BLK").c_str()), Refusal::none);
     EXPECT_EQ(palette->entries[0].red, 0);
     EXPECT_EQ(palette->entries[0].green, 5);
     EXPECT_EQ(palette->entries[0].blue, 15);
@@ -127,7 +128,7 @@ TEST_F(Planes, BlkFilesGiveBlueRedGreenThenThePlanes) {
     EXPECT_EQ(plane(0, 0), std::vector<uint8_t>(32000, 0));
 
     write_file(p("S.BLK"), {1, 2, 3, 4});  // cut inside the palette: the rest is 0
-    ASSERT_EQ(load_blk(p("S.BLK").c_str()), 0);
+    ASSERT_EQ(load_blk(formats, p("S.BLK").c_str()), Refusal::none);
     EXPECT_EQ(palette->entries[0].red, 2);
     EXPECT_EQ(palette->entries[0].green, 3);
     EXPECT_EQ(palette->entries[0].blue, 1);
@@ -143,29 +144,34 @@ TEST_F(Planes, FilesThatCannotBeOpenedChangeNothing) {
     uint32_t heap = pc98::far_heap_available();
     for (auto load : {load_frm, load_blk}) {
         clear_output();
-        EXPECT_EQ(load(p("NONE.X").c_str(), nullptr), -1);
+        EXPECT_EQ(load(formats, p("NONE.X").c_str(), nullptr), Refusal::unreadable);
         EXPECT_EQ(output(), "ファイル " + p("NONE.X") + " がオープンできません\n");
         EXPECT_EQ(plane(0, 0)[5], pattern(0, 0, 5));
         EXPECT_EQ(std::memcmp(palette->entries, before.entries, sizeof before.entries), 0);
         EXPECT_EQ(pc98::far_heap_available(), heap);
     }
     clear_output();
-    EXPECT_EQ(save_frm(p("NODIR/P.FRM").c_str()), -1);
+    EXPECT_EQ(save_frm(formats, p("NODIR/P.FRM").c_str()), -1);
     EXPECT_EQ(output(), "ファイル " + p("NODIR/P.FRM") + " がオープンできません\n");
     clear_output();
-    EXPECT_EQ(save_planes(p("NODIR/P").c_str()), -1);
+    EXPECT_EQ(save_planes(formats, p("NODIR/P").c_str()), -1);
     EXPECT_EQ(output(), "ファイル " + p("NODIR/P.B1") + " がオープンできません\n");
     EXPECT_EQ(pc98::far_heap_available(), heap);
 
-    // No buffer: nothing is read or written.
-    using Operation = int (*)(const char*);
-    for (Operation operation : {+[](const char* path) { return load_planes(path); }, save_planes,
-                                +[](const char* path) { return load_frm(path); }, save_frm,
-                                +[](const char* path) { return load_blk(path); }}) {
+    // No buffer: nothing is read or written; the readers refuse for the shortage.
+    auto refused = [&](Refusal (*load)(FormatContext&, const char*, PictureInfo*)) {
+        return [&, load](const char* path) { return load(formats, path, nullptr) == Refusal::no_memory; };
+    };
+    auto failed = [&](int (*save)(FormatContext&, const char*)) {
+        return [&, save](const char* path) { return save(formats, path) == -1; };
+    };
+    const std::function<bool(const char*)> operations[] = {refused(load_planes), failed(save_planes),
+                                                           refused(load_frm), failed(save_frm), refused(load_blk)};
+    for (const auto& operation : operations) {
         write_file(p("Q.B1"), {1});
         write_file(p("Q.FRM"), {1});
         pc98::far_heap_fail_on(1);
-        EXPECT_EQ(operation(p("Q.FRM").c_str()), -1);
+        EXPECT_TRUE(operation(p("Q.FRM").c_str()));
         pc98::far_heap_fail_on(0);
         EXPECT_EQ(read_file(p("Q.FRM")), std::vector<uint8_t>{1});
         EXPECT_EQ(read_file(p("Q.B1")), std::vector<uint8_t>{1});
@@ -182,8 +188,8 @@ TEST_F(Planes, AFailedWriteIsReportedOnceAndKeepsTheOlderFile) {
     struct rlimit small = {40000, limit.rlim_max};
     auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
     setrlimit(RLIMIT_FSIZE, &small);
-    int frm = save_frm(p("OUT.FRM").c_str());
-    int planes = save_planes(p("OUT").c_str());
+    int frm = save_frm(formats, p("OUT.FRM").c_str());
+    int planes = save_planes(formats, p("OUT").c_str());
     setrlimit(RLIMIT_FSIZE, &limit);
     std::signal(SIGXFSZ, old_handler);
     EXPECT_EQ(frm, -1);
@@ -200,7 +206,7 @@ TEST_F(Planes, APlaneFileThatCannotBeCreatedKeepsAllFourOlderFiles) {
     for (const char* ext : {"B1", "R1", "E1"}) write_file(p(std::string("OUT.") + ext), {1});
     ASSERT_EQ(mkdir(p("OUT.G1").c_str(), 0755), 0);
     clear_output();
-    EXPECT_EQ(save_planes(p("OUT").c_str()), -1);
+    EXPECT_EQ(save_planes(formats, p("OUT").c_str()), -1);
     EXPECT_EQ(output(), "セーブファイル " + p("OUT.B1") + "\nセーブファイル " + p("OUT.R1") + "\nファイル " +
                             p("OUT.G1") + " がオープンできません\n");
     for (const char* ext : {"B1", "R1", "E1"})

@@ -46,8 +46,8 @@ protected:
     }
     void sweep(const std::vector<uint8_t>& seed, const std::string& name) {
         write_file(path("F.PNG"), seed);
-        int16_t bx = 0, by = 0;
-        ASSERT_EQ(load_png(path("F.PNG").c_str(), bx, by), 0) << name << " itself";
+        SaveArea area{};
+        ASSERT_EQ(load_png(formats, path("F.PNG").c_str(), area), Refusal::none) << name << " itself";
         // Past the signature; a byte altered is also replayed with its
         // chunk's CRC made right, so that the decoder gets to see it.
         auto run = [&](const std::vector<uint8_t>& bytes, const std::string& change) {
@@ -65,7 +65,7 @@ protected:
 }  // namespace
 
 TEST_F(PngSweep, EveryAlteredOrCutFileKeepsTheInvariants) {
-    ASSERT_EQ(save_png(path("SAVED.PNG").c_str(), 3, 397, 15, 402), 0);  // 4-bit palette, across the pages
+    ASSERT_EQ(save_png(formats, path("SAVED.PNG").c_str(), SaveArea{3, 397, 15, 402}), 0);  // 4-bit palette, across the pages
     sweep(read_file(path("SAVED.PNG")), "saved");
 
     PngFixture rgb;  // more than 16 colours: the quantizer

@@ -14,7 +14,6 @@
 #include "machine/far_heap.h"
 #include "host/host_text.h"
 #include "png_test_support.h"
-#include "formats/refusal.h"
 
 namespace {
 
@@ -30,7 +29,6 @@ protected:
         unsetenv("ZPX_DITHER");
     }
     void TearDown() override {
-        set_png_dithering(PngDithering::from_environment);
         unsetenv("ZPX_DITHER");
         if (old_user.empty()) unsetenv("USER");
         else setenv("USER", old_user.c_str(), 1);
@@ -42,11 +40,13 @@ protected:
         for (int page = 0; page < 2; ++page)
             for (int p = 0; p < 4; ++p) std::memset(pc98::machine->planes[page][p], p == 0 || p == 3 ? 0xFF : 0, 32000);
     }
-    int load(const std::string& name, PictureInfo* info = nullptr) {
-        bx = by = -7;
-        return load_png(path(name).c_str(), bx, by, info);
+    Refusal load(const std::string& name, PictureInfo* info = nullptr) {
+        SaveArea area{-7, -7, -7, -7};
+        const Refusal kind = read_as(".PNG", path(name), area, info);
+        tx = area.tx, ty = area.ty, bx = area.bx, by = area.by;
+        return kind;
     }
-    int load_fixture(const PngFixture& fixture, PictureInfo* info = nullptr) {
+    Refusal load_fixture(const PngFixture& fixture, PictureInfo* info = nullptr) {
         EXPECT_TRUE(fixture.write(path("P.PNG")));
         return load("P.PNG", info);
     }
@@ -59,7 +59,7 @@ protected:
         const PaletteEntry& e = palette->entries[i];
         return {e.red, e.green, e.blue};
     }
-    int16_t bx = -7, by = -7;
+    int16_t tx = -7, ty = -7, bx = -7, by = -7;
 };
 
 void random_canvas(std::mt19937& rng) {
@@ -99,7 +99,7 @@ TEST_F(PngFormat, RectanglesOfTheCanvasComeBackExactlyWithTheirPalette) {
             for (int x = 0; x < width; ++x) dots.push_back(canvas_dot(left + x, top + y));
         PaletteEntry saved[16];
         std::memcpy(saved, palette->entries, sizeof saved);
-        ASSERT_EQ(save_png(path("OUT.PNG").c_str(), c.tx, c.ty, c.bx, c.by), 0);
+        ASSERT_EQ(save_png(formats, path("OUT.PNG").c_str(), SaveArea{c.tx, c.ty, c.bx, c.by}), 0);
 
         StoredPng file;
         ASSERT_TRUE(file.read(path("OUT.PNG")));
@@ -114,7 +114,7 @@ TEST_F(PngFormat, RectanglesOfTheCanvasComeBackExactlyWithTheirPalette) {
 
         random_canvas(rng);
         set_default_palette();
-        ASSERT_EQ(load("OUT.PNG"), 0);
+        ASSERT_EQ(load("OUT.PNG"), Refusal::none);
         EXPECT_EQ(bx, width - 1);
         EXPECT_EQ(by, height - 1);
         int wrong = 0;
@@ -128,7 +128,7 @@ TEST_F(PngFormat, RectanglesOfTheCanvasComeBackExactlyWithTheirPalette) {
 }
 
 TEST_F(PngFormat, TheFileNamesTheUserAndCarriesTheCommentAsUtf8) {
-    ASSERT_EQ(save_png(path("A.PNG").c_str(), 0, 0, 15, 15), 0);
+    ASSERT_EQ(save_png(formats, path("A.PNG").c_str(), SaveArea{0, 0, 15, 15}), 0);
     StoredPng file;
     ASSERT_TRUE(file.read(path("A.PNG")));
     EXPECT_EQ(file.texts["Author"], "山田");
@@ -138,13 +138,13 @@ TEST_F(PngFormat, TheFileNamesTheUserAndCarriesTheCommentAsUtf8) {
 
     unsetenv("USER");
     const std::string comment = pc98::utf8_to_sjis("夕焼けの街");
-    ASSERT_EQ(save_png(path("B.PNG").c_str(), 0, 0, 15, 15, comment.c_str()), 0);
+    ASSERT_EQ(save_png(formats, path("B.PNG").c_str(), SaveArea{0, 0, 15, 15}, comment.c_str()), 0);
     ASSERT_TRUE(file.read(path("B.PNG")));
     EXPECT_EQ(file.texts["Author"], ">謎<");
     EXPECT_EQ(file.texts["Comment"], "夕焼けの街");
 
     PictureInfo info;
-    ASSERT_EQ(load("B.PNG", &info), 0);
+    ASSERT_EQ(load("B.PNG", &info), Refusal::none);
     EXPECT_STREQ(info.format, "PNG");
     EXPECT_EQ(info.variant, "palette 4-bit");
     EXPECT_EQ(info.comment, comment) << "the comment in the system's character set";
@@ -166,7 +166,7 @@ TEST_F(PngFormat, ASmallPaletteKeepsItsIndicesAndTheOtherEntries) {
         for (int x = 0; x < 13; ++x) f.samples.push_back(uint16_t(x % 5 == 0 && x ? 9 : x % 5));  // 9: past the palette
     fill_screen_with_nine();
     Colour entry_eight = entry(8);
-    ASSERT_EQ(load_fixture(f), 0);
+    ASSERT_EQ(load_fixture(f), Refusal::none);
     EXPECT_EQ(canvas_dot(1, 0), 1);
     EXPECT_EQ(canvas_dot(3, 1), 3);
     EXPECT_EQ(canvas_dot(5, 0), 0) << "an index past the palette";
@@ -198,7 +198,7 @@ TEST_F(PngFormat, ASmallPaletteGivesItsIndicesAtEveryDepth) {
             for (int y = 0; y < f.height; ++y)
                 for (int x = 0; x < f.width; ++x) f.samples.push_back(uint16_t((x * 7 + y * 3) % values));
             fill_screen_with_nine();
-            ASSERT_EQ(load_fixture(f), 0);
+            ASSERT_EQ(load_fixture(f), Refusal::none);
             for (int y = 0; y < f.height; ++y)
                 for (int x = 0; x < f.width; ++x) {
                     const int index = (x * 7 + y * 3) % values;
@@ -270,7 +270,7 @@ TEST_F(PngFormat, PicturesOfEveryKindWithFewColoursKeepThem) {
             }
         fill_screen_with_nine();
         PictureInfo info;
-        ASSERT_EQ(load_fixture(f, &info), 0) << output();
+        ASSERT_EQ(load_fixture(f, &info), Refusal::none) << output();
         EXPECT_EQ(bx, width - 1);
         EXPECT_EQ(by, height - 1);
         int wrong = 0;
@@ -294,7 +294,7 @@ TEST_F(PngFormat, SixteenColoursOfAnRgbPictureAreKeptExactly) {
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 64; ++x)
             for (uint8_t v : colours[size_t((x / 4 + y) % 16)]) f.samples.push_back(v);
-    ASSERT_EQ(load_fixture(f), 0);
+    ASSERT_EQ(load_fixture(f), Refusal::none);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 64; ++x) {
             const Colour& c = colours[size_t((x / 4 + y) % 16)];
@@ -326,14 +326,14 @@ TEST_F(PngFormat, ATrueColourPictureIsReducedToSixteenOfTheHardwaresColours) {
             }
         error /= f.width * f.height * 3;
     };
-    ASSERT_EQ(load_fixture(f), 0);
+    ASSERT_EQ(load_fixture(f), Refusal::none);
     double dithered_error;
     int dithered_changes;
     error_and_changes(dithered_error, dithered_changes);
     EXPECT_LT(dithered_error, 24.0) << "the 16 colours follow the picture";
 
     setenv("ZPX_DITHER", "off", 1);
-    ASSERT_EQ(load_fixture(f), 0);
+    ASSERT_EQ(load_fixture(f), Refusal::none);
     double plain_error;
     int plain_changes;
     error_and_changes(plain_error, plain_changes);
@@ -341,13 +341,13 @@ TEST_F(PngFormat, ATrueColourPictureIsReducedToSixteenOfTheHardwaresColours) {
     EXPECT_LT(plain_changes * 2, dithered_changes) << "without dithering the colours lie in bands";
 
     unsetenv("ZPX_DITHER");
-    set_png_dithering(PngDithering::off);
-    ASSERT_EQ(load_fixture(f), 0);
+    set_png_dithering(formats, PngDithering::off);
+    ASSERT_EQ(load_fixture(f), Refusal::none);
     error_and_changes(plain_error, plain_changes);
     EXPECT_LT(plain_changes * 2, dithered_changes) << "the converter's choice";
     setenv("ZPX_DITHER", "off", 1);
-    set_png_dithering(PngDithering::on);
-    ASSERT_EQ(load_fixture(f), 0);
+    set_png_dithering(formats, PngDithering::on);
+    ASSERT_EQ(load_fixture(f), Refusal::none);
     error_and_changes(plain_error, plain_changes);
     EXPECT_EQ(plain_changes, dithered_changes) << "the choice over the environment";
     EXPECT_EQ(output(), "");
@@ -376,9 +376,9 @@ TEST_F(PngFormat, PicturesTooLargeAreRefusedAndLeaveEverythingAsItWas) {
         }
         fill_screen_with_nine();
         clear_output();
-        ASSERT_EQ(load("BIG.PNG"), -1);
+        ASSERT_EQ(load("BIG.PNG"), Refusal::too_large);
         EXPECT_EQ(output(), "サイズが大きすぎます\n");
-        EXPECT_EQ(last_refusal(), Refusal::too_large);
+        EXPECT_EQ(tx, -7);
         EXPECT_EQ(bx, -7);
         EXPECT_EQ(canvas_dot(0, 0), 9);
         EXPECT_EQ(entry(15), (Colour{15, 15, 15}));
@@ -395,11 +395,10 @@ TEST_F(PngFormat, FilesNotPngCutOrDamagedAreRefusedSafely) {
 
     write_file(path("P.PNG"), {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0});
     fill_screen_with_nine();
-    ASSERT_EQ(load("P.PNG"), -1);
+    ASSERT_EQ(load("P.PNG"), Refusal::not_format);
     EXPECT_EQ(output(), "PNGファイルではありません\n");
-    EXPECT_EQ(last_refusal(), Refusal::not_format);
     clear_output();
-    ASSERT_EQ(load("NONE.PNG"), -1);
+    ASSERT_EQ(load("NONE.PNG"), Refusal::unreadable);
     EXPECT_NE(output().find("NONE.PNG"), std::string::npos) << output();
 
     // Every cut from the signature to the end chunk, and bytes flipped everywhere.
@@ -416,29 +415,28 @@ TEST_F(PngFormat, FilesNotPngCutOrDamagedAreRefusedSafely) {
         write_file(path("P.PNG"), bytes);
         clear_output();
         fill_screen_with_nine();
-        int result = load("P.PNG");
-        if (result == 0 && bytes.size() == good.size()) continue;  // a flip in an ancillary part may pass
-        EXPECT_EQ(result, -1);
+        Refusal result = load("P.PNG");
+        if (result == Refusal::none && bytes.size() == good.size()) continue;  // a flip in an ancillary part may pass
+        EXPECT_EQ(result, Refusal::damaged);
         EXPECT_EQ(output(), "ファイルが読み込めません\n");
-        EXPECT_EQ(last_refusal(), Refusal::damaged);
         EXPECT_EQ(canvas_dot(0, 0), 9);
         EXPECT_EQ(bx, -7);
     }
     write_file(path("P.PNG"), std::vector<uint8_t>(good.begin(), good.end() - 12));  // no end chunk
     clear_output();
-    EXPECT_EQ(load("P.PNG"), -1);
+    EXPECT_EQ(load("P.PNG"), Refusal::damaged);
     EXPECT_EQ(output(), "ファイルが読み込めません\n");
 }
 
 TEST_F(PngFormat, AShortFarHeapIsReported) {
-    ASSERT_EQ(save_png(path("A.PNG").c_str(), 0, 0, 7, 7), 0);
+    ASSERT_EQ(save_png(formats, path("A.PNG").c_str(), SaveArea{0, 0, 7, 7}), 0);
     pc98::far_heap_fail_on(1);
     clear_output();
-    EXPECT_EQ(load("A.PNG"), -1);
+    EXPECT_EQ(load("A.PNG"), Refusal::no_memory);
     EXPECT_EQ(output().rfind("メモリが確保できません\n", 0), 0u) << output();
 }
 
 TEST_F(PngFormat, ASaveWhereNoFileCanBeMadeIsReported) {
-    EXPECT_EQ(save_png((path("NO/WHERE.PNG")).c_str(), 0, 0, 7, 7), -1);
+    EXPECT_EQ(save_png(formats, (path("NO/WHERE.PNG")).c_str(), SaveArea{0, 0, 7, 7}), -1);
     EXPECT_NE(output().find("WHERE.PNG"), std::string::npos) << output();
 }

@@ -94,12 +94,12 @@ protected:
         setenv("USER", "golden", 1);
         // Files made by the writers (themselves held by their own checksums).
         scribble_planes(1);
-        save_mag(path("FULL.MAG").c_str(), 0, 0, 639, 799);
-        save_bmp(path("PART.BMP").c_str(), 3, 5, 200, 77);
-        save_bmp(path("FULL.BMP").c_str(), 0, 0, 639, 799);
-        save_zpf(path("PART.ZPF").c_str(), 3, 5, 200, 77);
-        save_zpf(path("FULL.ZPF").c_str(), 0, 0, 639, 799);
-        save_frm(path("FULL.FRM").c_str());
+        save_mag(formats, path("FULL.MAG").c_str(), SaveArea{0, 0, 639, 799});
+        save_bmp(formats, path("PART.BMP").c_str(), SaveArea{3, 5, 200, 77});
+        save_bmp(formats, path("FULL.BMP").c_str(), SaveArea{0, 0, 639, 799});
+        save_zpf(formats, path("PART.ZPF").c_str(), SaveArea{3, 5, 200, 77});
+        save_zpf(formats, path("FULL.ZPF").c_str(), SaveArea{0, 0, 639, 799});
+        save_frm(formats, path("FULL.FRM").c_str());
         write_file(path("WIDE.PI"), pi_picture(700, 820, 2));
         write_file(path("SMALL.PI"), pi_picture(37, 50, 3));
         std::vector<uint8_t> cut = pi_picture(640, 400, 4);
@@ -127,16 +127,11 @@ protected:
         write_file(path("ODD.MAG"), mag.bytes());
     }
 
-    int load(const std::string& name) {
-        int16_t tx, ty, bx, by;
-        const std::string file = path(name);
-        const std::string kind = name.substr(name.find('.') + 1);
-        if (kind == "MAG") return load_mag(file.c_str(), tx, ty, bx, by);
-        if (kind == "BMP") return load_bmp(file.c_str(), bx, by);
-        if (kind == "ZPF") return load_zpf(file.c_str(), tx, ty, bx, by);
-        if (kind == "PI") return load_pi(file.c_str());
-        if (kind == "MKI") return load_maki(file.c_str());
-        return load_frm(file.c_str());
+    // As LOAD reads the file by its extension, each reader's refusal in its words.
+    Refusal load(const std::string& name) {
+        SaveArea area{};
+        const std::string extension = name.substr(name.find('.'));
+        return read_as(extension.c_str(), path(name), area);
     }
 };
 

@@ -45,7 +45,9 @@ protected:
     // The file the writer of `extension` makes of a small painted rectangle.
     std::vector<uint8_t> saved(const char* extension) {
         const std::string name = std::string("SEED") + extension;
-        EXPECT_EQ(format_of_extension(extension)->write(path(name).c_str(), 8, 4, 47, 19), 0) << extension;
+        EXPECT_EQ(save_format_file(formats, *format_of_extension(extension), path(name).c_str(), SaveArea{8, 4, 47, 19}),
+                  0)
+            << extension;
         return read_file(path(name));
     }
 
@@ -60,8 +62,8 @@ protected:
             [&](const std::vector<uint8_t>& bytes, const std::string& change) {
                 write_file(file, bytes);
                 clear_output();
-                int16_t tx = 0, ty = 0, bx = 639, by = 399;
-                if (format->read(file.c_str(), tx, ty, bx, by, nullptr) == 0) return;
+                SaveArea area{0, 0, 639, 399};
+                if (load_format_file(formats, *format, file.c_str(), area, nullptr) == Refusal::none) return;
                 ++refusals;
                 if (!ends_with_a_refusal(output(), file) && silent++ < 3)
                     ADD_FAILURE() << what << ": " << change << ": refused with \"" << output() << "\"";

@@ -83,12 +83,12 @@ protected:
             }
             return hash;
         };
-        if (writer == "MAG") return one(save_mag(path("O.MAG").c_str(), a.tx, a.ty, a.bx, a.by), {"O.MAG"});
-        if (writer == "BMP") return one(save_bmp(path("O.BMP").c_str(), a.tx, a.ty, a.bx, a.by), {"O.BMP"});
-        if (writer == "ZPF") return one(save_zpf(path("O.ZPF").c_str(), a.tx, a.ty, a.bx, a.by), {"O.ZPF"});
-        if (writer == "MAKI") return one(save_maki(path("O.MKI").c_str()), {"O.MKI"});
-        if (writer == "FRM") return one(save_frm(path("O.FRM").c_str()), {"O.FRM"});
-        return one(save_planes(path("O").c_str()), {"O.B1", "O.R1", "O.G1", "O.E1"});
+        if (writer == "MAG") return one(save_mag(formats, path("O.MAG").c_str(), SaveArea{a.tx, a.ty, a.bx, a.by}), {"O.MAG"});
+        if (writer == "BMP") return one(save_bmp(formats, path("O.BMP").c_str(), SaveArea{a.tx, a.ty, a.bx, a.by}), {"O.BMP"});
+        if (writer == "ZPF") return one(save_zpf(formats, path("O.ZPF").c_str(), SaveArea{a.tx, a.ty, a.bx, a.by}), {"O.ZPF"});
+        if (writer == "MAKI") return one(save_maki(formats, path("O.MKI").c_str()), {"O.MKI"});
+        if (writer == "FRM") return one(save_frm(formats, path("O.FRM").c_str()), {"O.FRM"});
+        return one(save_planes(formats, path("O").c_str()), {"O.B1", "O.R1", "O.G1", "O.E1"});
     }
 
     // Saves from the case's page and compares both checksums with it;

@@ -20,7 +20,7 @@ protected:
                 for (int p = 0; p < 4; ++p)
                     canvas_byte(p, y, c) = uint8_t((y % 11 < 6 ? y / 4 * 3 : y * 37 + c * 11) + p * 29 + c / 2);
         for (int i = 0; i < 16; ++i) set_palette_entry(int16_t(i), int16_t(i), int16_t(15 - i), int16_t(i / 2));
-        EXPECT_EQ(save_zpf(path("SEED.ZPF").c_str(), tx, ty, bx, by), 0);
+        EXPECT_EQ(save_zpf(formats, path("SEED.ZPF").c_str(), SaveArea{tx, ty, bx, by}), 0);
         return read_file(path("SEED.ZPF"));
     }
     // Replays the bytes; each failure names the change that led to it.

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "formats/zpf.h"
-#include "formats/refusal.h"
 #include "machine/far_heap.h"
 #include "zpf_test_support.h"
 
@@ -17,9 +16,15 @@ protected:
         MagMachineTest::SetUp();
         pc98::far_heap_reset();
     }
-    int load(const ZpfFixture& file) {
+    Refusal load(const ZpfFixture& file) {
         write_file(path("P.ZPF"), file.bytes());
-        return load_zpf(path("P.ZPF").c_str(), tx, ty, bx, by);
+        return load_file("P.ZPF");
+    }
+    Refusal load_file(const std::string& name) {
+        SaveArea area{tx, ty, bx, by};
+        const Refusal kind = read_as(".ZPF", path(name), area);
+        tx = area.tx, ty = area.ty, bx = area.bx, by = area.by;
+        return kind;
     }
     // Every plane byte of both pages set to `value`.
     static void fill_planes(uint8_t value) {
@@ -68,7 +73,7 @@ TEST_F(ZpfReader, LiteralsAndCopiesRebuildTheColumn) {
     };
     for (const Case& c : cases) {
         fill_planes(0xEE);
-        ASSERT_EQ(load(one_column(c.flags, c.codes)), 0) << c.what;
+        ASSERT_EQ(load(one_column(c.flags, c.codes)), Refusal::none) << c.what;
         EXPECT_EQ(column_bytes(0, 0, 40), padded(c.column, 40)) << c.what;
         EXPECT_EQ(canvas_byte(0, 40, 0), 0xEE) << c.what << ": line by is not the picture's";
         EXPECT_EQ(canvas_byte(0, 0, 1), 0xEE) << c.what << ": nor is byte column bx / 8";
@@ -88,7 +93,7 @@ TEST_F(ZpfReader, ACopyFromRBackTakesThePreviousColumnOneLineUp) {
     codes.insert(codes.end(), {0x00, 0x20, 0x00});
     flags[5] = 0x80;  // item 40
     file.records[2] = {flags, codes};
-    ASSERT_EQ(load(file), 0);
+    ASSERT_EQ(load(file), Refusal::none);
     std::vector<uint8_t> second = {0};
     for (int i = 0; i < 32; ++i) second.push_back(uint8_t(100 + i));
     EXPECT_EQ(column_bytes(2, 1, 40), padded(second, 40));
@@ -102,7 +107,7 @@ TEST_F(ZpfReader, ThePaletteAndTheRectangleComeFromTheHeader) {
     // Two byte columns of lines 410 and 411, on the other page at 10 and 11.
     file.records[3] = {{0x00}, {0x81, 0x82, 0x83, 0x84}};
     fill_planes(0x11);
-    ASSERT_EQ(load(file), 0);
+    ASSERT_EQ(load(file), Refusal::none);
     EXPECT_EQ(output(), "someone         ZPX.EXE ver 1.7\n");
     EXPECT_EQ(tx, 4);
     EXPECT_EQ(ty, 410);
@@ -152,9 +157,8 @@ TEST_F(ZpfReader, FilesItRefuseChangeNothing) {
     for (const Case& c : cases) {
         clear_output();
         write_file(path("P.ZPF"), c.bytes);
-        EXPECT_EQ(load_zpf(path("P.ZPF").c_str(), tx, ty, bx, by), -1) << c.what;
+        EXPECT_EQ(load_file("P.ZPF"), c.kind) << c.what;
         EXPECT_EQ(output(), c.message) << c.what;
-        EXPECT_EQ(last_refusal(), c.kind) << c.what;
         EXPECT_EQ(tx, -1) << c.what;
         EXPECT_EQ(by, -1) << c.what;
     }
@@ -164,14 +168,14 @@ TEST_F(ZpfReader, FilesItRefuseChangeNothing) {
             for (uint8_t byte : plane) ASSERT_EQ(byte, 0x5A);
 
     clear_output();
-    EXPECT_EQ(load_zpf(path("NONE.ZPF").c_str(), tx, ty, bx, by), -1);
+    EXPECT_EQ(load_file("NONE.ZPF"), Refusal::unreadable);
     EXPECT_EQ(output(), "ファイル " + path("NONE.ZPF") + " がオープンできません\n");
 
     // The largest rectangle the canvas holds is accepted.
     ZpfFixture largest;
     largest.bx = 647;
     largest.by = 800;
-    EXPECT_EQ(load(largest), 0);
+    EXPECT_EQ(load(largest), Refusal::none);
 }
 
 TEST_F(ZpfReader, AShortageSetsTheSaveAreaOnly) {
@@ -185,7 +189,7 @@ TEST_F(ZpfReader, AShortageSetsTheSaveAreaOnly) {
         clear_output();
         tx = ty = bx = by = -1;
         pc98::far_heap_fail_on(nth);
-        EXPECT_EQ(load(file), -1) << nth;
+        EXPECT_EQ(load(file), Refusal::no_memory) << nth;
         pc98::far_heap_fail_on(0);
         EXPECT_EQ(output().rfind("tester\nメモリが確保できません\n", 0), 0u) << nth;
         EXPECT_EQ(tx, 3);
@@ -221,7 +225,7 @@ TEST_F(ZpfReader, RecordsThatClaimTooMuchStayInsideThePicture) {
         file.records[0] = c.spoiled;
         file.records[1] = {{0x00}, {0x21, 0x22, 0x23, 0x24, 0x25, 0x26}};
         fill_planes(0xC3);
-        ASSERT_EQ(load(file), 0) << c.what;
+        ASSERT_EQ(load(file), Refusal::none) << c.what;
         EXPECT_EQ((std::vector<uint8_t>{canvas_byte(0, 10, 0), canvas_byte(0, 11, 0), canvas_byte(0, 12, 0)}),
                   c.b_column_0)
             << c.what;

@@ -40,7 +40,7 @@ std::vector<Record> records_of(const std::vector<uint8_t>& file) {
 class ZpfWriter : public WriterTest {
 protected:
     std::vector<uint8_t> save(int16_t tx, int16_t ty, int16_t bx, int16_t by) {
-        EXPECT_EQ(save_zpf(path("OUT.ZPF").c_str(), tx, ty, bx, by), 0);
+        EXPECT_EQ(save_zpf(formats, path("OUT.ZPF").c_str(), SaveArea{tx, ty, bx, by}), 0);
         return read_file(path("OUT.ZPF"));
     }
     // Planes of both pages: vertical runs, repeats a few bytes apart and
@@ -156,14 +156,16 @@ TEST_F(ZpfWriter, PicturesComeBackByteForByteWithTheirRectangle) {
         palette->entries[7] = PaletteEntry{1, 2, 3};
         PaletteBlock saved_palette = *palette;
         std::vector<uint8_t> saved = plane_bytes();
-        ASSERT_EQ(save_zpf(path("RT.ZPF").c_str(), c.tx, c.ty, c.bx, c.by), 0) << what;
+        ASSERT_EQ(save_zpf(formats, path("RT.ZPF").c_str(), SaveArea{c.tx, c.ty, c.bx, c.by}), 0) << what;
 
         paint(2);
         std::vector<uint8_t> other = plane_bytes();
         palette->entries[7] = PaletteEntry{9, 9, 9};
-        int16_t tx = -1, ty = -1, bx = -1, by = -1;
-        ASSERT_EQ(load_zpf(path("RT.ZPF").c_str(), tx, ty, bx, by), 0) << what;
-        EXPECT_EQ((std::vector<int16_t>{tx, ty, bx, by}), (std::vector<int16_t>{c.ftx, c.fty, c.fbx, c.fby})) << what;
+        SaveArea area{-1, -1, -1, -1};
+        ASSERT_EQ(load_zpf(formats, path("RT.ZPF").c_str(), area), Refusal::none) << what;
+        EXPECT_EQ((std::vector<int16_t>{area.tx, area.ty, area.bx, area.by}),
+                  (std::vector<int16_t>{c.ftx, c.fty, c.fbx, c.fby}))
+            << what;
         EXPECT_EQ(std::memcmp(palette->entries, saved_palette.entries, sizeof saved_palette.entries), 0) << what;
         int wrong = 0;
         for (int page = 0; page < 2; ++page)
@@ -183,5 +185,6 @@ TEST_F(ZpfWriter, PicturesComeBackByteForByteWithTheirRectangle) {
 TEST_F(ZpfWriter, AFailedSaveLeavesTheOlderFileAsItWas) {
     paint(3);
     expect_failed_saves_keep_the_older_file(
-        "OUT.ZPF", 3, [](const std::string& path) { return save_zpf(path.c_str(), 0, 0, 639, 399); });
+        "OUT.ZPF", 3,
+        [&](const std::string& path) { return save_zpf(formats, path.c_str(), SaveArea{0, 0, 639, 399}); });
 }

@@ -22,6 +22,7 @@
 #include "fuzz/targets/fuzz_target.h"
 #include "interpreter/command_loop.h"
 #include "interpreter/commands.h"
+#include "interpreter/load_save.h"
 #include "palette/palette.h"
 #include "machine/dos_files.h"
 #include "machine/far_heap.h"
@@ -117,6 +118,7 @@ FuzzVerdict fuzz_target_run(const uint8_t* data, size_t size, bool) {
     clear_scratch_folder();
     write_scratch_file("S", reinterpret_cast<const uint8_t*>(loaded_script), sizeof loaded_script - 1);
     reset_fuzz_machine();
+    renew_run_formats();
     text_x = text_y = 0;
     text_color = 15;
     text_zoom = 1;

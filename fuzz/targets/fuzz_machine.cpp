@@ -11,8 +11,6 @@
 
 #include "console/output.h"
 #include "display/screen.h"
-#include "formats/bmp.h"
-#include "formats/mag.h"
 #include "fuzz/replay_checks.h"
 #include "palette/palette.h"
 #include "machine/clock.h"
@@ -79,8 +77,6 @@ void reset_fuzz_machine() {
     view_page = draw_page = 0;
     pc98::select_view_page(0);
     pc98::select_draw_page(0);
-    std::memset(mag_history, 0, sizeof mag_history);
-    std::memset(bmp_colour_table, 0, sizeof bmp_colour_table);
 }
 
 const std::string& scratch_folder() {

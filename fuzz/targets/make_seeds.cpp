@@ -56,7 +56,8 @@ Bytes read_bytes(const std::string& path) {
 Bytes saved(const char* extension) {
     clear_scratch_folder();
     std::string path = scratch_folder() + "/S" + extension;
-    format_of_extension(extension)->write(path.c_str(), save_area.tx, save_area.ty, save_area.bx, save_area.by);
+    FormatContext formats;
+    save_format_file(formats, *format_of_extension(extension), path.c_str(), save_area);
     return read_bytes(path);
 }
 
@@ -77,7 +78,8 @@ void put(const std::string& target, const std::string& name, const Bytes& bytes)
 Bytes plane_input(size_t part) {
     clear_scratch_folder();
     std::string path = scratch_folder() + "/S.B1";
-    format_of_extension(".B1")->write(path.c_str(), 0, 0, 639, 399);
+    FormatContext formats;
+    save_format_file(formats, *format_of_extension(".B1"), path.c_str(), SaveArea{0, 0, 639, 399});
     Bytes input = {0x0F};
     for (const char* extension : {".B1", ".R1", ".G1", ".E1"}) {
         Bytes plane = cut(read_bytes(scratch_folder() + "/S" + extension), part);

@@ -37,7 +37,8 @@ std::string replay_plane_files(const char* path) {
     }
     auto before = replay_checks::take_before(path, {.other_page = false, .charger = false, .charger_bios = false});
 
-    int result = load_planes(path);
+    FormatContext formats;
+    Refusal result = load_planes(formats, path);
 
     if (std::string problem = replay_checks::check_after(before, path, result); !problem.empty()) return problem;
     if (!replay_checks::palette_kept(before)) return "the plane files changed the palette";

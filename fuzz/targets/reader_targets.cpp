@@ -75,7 +75,9 @@ FuzzVerdict fuzz_target_run(const uint8_t* data, size_t size, bool with_result) 
     if (!verdict.problem.empty() || !with_result) return verdict;
     // The result as LOAD sees it, on a machine as fresh as the replay's.
     reset_fuzz_machine();
-    int16_t tx = 0, ty = 0, bx = 639, by = 399;
-    verdict.result = format_of_extension(target.extension)->read(path.c_str(), tx, ty, bx, by, nullptr);
+    FormatContext formats;
+    SaveArea area{0, 0, 639, 399};
+    const Refusal kind = load_format_file(formats, *format_of_extension(target.extension), path.c_str(), area, nullptr);
+    verdict.result = kind == Refusal::none ? 0 : -1;
     return verdict;
 }

@@ -20,7 +20,6 @@
 
 #include "display/screen.h"
 #include "formats/format_table.h"
-#include "formats/mag.h"
 #include "fuzz/replay_checks.h"
 #include "fuzz/targets/format_rows.h"
 #include "fuzz/targets/fuzz_machine.h"
@@ -103,31 +102,33 @@ int palette_difference(const PaletteBlock& first) {
 
 // A canvas and palette unlike any picture's, so that what the reader left
 // alone cannot pass for what it read.
-void scramble_canvas_and_palette() {
+void scramble_canvas_and_palette(FormatContext& formats) {
     for (int page = 0; page < pc98::page_count; ++page)
         for (int p = 0; p < pc98::plane_count; ++p)
             for (int o = 0; o < 32000; ++o) pc98::machine->planes[page][p][o] = uint8_t(o * 7 + p * 85 + page);
     for (int i = 0; i < 16; ++i) set_palette_entry(int16_t(i), int16_t(i % 3), 7, int16_t(15 - i));
-    std::memset(mag_history, 0, sizeof mag_history);
+    std::memset(formats.mag.history, 0, sizeof formats.mag.history);
 }
 
 // Saves with the writer, scrambles the machine and reads the file back into
 // `back`; false when the reader refused it.
-bool save_and_read_back(const FileFormat& writer, const SaveArea& area, PictureInfo& back, bool& saved) {
+bool save_and_read_back(FormatContext& formats, const FileFormat& writer, const SaveArea& area, PictureInfo& back,
+                        bool& saved) {
     std::string path = scratch_folder() + "/R" + writer.extension;
-    saved = writer.write(path.c_str(), area.tx, area.ty, area.bx, area.by) == 0;
+    saved = save_format_file(formats, writer, path.c_str(), area) == 0;
     if (!saved) return true;  // a writer may refuse a picture
-    scramble_canvas_and_palette();
-    int16_t tx = 0, ty = 0, bx = 639, by = 399;
-    return format_of_extension(writer.extension)->read(path.c_str(), tx, ty, bx, by, &back) == 0;
+    scramble_canvas_and_palette(formats);
+    SaveArea read_area{0, 0, 639, 399};
+    return load_format_file(formats, *format_of_extension(writer.extension), path.c_str(), read_area, &back) ==
+           Refusal::none;
 }
 
-std::string check_writer(const FileFormat& writer, const Loaded& loaded) {
+std::string check_writer(FormatContext& formats, const FileFormat& writer, const Loaded& loaded) {
     restore(loaded);
     const SaveArea area = save_area;
     PictureInfo back;
     bool saved = false;
-    if (!save_and_read_back(writer, area, back, saved)) return std::string(writer.name) + ": the reader refused what the writer wrote";
+    if (!save_and_read_back(formats, writer, area, back, saved)) return std::string(writer.name) + ": the reader refused what the writer wrote";
     if (!saved) return "";
     bool picture = writer.kind == FormatKind::picture;
     if ((!picture || back.has_palette) && palette_difference(loaded.palette) > 1)
@@ -153,14 +154,16 @@ FuzzVerdict fuzz_target_run(const uint8_t* data, size_t size, bool) {
     clear_scratch_folder();
     std::string path = write_scratch_file(std::string("F") + reader.extension, data + 1, size - 1);
     reset_fuzz_machine();
+    // The readers' and writers' state of this input alone.
+    FormatContext formats;
     PictureInfo first;
-    int16_t tx = 0, ty = 0, bx = 639, by = 399;
-    verdict.result = reader.read(path.c_str(), tx, ty, bx, by, &first);
+    SaveArea area{0, 0, 639, 399};
+    verdict.result = load_format_file(formats, reader, path.c_str(), area, &first) == Refusal::none ? 0 : -1;
     if (verdict.result != 0 || first.x2 < first.x1) return verdict;
     save_area = SaveArea{int16_t(first.x1), int16_t(first.y1), int16_t(first.x2), int16_t(first.y2)};
     Loaded loaded = take_loaded();
     for (const FileFormat* writer : writers) {
-        verdict.problem = check_writer(*writer, loaded);
+        verdict.problem = check_writer(formats, *writer, loaded);
         if (!verdict.problem.empty()) break;
     }
     return verdict;
