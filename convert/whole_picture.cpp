@@ -134,6 +134,7 @@ PictureInfo whole_picture_info(const DecodedPicture& picture, const FileFormat& 
     }
     info.has_palette = true;
     if (wide_colours) info.colours = picture.palette;
+    info.data_end = picture.data_end;
     return info;
 }
 

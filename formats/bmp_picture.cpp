@@ -102,10 +102,12 @@ Refusal decode_bmp_picture(const uint8_t* data, size_t size, DecodedPicture& pic
     if (f.bits != 8 || f.compression == compression_rle4) return Refusal::unsupported_variant;
     if (f.width <= 0 || f.height <= 0 || (f.top_down && rle)) return Refusal::damaged;
     if (uint64_t(f.width) * uint64_t(f.height) > decoded_picture_max_dots) return Refusal::too_large;
+    if (f.rows > size) return Refusal::damaged;  // the header or the colour table cut short
     try {
         DecodedPicture out;
         out.width = int(f.width);
         out.height = int(f.height);
+        int whole_rows = out.height;
         out.dots.assign(size_t(f.width) * size_t(f.height), 0);
         const uint64_t stride = (uint64_t(f.width) + 3) & ~uint64_t(3);
         uint64_t next = f.rows;
@@ -113,12 +115,17 @@ Refusal decode_bmp_picture(const uint8_t* data, size_t size, DecodedPicture& pic
         for (int64_t stored = 0; stored < f.height; ++stored) {
             const int64_t y = f.top_down ? stored : f.height - 1 - stored;
             uint8_t* row = out.dots.data() + size_t(y) * size_t(f.width);
+            const uint64_t row_start = f.rows + uint64_t(stored) * stride;
             if (!rle) {
-                for (int64_t x = 0; x < f.width; ++x) row[x] = in.at(f.rows + uint64_t(stored) * stride + uint64_t(x));
+                for (int64_t x = 0; x < f.width; ++x) row[x] = in.at(row_start + uint64_t(x));
             } else if (more) {
                 more = rle_row(in, next, row, f.width);
             }
+            // Rows in the order the file stores them, as load_bmp counts them.
+            const bool within = rle ? next <= size : row_start + uint64_t(f.width) <= size;
+            if (whole_rows == out.height && !within) whole_rows = int(stored);
         }
+        out.data_end = data_end_at(whole_rows, out.height);
         const uint8_t highest = *std::max_element(out.dots.begin(), out.dots.end());
         out.palette.assign(size_t(highest) + 1, PictureColour{});
         const int entry = f.core ? 3 : 4;

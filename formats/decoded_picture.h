@@ -9,10 +9,7 @@
 #include <string>
 #include <vector>
 
-struct PictureColour {
-    uint8_t red = 0, green = 0, blue = 0;
-    bool operator==(const PictureColour&) const = default;
-};
+#include "formats/picture_info.h"
 
 struct DecodedPicture {
     int width = 0;
@@ -22,6 +19,10 @@ struct DecodedPicture {
     std::string comment;                  // the file's comment or free text, bytes as stored (Shift_JIS)
     int x = 0, y = 0;                     // where the file places the picture's top-left dot
     bool doubled = false;                 // a 200-line picture: each row is shown on two lines
+    // Where the file's data ran out, as the machine's readers tell it: the
+    // dots the file lacks are 0 (a Pi picture's from the code it could not
+    // read on).
+    DataEnd data_end;
 
     uint8_t dot(int at_x, int at_y) const { return dots[size_t(at_y) * size_t(width) + size_t(at_x)]; }
 };

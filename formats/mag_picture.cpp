@@ -69,11 +69,17 @@ Refusal read_header(const uint8_t* data, size_t size, MagHeaderFields& h, std::s
     return Refusal::none;
 }
 
-// A section of the file: bytes past the file's end read as 0.
+// A section of the file: bytes past its size or the file's end read as 0,
+// and note that the file lacked them.
 struct Section {
     const uint8_t* data = nullptr;
     size_t start = 0, size = 0, file_size = 0;
-    uint8_t at(size_t i) const { return i < size && start + i < file_size ? data[start + i] : 0; }
+    mutable bool lacked = false;
+    uint8_t at(size_t i) const {
+        if (i < size && start + i < file_size) return data[start + i];
+        lacked = true;
+        return 0;
+    }
 };
 
 // Each section where the header puts it; one whose offset lies past the end
@@ -93,8 +99,11 @@ void place_sections(const uint8_t* data, size_t size, const MagHeaderFields& h, 
     place(pixels, h.pixel_offset, flag_b.start + flag_b.size, size);
 }
 
-void decode_rows(const MagHeaderFields& h, const Section& flag_a, const Section& flag_b, const Section& pixels,
-                 int rows, std::vector<uint8_t>& bytes) {
+// The row at which a section first lacked a byte the picture needs (rows
+// when none did).
+int decode_rows(const MagHeaderFields& h, const Section& flag_a, const Section& flag_b, const Section& pixels,
+                int rows, std::vector<uint8_t>& bytes) {
+    int first_short_row = rows;
     const size_t columns = size_t(h.columns()), row_bytes = 4 * columns;
     std::vector<uint8_t> flag_line(columns, 0);
     size_t flag_bit = 0, flag_b_next = 0, pixel_next = 0;
@@ -121,7 +130,9 @@ void decode_rows(const MagHeaderFields& h, const Section& flag_a, const Section&
                 to[1] = from[1];
             }
         }
+        if (first_short_row == rows && (flag_a.lacked || flag_b.lacked || pixels.lacked)) first_short_row = row;
     }
+    return first_short_row;
 }
 
 // The pixel bytes of the rows as dots of the picture's own rectangle.
@@ -160,17 +171,19 @@ Refusal decode_mag_picture(const uint8_t* data, size_t size, DecodedPicture& pic
     Section flag_a, flag_b, pixels;
     place_sections(data, size, h, flag_a, flag_b, pixels);
     try {
+        Section palette;
+        palette.data = data, palette.start = h.header_start + header_size;
+        palette.size = 3 * size_t(h.palette_entries()), palette.file_size = size;
+        if (palette.start + palette.size > size) return Refusal::damaged;  // as a header cut short
         std::vector<uint8_t> bytes(size_t(row_bytes) * size_t(rows));
-        decode_rows(h, flag_a, flag_b, pixels, rows, bytes);
+        const int whole_rows = decode_rows(h, flag_a, flag_b, pixels, rows, bytes);
         DecodedPicture out;
+        out.data_end = data_end_at(whole_rows, rows);
         out.width = width;
         out.height = rows;
         out.dots.assign(size_t(width) * size_t(rows), 0);
         take_dots(h, rows, bytes, out);
         out.palette.resize(size_t(h.palette_entries()));
-        Section palette;
-        palette.data = data, palette.start = h.header_start + header_size, palette.size = 3 * out.palette.size();
-        palette.file_size = size;
         for (size_t i = 0; i < out.palette.size(); ++i)
             out.palette[i] = {palette.at(3 * i + 1), palette.at(3 * i), palette.at(3 * i + 2)};
         out.comment = std::move(text);

@@ -23,10 +23,11 @@ bool mag_fits_machine(const uint8_t* data, size_t size);
 // palette as stored, its free text as the comment. The sections are read
 // at the header's offsets (an offset past the end of the file: right
 // behind the section before), and what they lack reads as 0, as load_mag
-// reads it; a copy from above the first row or left of a row's first unit
-// repeats dots of colour 0. Refusal::none, or why the file was refused:
-// not_format (no signature, no end of the free text), damaged (a header cut
-// short, an upside-down rectangle), too_large (more dots than
+// reads it, the row where the data ran out in data_end; a copy from above
+// the first row or left of a row's first unit repeats dots of colour 0.
+// Refusal::none, or why the file was refused: not_format (no signature, no
+// end of the free text), damaged (a header or palette cut short, an
+// upside-down rectangle), too_large (more dots than
 // decoded_picture_max_dots), no_memory.
 Refusal decode_mag_picture(const uint8_t* data, size_t size, DecodedPicture& picture);
 

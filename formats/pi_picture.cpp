@@ -187,7 +187,10 @@ struct DotSink {
     bool complete() const { return end >= full; }
 };
 
-Refusal decode_stream(BitInput& in, const PiHeaderFields& h, DotSink& sink) {
+// The dots the stream gives. A stream that ends within a code ends the
+// picture before that code, as load_pi draws it: the dots from there on
+// stay 0, and the result is the dots decoded before it (else sink.full).
+size_t decode_stream(BitInput& in, const PiHeaderFields& h, DotSink& sink) {
     RecentColours recent(1 << h.planes);
     const uint8_t first = recent.take(0, read_place(in, h.planes));
     const uint8_t second = recent.take(first, read_place(in, h.planes));
@@ -197,6 +200,7 @@ Refusal decode_stream(BitInput& in, const PiHeaderFields& h, DotSink& sink) {
     sink.last = second;
     int last_position = no_position;
     while (!sink.complete()) {
+        const size_t code_start = sink.end;
         const int position = read_position(in);
         if (position == last_position) {
             last_position = no_position;
@@ -211,9 +215,12 @@ Refusal decode_stream(BitInput& in, const PiHeaderFields& h, DotSink& sink) {
             const size_t n = std::min<size_t>(2 * size_t(pairs), sink.full - sink.end);
             for (size_t i = 0; i < n; ++i) sink.put(sink.dots[sink.end - distance]);
         }
-        if (in.ended) return Refusal::damaged;
+        if (in.ended) {
+            std::fill(sink.dots.begin() + long(code_start), sink.dots.end(), 0);
+            return code_start;
+        }
     }
-    return Refusal::none;
+    return sink.full;
 }
 
 }  // namespace
@@ -236,8 +243,9 @@ Refusal decode_pi_picture(const uint8_t* data, size_t size, DecodedPicture& pict
         DotSink sink;
         sink.full = history_dots(h.width) + size_t(total);
         sink.dots.assign(sink.full, 0);
-        if (Refusal kind = decode_stream(in, h, sink); kind != Refusal::none) return kind;
+        const size_t decoded = decode_stream(in, h, sink) - history_dots(h.width);
         DecodedPicture out;
+        out.data_end = data_end_at(int(decoded / h.width), h.height);
         out.width = h.width;
         out.height = h.height;
         out.dots.assign(sink.dots.begin() + long(history_dots(h.width)), sink.dots.end());

@@ -18,12 +18,13 @@
 bool pi_fits_machine(const uint8_t* data, size_t size);
 
 // The picture of a Pi file with its palette as stored, its comment, and the
-// position its extension data gives (tag 1; (0, 0) without one).
-// Refusal::none, or why the file was refused: not_format (no signature,
-// planes other than 4 or 8), unsupported_variant (a mode other than 0),
-// damaged (a header cut short, no dots, a bit stream that ends before the
-// picture does), too_large (more dots than decoded_picture_max_dots),
-// no_memory.
+// position its extension data gives (tag 1; (0, 0) without one). A bit
+// stream that ends before the picture does ends it before the code it ends
+// in, as load_pi draws it: the dots from there on are 0, and data_end says
+// so. Refusal::none, or why the file was refused: not_format (no
+// signature, planes other than 4 or 8), unsupported_variant (a mode other
+// than 0), damaged (a header cut short, no dots), too_large (more dots than
+// decoded_picture_max_dots), no_memory.
 Refusal decode_pi_picture(const uint8_t* data, size_t size, DecodedPicture& picture);
 
 // The picture as a Pi file: 4 planes when its palette has at most 16

@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "formats/decoded_picture.h"
+// A colour of 8 bits a component, as files of more than 16 colours store them.
+struct PictureColour {
+    uint8_t red = 0, green = 0, blue = 0;
+    bool operator==(const PictureColour&) const = default;
+};
 
 // Where the file's data ran out, when a reader needed more than the file
 // holds: the reader draws what the system draws (bytes the file lacks read

@@ -43,6 +43,14 @@ std::string check_picture(WholeDecoder decoder, const DecodedPicture& p) {
     for (uint8_t dot : p.dots)
         if (dot >= entries) return "a dot outside the palette";
     if (decoder != WholeDecoder::mag && p.doubled) return "a 200-line picture out of a format that has none";
+    const DataEnd& end = p.data_end;
+    if ((decoder == WholeDecoder::png && end.cut) ||
+        (decoder != WholeDecoder::png && (end.rows != p.height || end.whole_rows < 0 || end.whole_rows > end.rows ||
+                                          end.cut != (end.whole_rows < end.rows) || end.header_cut)))
+        return "where the data ends does not fit the picture";
+    if (decoder == WholeDecoder::pi && end.cut)
+        for (size_t i = size_t(end.whole_rows + 1) * size_t(p.width); i < p.dots.size(); ++i)
+            if (p.dots[i] != 0) return "a dot past the code the stream ended in";
     return "";
 }
 
@@ -69,5 +77,6 @@ std::string check_whole_picture(WholeDecoder decoder, const uint8_t* data, size_
     if (back.palette != picture.palette) return "the file encoded again holds another palette";
     if (back.x != picture.x || back.y != picture.y || back.doubled != picture.doubled)
         return "the file encoded again places the picture elsewhere";
+    if (back.data_end.cut) return "the file encoded again is cut short";
     return "";
 }

@@ -13,7 +13,8 @@ enum class WholeDecoder { mag, pi, png, bmp };
 // decoder's kinds and leaves the picture as it was; a decoded picture is
 // within the budget of dots, has a dot for each place of its size, a
 // palette of 1 to 256 entries (16 or 256 for MAG and Pi) and no dot outside
-// it. A MAG or Pi picture (of up to a million dots) is then encoded again
-// and decoded from that file as the very same picture, its position and
-// 200-line flag included.
+// it, and where its data ended fits it (a Pi picture cut short has no dot
+// past the row after the last whole one). A MAG or Pi picture (of up to a
+// million dots) is then encoded again and decoded from that file, whole, as
+// the very same picture, its position and 200-line flag included.
 std::string check_whole_picture(WholeDecoder decoder, const uint8_t* data, size_t size);

@@ -216,3 +216,22 @@ TEST_F(ConvertWholePicture, PositionsAreKeptInMagPiAndZpf) {
     ASSERT_EQ(run("--json wide.zpf", &out), 0);
     EXPECT_NE(out.find("\"width\":600,\"height\":100,\"x\":0,\"y\":0"), std::string::npos) << out;
 }
+
+TEST_F(ConvertWholePicture, ACutPictureIsWrittenAsFarAsItGoesAndCountsAsDamaged) {
+    DecodedPicture p = sample_picture(700, 20, 256, 9);
+    std::vector<uint8_t> mag = encode_mag_picture(p), pi = encode_pi_picture(p);
+    mag.resize(mag.size() - 3000);
+    pi.resize(pi.size() / 2);
+    put("cut.mag", mag);
+    put("cut.pi", pi);
+    for (const char* name : {"cut.mag", "cut.pi"}) {
+        EXPECT_EQ(run(std::string("-o ") + name + ".png " + name), 1) << name;
+        const std::string said = errors();
+        EXPECT_NE(said.find(std::string(name) + ": damaged: the data ends at row "), std::string::npos) << said;
+        EXPECT_NE(said.find(" of 20\n"), std::string::npos) << said;
+        StoredPng png;
+        ASSERT_TRUE(png.read(dir.file(std::string(name) + ".png"))) << name;
+        EXPECT_EQ(png.width, 700);
+        EXPECT_EQ(png.index(0, 0), p.dot(0, 0)) << "the rows the file holds";
+    }
+}

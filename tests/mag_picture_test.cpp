@@ -1,6 +1,7 @@
 // MAG pictures decoded and encoded whole: round trips of every kind and
 // size, hand-made 256-colour files, the machine's reading of the files it
-// shows, the sections at the header's offsets, and the files refused.
+// shows (cut ones too), the sections at the header's offsets, and the files
+// refused.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -191,11 +192,41 @@ TEST(MagPicture, SectionsAreReadAtTheHeadersOffsetsOrOneBehindTheOther) {
         ASSERT_EQ(decode(bytes, back), Refusal::none) << what;
         EXPECT_TRUE(back.dots == p.dots) << what;
     }
-    // A file cut short: what is missing reads as 0.
-    std::vector<uint8_t> cut(plain.begin(), plain.end() - 40);
-    DecodedPicture back;
-    ASSERT_EQ(decode(cut, back), Refusal::none);
-    EXPECT_EQ(back.dots.size(), p.dots.size());
+    DecodedPicture whole;
+    ASSERT_EQ(decode(plain, whole), Refusal::none);
+    EXPECT_FALSE(whole.data_end.cut);
+}
+
+TEST_F(MagPictureOnMachine, AFileCutShortReadsAsZerosWhereLoadMagDoesAndSaysWhere) {
+    MagFixture file;
+    file.x2 = 63, file.y2 = 39;
+    std::vector<std::vector<Unit>> rows;
+    for (int r = 0; r < 40; ++r) {
+        std::vector<Unit> row;
+        for (int u = 0; u < 16; ++u) row.push_back(u % 3 == 1 && r > 0 ? copy(4) : dots(r % 16, u, 3, (r + u) % 16));
+        rows.push_back(row);
+    }
+    file.encode(rows);
+    const std::vector<uint8_t> bytes = file.bytes();
+    for (const size_t lost : {size_t(1), size_t(333), bytes.size() - 128 - 10}) {
+        const std::vector<uint8_t> part(bytes.begin(), bytes.end() - long(lost));
+        DecodedPicture p;
+        ASSERT_EQ(decode(part, p), Refusal::none) << lost;
+        write_file(path("CUT.MAG"), part);
+        SaveArea area{};
+        PictureInfo info;
+        std::memset(pc98::machine->planes, 0, sizeof pc98::machine->planes);
+        ASSERT_EQ(load_mag(formats, path("CUT.MAG").c_str(), area, &info), Refusal::none) << lost;
+        EXPECT_TRUE(p.data_end.cut) << lost;
+        EXPECT_EQ(p.data_end.whole_rows, info.data_end.whole_rows) << lost;
+        int wrong = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 64; ++x) wrong += page_dot(0, x, y) != p.dot(x, y);
+        EXPECT_EQ(wrong, 0) << lost;
+    }
+    const std::vector<uint8_t> no_palette(bytes.begin(), bytes.begin() + 100);
+    DecodedPicture p;
+    EXPECT_EQ(decode(no_palette, p), Refusal::damaged) << "the palette cut short";
 }
 
 TEST(MagPicture, FilesThatAreNotPicturesOrTooLargeAreRefused) {

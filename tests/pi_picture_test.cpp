@@ -1,6 +1,7 @@
 // Pi pictures decoded and encoded whole: round trips of every kind and size,
 // the colour codes of 256 colours, the machine's reading of the files it
-// shows, the position in the extension data, and the files refused.
+// shows (cut ones too), the position in the extension data, and the files
+// refused.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -198,7 +199,6 @@ TEST(PiPicture, FilesThatAreNotPicturesOrCutOrTooLargeAreRefused) {
         {"65,535 x 65,535", varied([](PiFixture& f) { f.width = f.height = 65535; }), Refusal::too_large},
         {"the comment never ends", {'P', 'i', 'a', 'b'}, Refusal::damaged},
         {"the palette cut", std::vector<uint8_t>(whole.begin(), whole.begin() + 70), Refusal::damaged},
-        {"the stream cut", std::vector<uint8_t>(whole.begin(), whole.end() - 5), Refusal::damaged},
     };
     for (const Case& c : cases) {
         DecodedPicture refused;
@@ -260,4 +260,33 @@ TEST_F(PiPictureOnMachine, AOneDotPictureCopiesFromTheHistoryAsLoadPiDoes) {
     const std::vector<uint8_t> written = encode_pi_picture(p);
     ASSERT_EQ(decode_pi_picture(written.data(), written.size(), again), Refusal::none);
     EXPECT_TRUE(again.dots == p.dots);
+}
+
+TEST_F(PiPictureOnMachine, AStreamThatEndsEarlyEndsThePictureBeforeItsCodeAsLoadPiDoes) {
+    PiFixture file;
+    file.width = 40;
+    file.height = 30;
+    file.start(3, 9);
+    for (int row = 0; row < 30; ++row) {
+        file.copy(row % 2 ? 1 : 2, 12);
+        file.pairs({{row % 16, 5}, {7, row % 16}, {1, 2}});
+        file.copy(0, 5);
+    }
+    const std::vector<uint8_t> bytes = file.bytes();
+    for (const size_t cut : {bytes.size() - 1, bytes.size() - 30, size_t(120), size_t(85)}) {
+        const std::vector<uint8_t> part(bytes.begin(), bytes.begin() + long(cut));
+        DecodedPicture p;
+        ASSERT_EQ(decode_pi_picture(part.data(), part.size(), p), Refusal::none) << cut;
+        std::memset(pc98::machine->planes, 0, sizeof pc98::machine->planes);
+        write_file(path("CUT.PI"), part);
+        PictureInfo info;
+        EXPECT_EQ(load_pi(formats, path("CUT.PI").c_str(), &info), Refusal::damaged) << cut;
+        EXPECT_TRUE(p.data_end.cut) << cut;
+        EXPECT_EQ(p.data_end.whole_rows, info.data_end.whole_rows) << cut;
+        EXPECT_EQ(p.data_end.rows, 30) << cut;
+        int wrong = 0;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) wrong += page_dot(0, x, y) != p.dot(x, y);
+        EXPECT_EQ(wrong, 0) << cut;
+    }
 }
