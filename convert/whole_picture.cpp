@@ -81,6 +81,16 @@ WholePicture read_whole_picture(const std::string& input, const FileFormat& form
         whole.taken = true;
         return whole;
     }
+    // The machine's targets take a 16-colour picture as far as the canvas
+    // holds it, and no 256-colour one.
+    if (!options.info && !writes_whole(options.target) && (source == Source::mag || source == Source::pi)) {
+        const bool deep = source == Source::mag ? mag_has_256_colours(bytes.data(), bytes.size())
+                                                : pi_has_256_colours(bytes.data(), bytes.size());
+        if (!deep) return whole;
+        whole.taken = true;
+        whole.failure = _("a 256-colour picture, which has no 16-colour form");
+        return whole;
+    }
     Refusal kind = Refusal::none;
     switch (source) {
     case Source::mag:
@@ -102,12 +112,6 @@ WholePicture read_whole_picture(const std::string& input, const FileFormat& form
         kind = decode_bmp_picture(bytes.data(), bytes.size(), whole.picture);
         break;
     case Source::other: break;
-    }
-    const bool wide_colours = whole.picture.palette.size() > 16;
-    if (kind == Refusal::none && !options.info && !writes_whole(options.target)) {
-        // The machine shows a 16-colour picture as far as the canvas holds it.
-        if (!wide_colours) return whole;
-        whole.failure = _("a 256-colour picture, which has no 16-colour form");
     }
     whole.taken = true;
     if (kind != Refusal::none) whole.failure = refusal_text(kind, format);

@@ -159,6 +159,11 @@ bool mag_fits_machine(const uint8_t* data, size_t size) {
     return h.x2 < canvas_width && h.y1 + lines <= uint32_t(canvas_height);
 }
 
+bool mag_has_256_colours(const uint8_t* data, size_t size) {
+    MagHeaderFields h;
+    return read_header(data, size, h, nullptr) == Refusal::none && h.colours_256();
+}
+
 Refusal decode_mag_picture(const uint8_t* data, size_t size, DecodedPicture& picture) {
     MagHeaderFields h;
     std::string text;

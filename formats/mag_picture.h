@@ -17,6 +17,8 @@
 // on two lines each). Also true for a file whose header cannot be read,
 // which load_mag then refuses in its own words.
 bool mag_fits_machine(const uint8_t* data, size_t size);
+// Whether the header says 256 colours (the screen mode's bit 7).
+bool mag_has_256_colours(const uint8_t* data, size_t size);
 
 // The picture of a MAG file: its own rectangle (x1..x2, y1..y2 as the
 // header gives them, one row a picture row for a 200-line picture), its

@@ -232,6 +232,12 @@ bool pi_fits_machine(const uint8_t* data, size_t size) {
     return h.planes == 4 && h.width <= canvas_width && h.height <= canvas_height;
 }
 
+bool pi_has_256_colours(const uint8_t* data, size_t size) {
+    BitInput in{data, size};
+    PiHeaderFields h;
+    return read_header(in, h, false) == Refusal::none && h.planes == 8;
+}
+
 Refusal decode_pi_picture(const uint8_t* data, size_t size, DecodedPicture& picture) {
     BitInput in{data, size};
     PiHeaderFields h;

@@ -16,6 +16,8 @@
 // most 640 x 800 dots. Also true for a file whose header cannot be read,
 // which load_pi then refuses in its own words.
 bool pi_fits_machine(const uint8_t* data, size_t size);
+// Whether the header says 8 planes (256 colours).
+bool pi_has_256_colours(const uint8_t* data, size_t size);
 
 // The picture of a Pi file with its palette as stored, its comment, and the
 // position its extension data gives (tag 1; (0, 0) without one). A bit

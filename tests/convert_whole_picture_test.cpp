@@ -89,6 +89,12 @@ TEST_F(ConvertWholePicture, VariantsBecomePngsOfTheirOwnSizeAndColours) {
             for (int x = 0; x < png.width; ++x) wrong += png.index(x, y) != p.dot(x, y / rows);
         EXPECT_EQ(wrong, 0) << c.name;
     }
+    // The formats of the screen's 16 colours take a wide picture as far as
+    // the screen holds it, and no 256-colour one.
+    EXPECT_EQ(run("-t bmp -o wide.bmp wide.pi"), 0) << errors();
+    EXPECT_EQ(run("-t bmp -o deep.bmp deep.pi"), 1);
+    EXPECT_EQ(errors(), "zpx-convert: deep.pi: a 256-colour picture, which has no 16-colour form\n"
+                        "zpx-convert: 0 converted, 1 failed, 0 skipped\n");
 }
 
 TEST_F(ConvertWholePicture, InfoTellsTheWholePicture) {
