@@ -325,9 +325,11 @@ struct EncoderDots {
     // Pairs from `at` that a copy from `distance` back repeats; the dropped
     // dot matches anything. No copy reaches before the two history lines
     // (a picture one dot wide would take its source from past them, which
-    // readers fill in ways of their own).
+    // readers fill in ways of their own), and none comes from one dot back
+    // (position 3 on a picture one or two dots wide, position 1 on one of
+    // one), which readers that copy two dots at a time get wrong.
     size_t repeated_pairs(size_t at, size_t distance) const {
-        if (distance > at) return 0;
+        if (distance > at || distance < 2) return 0;
         size_t i = at;
         while (i < dots.size() && (i >= picture_end || dots[i] == dots[i - distance])) ++i;
         return (i - at) / 2;

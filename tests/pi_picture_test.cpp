@@ -39,7 +39,63 @@ std::vector<uint8_t> with_bits(PiFixture file, const std::string& bits) {
     return file.bytes();
 }
 
+// The distance back of every copy in a 16-colour file the encoder wrote
+// (its header: the comment, no dummy text, the extension data), walking its
+// codes as a reader does.
+std::vector<size_t> copy_distances(const std::vector<uint8_t>& file, int width, size_t dots) {
+    size_t at = std::find(file.begin(), file.end(), 0x1A) - file.begin() + 2 + 4 + 4;
+    at += 2 + size_t(file[at] << 8 | file[at + 1]) + 4 + 48;
+    size_t bit = 8 * at;
+    auto read = [&](int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i, ++bit) v = v << 1 | ((file[bit / 8] >> (7 - bit % 8)) & 1);
+        return v;
+    };
+    auto colour = [&] {
+        if (read(1)) return read(1);
+        if (!read(1)) return read(1);
+        return read(1) ? read(3) : read(2);
+    };
+    colour(), colour();  // the history's
+    std::vector<size_t> distances;
+    size_t made = 0;
+    int last = -1;
+    while (made < dots) {
+        int p = int(read(2));
+        if (p == 3) p += int(read(1));
+        if (p == last) {
+            last = -1;
+            do colour(), colour(), made += 2;
+            while (read(1));
+            continue;
+        }
+        last = p;
+        int n = 0;
+        while (read(1)) ++n;
+        made += 2 * (n ? (size_t(1) << n) + read(n) : 1);
+        // Position 0 copies from 2 or 4 back, never from 1.
+        distances.push_back(p == 0 ? 2 : p == 1 ? size_t(width) : p == 2 ? 2 * size_t(width)
+                            : p == 3 ? (width > 1 ? width - 1 : 1) : size_t(width) + 1);
+    }
+    return distances;
+}
+
 }  // namespace
+
+TEST(PiPicture, NarrowPicturesTakeNoCopyFromOneDotBack) {
+    // Readers that copy two dots at a time get a copy from one dot back
+    // wrong; a column of one colour would otherwise be one such copy.
+    for (const int width : {1, 2}) {
+        DecodedPicture p = sample_picture(width, 40, 16, 1);
+        for (int y = 10; y < 40; ++y)
+            for (int x = 0; x < width; ++x) p.dots[size_t(y * width + x)] = 5;
+        const std::vector<uint8_t> file = encode_pi_picture(p);
+        for (size_t d : copy_distances(file, width, p.dots.size())) EXPECT_NE(d, 1u) << width;
+        DecodedPicture back;
+        ASSERT_EQ(decode(file, back), Refusal::none);
+        EXPECT_TRUE(back.dots == p.dots) << width;
+    }
+}
 
 TEST(PiPicture, EveryKindAndSizeComesBackAsItWas) {
     struct Case {
