@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -37,21 +38,30 @@ Source source_of(const FileFormat& format) {
 bool writes_whole(const std::string& target) { return target == "png" || target == "mag" || target == "pi"; }
 bool writes_256_colours(const std::string& target) { return target == "mag" || target == "pi"; }
 
-// The file's bytes; false with the reason in failure.
-bool read_bytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& failure) {
+// A MAG or Pi header lies in the first bytes of the file: its free text
+// or comment and its extension data come before it. What the machine
+// shows is told from them, and only another picture is read whole.
+constexpr size_t header_bytes = size_t(160) << 10;
+
+// The file's bytes, up to `most` of them; false with the reason in failure.
+bool read_bytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& failure,
+                size_t most = largest_file) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         failure = tool_format("cannot be read: %s", std::strerror(errno));
         return false;
     }
     uint8_t buffer[65536];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
+    while (bytes.size() < most) {
+        const ssize_t got = read(fd, buffer, std::min(sizeof buffer, most - bytes.size()));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) failure = tool_format("cannot be read: %s", std::strerror(errno));
-        else if (bytes.size() + size_t(got) > largest_file) failure = _("too large");
-        if (got <= 0 || !failure.empty()) break;
+        if (got <= 0) break;
         bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    if (failure.empty() && most == largest_file && bytes.size() == largest_file) {
+        char more;
+        if (read(fd, &more, 1) == 1) failure = _("too large");
     }
     close(fd);
     return failure.empty();
@@ -77,30 +87,37 @@ WholePicture read_whole_picture(const std::string& input, const FileFormat& form
     const bool for_256 = !options.info && writes_256_colours(options.target);
     if (source == Source::other || ((source == Source::png || source == Source::bmp) && !for_256)) return whole;
     std::vector<uint8_t> bytes;
-    if (!read_bytes(input, bytes, whole.failure)) {
+    const bool header_first = source == Source::mag || source == Source::pi;
+    if (!read_bytes(input, bytes, whole.failure, header_first ? header_bytes : largest_file)) {
         whole.taken = true;
         return whole;
     }
-    // The machine's targets take a 16-colour picture as far as the canvas
-    // holds it, and no 256-colour one.
-    if (!options.info && !writes_whole(options.target) && (source == Source::mag || source == Source::pi)) {
-        const bool deep = source == Source::mag ? mag_has_256_colours(bytes.data(), bytes.size())
-                                                : pi_has_256_colours(bytes.data(), bytes.size());
-        if (!deep) return whole;
-        whole.taken = true;
-        whole.failure = _("a 256-colour picture, which has no 16-colour form");
-        return whole;
+    if (header_first) {
+        const bool fits = source == Source::mag ? mag_fits_machine(bytes.data(), bytes.size())
+                                                : pi_fits_machine(bytes.data(), bytes.size());
+        if (fits) return whole;
+        // The machine's targets take a 16-colour picture as far as the
+        // canvas holds it, and no 256-colour one.
+        if (!options.info && !writes_whole(options.target)) {
+            const bool deep = source == Source::mag ? mag_has_256_colours(bytes.data(), bytes.size())
+                                                    : pi_has_256_colours(bytes.data(), bytes.size());
+            if (!deep) return whole;
+            whole.taken = true;
+            whole.failure = _("a 256-colour picture, which has no 16-colour form");
+            return whole;
+        }
+        if (bytes.size() == header_bytes) {
+            bytes.clear();
+            if (!read_bytes(input, bytes, whole.failure)) {
+                whole.taken = true;
+                return whole;
+            }
+        }
     }
     Refusal kind = Refusal::none;
     switch (source) {
-    case Source::mag:
-        if (mag_fits_machine(bytes.data(), bytes.size())) return whole;
-        kind = decode_mag_picture(bytes.data(), bytes.size(), whole.picture);
-        break;
-    case Source::pi:
-        if (pi_fits_machine(bytes.data(), bytes.size())) return whole;
-        kind = decode_pi_picture(bytes.data(), bytes.size(), whole.picture);
-        break;
+    case Source::mag: kind = decode_mag_picture(bytes.data(), bytes.size(), whole.picture); break;
+    case Source::pi: kind = decode_pi_picture(bytes.data(), bytes.size(), whole.picture); break;
     case Source::png:
         kind = decode_png_picture(bytes.data(), bytes.size(), whole.picture, png_dithering(formats));
         // What the machine holds it reads as ever; a file it refuses it refuses.
