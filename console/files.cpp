@@ -67,9 +67,10 @@ uint16_t write_block(int16_t handle, const void* buffer, uint16_t count) {
 
 namespace {
 
-bool file_failed = false;
+// The thread's run's, as its machine is.
+constinit thread_local bool file_failed = false;
 constexpr size_t failures_kept = 8;
-std::vector<FailedFile> failures;
+thread_local std::vector<FailedFile> failures;
 
 }  // namespace
 
@@ -90,6 +91,7 @@ void report_create_error(const char* path) {
 
 void note_file_failure() { file_failed = true; }
 bool file_failure_noted() { return file_failed; }
+void forget_file_failure() { file_failed = false; }
 
 FileFailure open_failure(const char* path) {
     std::string host;

@@ -25,6 +25,7 @@ void report_create_error(const char* path);  // the same message, for a file tha
 // reader refused it: the run's exit status becomes 3.
 void note_file_failure();
 bool file_failure_noted();
+void forget_file_failure();  // for a run on a machine of its own, which notes its own
 
 // Why a file failed, as the line on standard error tells it.
 enum class FileFailure : uint8_t {

@@ -11,8 +11,8 @@
 #include "machine/pc98.h"
 #include "machine/terminal_keys.h"
 
-int16_t echo_fd = 1;
-int16_t nul_fd = -1;
+constinit thread_local int16_t echo_fd = 1;
+constinit thread_local int16_t nul_fd = -1;
 
 namespace {
 

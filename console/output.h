@@ -8,8 +8,9 @@
 #include "console/messages.h"
 #include "host/host_text.h"
 
-extern int16_t echo_fd;  // 1, or nul_fd after ECHOOF
-extern int16_t nul_fd;   // the device "NUL", opened at start-up
+// The thread's, as its machine and handles are.
+extern thread_local constinit int16_t echo_fd;  // 1, or nul_fd after ECHOOF
+extern thread_local constinit int16_t nul_fd;   // the device "NUL", opened at start-up
 
 // The system's texts are written as UTF-8 literals and reach fd_printf as
 // Shift_JIS: SJIS("...") translates its literal into the chosen language and

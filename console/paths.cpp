@@ -17,7 +17,7 @@ void upper_case_letters(char* text) {
 
 namespace {
 
-char path_buffer[with_extension_size];
+constinit thread_local char path_buffer[with_extension_size];  // the thread's, as its machine is
 
 // Appends [from, from + count) while room is left; the result stays terminated.
 void append(size_t& length, const char* from, size_t count) {

@@ -4,7 +4,7 @@
 #include "machine/graphics_library.h"
 #include "machine/pc98.h"
 
-uint8_t* lio_work = nullptr;
+constinit thread_local uint8_t* lio_work = nullptr;
 
 namespace {
 

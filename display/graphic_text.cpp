@@ -7,10 +7,10 @@
 #include "host/host_text.h"
 #include "machine/pc98.h"
 
-int16_t text_x = 0;
-int16_t text_y = 0;
-int16_t text_color = 15;
-int16_t text_zoom = 1;
+constinit thread_local int16_t text_x = 0;
+constinit thread_local int16_t text_y = 0;
+constinit thread_local int16_t text_color = 15;
+constinit thread_local int16_t text_zoom = 1;
 
 namespace {
 

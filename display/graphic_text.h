@@ -5,10 +5,11 @@
 
 #include <cstdint>
 
-extern int16_t text_x;      // left edge of the next glyph; drawing advances it
-extern int16_t text_y;      // top line of the next glyph
-extern int16_t text_color;  // colour index
-extern int16_t text_zoom;   // enlargement 1..10
+// The thread's, as its machine is.
+extern thread_local constinit int16_t text_x;      // left edge of the next glyph; drawing advances it
+extern thread_local constinit int16_t text_y;      // top line of the next glyph
+extern thread_local constinit int16_t text_color;  // colour index
+extern thread_local constinit int16_t text_zoom;   // enlargement 1..10
 
 // Draws the string from *x on line y and advances *x past it, plus `extra`
 // after each character.

@@ -4,9 +4,9 @@
 #include "machine/graphics_library.h"
 #include "machine/pc98.h"
 
-SaveArea save_area = {0, 0, 639, 399};
-uint8_t view_page = 0;
-uint8_t draw_page = 0;
+constinit thread_local SaveArea save_area = {0, 0, 639, 399};
+constinit thread_local uint8_t view_page = 0;
+constinit thread_local uint8_t draw_page = 0;
 
 int16_t select_canvas_line(int16_t y) {
     if (y < 400) {

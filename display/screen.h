@@ -11,9 +11,10 @@ struct SaveArea {
     int16_t by;  // bottom
 };
 
-extern SaveArea save_area;
-extern uint8_t view_page;
-extern uint8_t draw_page;
+// The thread's, as its machine is.
+extern thread_local constinit SaveArea save_area;
+extern thread_local constinit uint8_t view_page;
+extern thread_local constinit uint8_t draw_page;
 
 constexpr int16_t canvas_lines = 800;
 

@@ -21,7 +21,7 @@ public:
 };
 
 HostClock host_clock;
-Clock* current = &host_clock;
+constinit thread_local Clock* current = &host_clock;  // a test's driven clock is its thread's
 
 }  // namespace
 

@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/host_text.h"
@@ -26,26 +29,63 @@ namespace {
 constexpr int handle_count = 20;  // FILES=20
 constexpr uint8_t ctrl_z = 0x1A;
 
+// The temporary files of the saves in progress, where a signal handler can
+// remove them. The slots are the process's, as a signal may come on any
+// thread: a created file takes one before its temporary file exists, its
+// names are written while the slot is taken, the slot is armed once the
+// file exists (from then on the handler removes it) and given back after
+// the file is gone or renamed.
+constexpr size_t temp_path_size = PATH_MAX + 64;
+constexpr int temp_slot_count = 128;
+struct TempNames {
+    char temp[temp_path_size];   // written here,
+    char final[temp_path_size];  // renamed to this on closing
+};
+TempNames temp_names[temp_slot_count];
+enum : uint8_t { slot_free, slot_taken, slot_armed };
+std::atomic<uint8_t> temp_slot_state[temp_slot_count];
+static_assert(std::atomic<uint8_t>::is_always_lock_free, "the signal handler reads the slots' states");
+
+// A free slot, taken; -1 when every one is in use.
+int take_temp_slot() {
+    for (int slot = 0; slot < temp_slot_count; ++slot) {
+        uint8_t state = slot_free;
+        if (temp_slot_state[slot].compare_exchange_strong(state, slot_taken)) return slot;
+    }
+    return -1;
+}
+
+// Handles and everything else of this file but the temporary names are the
+// thread's, as its machine is: each is trivially destroyed, so that what
+// runs at exit after the thread's objects are gone still finds them as
+// they were.
 struct Handle {
     bool open = false;
     int fd = -1;
     DosMode mode = DosMode::binary;
     bool at_end = false;    // text mode: a 1Ah byte was read
     bool failed = false;    // a write failed or came up short
-    std::string temp_path;  // created files: written here, renamed on closing
-    std::string final_path;
+    int slot = -1;          // created host files: their names (temp_names), written there, renamed on closing
     bool in_set = false;    // created within a set: renamed when the set ends
     bool pending = false;   // of a set, closed and flushed: the slot waits for the set's end
+    MemoryFile* memory = nullptr;  // a file of the memory folder, or a created one (a draft)
+    bool draft = false;
+    size_t position = 0;    // in the memory file
 };
 
-Handle handles[handle_count];
+constinit thread_local Handle handles[handle_count];
+constinit thread_local MemoryFolder* memory_folder = nullptr;
 
-// The temporary files of the saves in progress, where a signal handler can
-// remove them: a plain array, written before a file exists and cleared
-// after it is gone or renamed.
-constexpr size_t temp_path_size = PATH_MAX + 64;
-char signal_temp_paths[handle_count][temp_path_size];
-volatile sig_atomic_t signal_temp_set[handle_count];
+Handle opened_handle(int fd, DosMode mode) {
+    Handle h;
+    h.open = true;
+    h.fd = fd;
+    h.mode = mode;
+    return h;
+}
+
+const char* temp_path_of(const Handle& h) { return temp_names[h.slot].temp; }
+const char* final_path_of(const Handle& h) { return temp_names[h.slot].final; }
 
 // What a temporary file's name begins with: ".NAME.zpx-saving-PID-". A long
 // name is shortened so that the temporary name stays within the folder's
@@ -69,7 +109,7 @@ std::string temp_prefix(const std::string& base, size_t limit) {
 }
 
 // The hook tests set on the steps of a save; none by default.
-SaveStepHook save_step_hook = nullptr;
+constinit thread_local SaveStepHook save_step_hook = nullptr;
 
 // False, with errno as the host would set it, when the test's hook refuses the step.
 bool step_allowed(SaveStep step) {
@@ -120,8 +160,8 @@ constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT};
 struct sigaction previous_actions[NSIG];
 
 void remove_temp_files_now() {
-    for (int h = 0; h < handle_count; ++h)
-        if (signal_temp_set[h]) unlink(signal_temp_paths[h]);
+    for (int slot = 0; slot < temp_slot_count; ++slot)
+        if (temp_slot_state[slot].load() == slot_armed) unlink(temp_names[slot].temp);
 }
 
 void ending_signal_handler(int signal, siginfo_t* info, void* context) {
@@ -143,8 +183,12 @@ void ending_signal_handler(int signal, siginfo_t* info, void* context) {
 
 // Put in place before each save, also over a handler installed since. A
 // signal that the run ignores, or that only interrupts a command (a console
-// break), never removes the file of a save that goes on.
+// break), never removes the file of a save that goes on. The handlers are
+// the process's: one thread at a time puts them in place.
+std::mutex guard_mutex;
+
 void guard_against_ending_signals() {
+    std::lock_guard<std::mutex> lock(guard_mutex);
     for (int signal : ending_signals) {
         struct sigaction now {};
         sigaction(signal, nullptr, &now);
@@ -180,9 +224,9 @@ std::string link_target(std::string path) {
     return path;
 }
 
-ConsoleSink console_sink = nullptr;
-ConsoleSource console_source = nullptr;
-bool standard_handles_ready = false;
+constinit thread_local ConsoleSink console_sink = nullptr;
+constinit thread_local ConsoleSource console_source = nullptr;
+constinit thread_local bool standard_handles_ready = false;
 
 void ready_standard_handles() {
     if (standard_handles_ready) return;
@@ -295,6 +339,22 @@ bool is_nul_device(const std::vector<std::string>& parts) {
     return !parts.empty() && ascii_iequal(parts.back(), "NUL");
 }
 
+bool is_nul_path(const char* path) {
+    bool absolute = false;
+    return is_nul_device(split_dos_path(path, absolute));
+}
+
+// The memory folder's file of the DOS name, without regard to case; nullptr when it has none.
+MemoryFile* memory_file(const char* path) { return memory_folder->find(path); }
+
+int write_memory(Handle& h, const uint8_t* bytes, size_t count) {
+    std::vector<uint8_t>& data = h.memory->bytes;
+    if (h.position + count > data.size()) data.resize(h.position + count);
+    std::memcpy(data.data() + h.position, bytes, count);
+    h.position += count;
+    return static_cast<int>(count);
+}
+
 int write_host(Handle& h, int16_t handle, const uint8_t* bytes, size_t count) {
     if (handle == 1 || handle == 2) {
         text_screen_write(bytes, count);  // the machine's own screen gets every byte, as written
@@ -303,7 +363,8 @@ int write_host(Handle& h, int16_t handle, const uint8_t* bytes, size_t count) {
             return static_cast<int>(count);
         }
     }
-    if (!h.temp_path.empty() && !step_allowed(SaveStep::write)) return -1;
+    if (h.memory) return write_memory(h, bytes, count);
+    if (h.slot >= 0 && !step_allowed(SaveStep::write)) return -1;
     size_t done = 0;
     while (done < count) {
         ssize_t n = write(h.fd, bytes + done, count - done);
@@ -317,7 +378,15 @@ int write_host(Handle& h, int16_t handle, const uint8_t* bytes, size_t count) {
     return static_cast<int>(done);
 }
 
-long read_host(int fd, uint8_t* bytes, size_t count) {
+long read_host(Handle& h, uint8_t* bytes, size_t count) {
+    if (h.memory) {
+        const std::vector<uint8_t>& data = h.memory->bytes;
+        const size_t n = h.position < data.size() ? std::min(count, data.size() - h.position) : 0;
+        if (n) std::memcpy(bytes, data.data() + h.position, n);
+        h.position += n;
+        return static_cast<long>(n);
+    }
+    const int fd = h.fd;
     if (fd == 0 && console_source) return console_source(bytes, count);
     for (;;) {
         ssize_t n = read(fd, bytes, count);
@@ -327,22 +396,59 @@ long read_host(int fd, uint8_t* bytes, size_t count) {
 }
 
 void forget_temp_file(int16_t handle) {
-    signal_temp_set[handle] = 0;
+    Handle& h = handles[handle];
+    if (h.slot >= 0) temp_slot_state[h.slot].store(slot_free);
+    h.slot = -1;
+}
+
+// A created memory file that was not saved leaves the folder as it was.
+void drop_draft(Handle& h) {
+    if (!h.draft || !memory_folder) return;
+    for (auto at = memory_folder->drafts.begin(); at != memory_folder->drafts.end(); ++at)
+        if (&*at == h.memory) {
+            memory_folder->drafts.erase(at);
+            break;
+        }
+}
+
+// A created memory file, saved: it joins the folder in the place of the file of its name.
+void keep_draft(Handle& h) {
+    if (MemoryFile* older = memory_file(h.memory->name.c_str())) {
+        older->bytes = std::move(h.memory->bytes);
+        drop_draft(h);
+        return;
+    }
+    for (auto at = memory_folder->drafts.begin(); at != memory_folder->drafts.end(); ++at)
+        if (&*at == h.memory) {
+            memory_folder->files.splice(memory_folder->files.end(), memory_folder->drafts, at);
+            break;
+        }
 }
 
 void discard(int16_t handle) {
     Handle& h = handles[handle];
     if (h.fd > 2) close(h.fd);
-    if (!h.temp_path.empty()) unlink(h.temp_path.c_str());
+    if (h.slot >= 0) unlink(temp_path_of(h));
     forget_temp_file(handle);
+    drop_draft(h);
     h = Handle{};
 }
 
 // The set being saved: how deep the begins nest, whether a file of it
 // failed, and its files closed so far, in the order they were closed.
-int set_depth = 0;
-bool set_failed = false;
-std::vector<int16_t> set_files;
+constinit thread_local int set_depth = 0;
+constinit thread_local bool set_failed = false;
+struct SetFiles {
+    int16_t handles[handle_count];
+    int count = 0;
+    void clear() { count = 0; }
+    void push_back(int16_t h) { handles[count++] = h; }
+    size_t size() const { return static_cast<size_t>(count); }
+    int16_t operator[](size_t i) const { return handles[i]; }
+    const int16_t* begin() const { return handles; }
+    const int16_t* end() const { return handles + count; }
+};
+constinit thread_local SetFiles set_files{};
 
 // A second name for the older file at `path`, in the form of a temporary
 // name, so that a rename that fails can put it back; empty when the host
@@ -380,7 +486,7 @@ bool rename_set() {
     std::vector<Older> older(set_files.size());
     for (size_t i = 0; i < set_files.size(); ++i) {
         Older& o = older[i];
-        o.final_path = handles[set_files[i]].final_path;
+        o.final_path = final_path_of(handles[set_files[i]]);
         struct stat st;
         o.existed = lstat(o.final_path.c_str(), &st) == 0;
         // The last file's rename is the last step: nothing after it to put back.
@@ -392,7 +498,7 @@ bool rename_set() {
     size_t renamed = 0;
     for (; renamed < set_files.size(); ++renamed) {
         const int16_t h = set_files[renamed];
-        if (!step_allowed(SaveStep::rename) || rename(handles[h].temp_path.c_str(), handles[h].final_path.c_str()) != 0)
+        if (!step_allowed(SaveStep::rename) || rename(temp_path_of(handles[h]), final_path_of(handles[h])) != 0)
             break;
         forget_temp_file(h);
         handles[h] = Handle{};
@@ -462,6 +568,14 @@ std::string dos_name_of_host_path(std::string_view host_path) {
 }
 
 int16_t dos_open(const char* path, DosAccess access, DosMode mode) {
+    if (memory_folder && !is_nul_path(path)) {
+        MemoryFile* file = memory_file(path);
+        int16_t h = file ? new_handle() : -1;
+        if (h < 0) return -1;
+        handles[h] = opened_handle(-1, mode);
+        handles[h].memory = file;
+        return h;
+    }
     std::string host;
     if (!dos_host_path(path, host, false)) return -1;
     int16_t h = new_handle();
@@ -477,19 +591,33 @@ int16_t dos_open(const char* path, DosAccess access, DosMode mode) {
         close(fd);
         return -1;
     }
-    handles[h] = Handle{true, fd, mode, false, false, {}, {}};
+    handles[h] = opened_handle(fd, mode);
     return h;
 }
 
 int16_t dos_create(const char* path, DosMode mode) {
+    if (memory_folder && !is_nul_path(path)) {
+        int16_t h = new_handle();
+        if (h < 0) return -1;
+        memory_folder->drafts.push_back(MemoryFile{path, {}});
+        handles[h] = opened_handle(-1, mode);
+        handles[h].memory = &memory_folder->drafts.back();
+        handles[h].draft = true;
+        handles[h].in_set = set_depth > 0;
+        return h;
+    }
     std::string host;
     if (!dos_host_path(path, host, true)) return -1;
+    return dos_create_host(host, mode);
+}
+
+int16_t dos_create_host(std::string host, DosMode mode) {
     int16_t h = new_handle();
     if (h < 0) return -1;
     if (host == "/dev/null") {
         int fd = open(host.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd < 0) return -1;
-        handles[h] = Handle{true, fd, mode, false, false, {}, {}};
+        handles[h] = opened_handle(fd, mode);
         return h;
     }
     // Through a symbolic link the file it points at is replaced, not the link.
@@ -509,20 +637,29 @@ int16_t dos_create(const char* path, DosMode mode) {
     }
     remove_stale_temp_files(dir, base, limit);
     std::string temp = dir + "/" + temp_prefix(base, limit) + std::to_string(getpid()) + "-XXXXXX";
-    if (temp.size() >= temp_path_size) return -1;
-    if (!step_allowed(SaveStep::create)) return -1;
-    static bool cleanup_registered = false;
-    if (!cleanup_registered) {
-        std::atexit(dos_abandon_open_files);
-        cleanup_registered = true;
+    if (temp.size() >= temp_path_size || host.size() >= temp_path_size) {
+        errno = ENAMETOOLONG;
+        return -1;
     }
+    if (!step_allowed(SaveStep::create)) return -1;
+    static const bool cleanup_registered = std::atexit(dos_abandon_open_files) == 0;
+    (void)cleanup_registered;
     guard_against_ending_signals();
+    const int slot = take_temp_slot();
+    if (slot < 0) {
+        errno = EMFILE;
+        return -1;
+    }
     // The name is filled in where a signal handler finds it before the file exists.
-    char* templ = signal_temp_paths[h];
+    char* templ = temp_names[slot].temp;
     std::memcpy(templ, temp.c_str(), temp.size() + 1);
+    std::memcpy(temp_names[slot].final, host.c_str(), host.size() + 1);
     int fd = mkostemp(templ, O_CLOEXEC);
-    if (fd < 0) return -1;
-    signal_temp_set[h] = 1;
+    if (fd < 0) {
+        temp_slot_state[slot].store(slot_free);
+        return -1;
+    }
+    temp_slot_state[slot].store(slot_armed);
     // A file that is replaced keeps its owner, group and permissions where
     // the process may set them (a private file stays private); a new one gets
     // read and write for whoever the umask allows.
@@ -536,7 +673,9 @@ int16_t dos_create(const char* path, DosMode mode) {
     } else {
         fchmod(fd, 0666 & ~mask);
     }
-    handles[h] = Handle{true, fd, mode, false, false, templ, host, set_depth > 0};
+    handles[h] = opened_handle(fd, mode);
+    handles[h].slot = slot;
+    handles[h].in_set = set_depth > 0;
     return h;
 }
 
@@ -546,7 +685,7 @@ int dos_read(int16_t handle, void* buffer, uint16_t count, uint16_t& got) {
     if (!h) return dos_error_bad_handle;
     uint8_t* out = static_cast<uint8_t*>(buffer);
     if (h->mode == DosMode::binary) {
-        long n = read_host(h->fd, out, count);
+        long n = read_host(*h, out, count);
         if (n < 0) return dos_error_read_fault;
         got = static_cast<uint16_t>(n);
         return 0;
@@ -555,7 +694,7 @@ int dos_read(int16_t handle, void* buffer, uint16_t count, uint16_t& got) {
     uint8_t chunk[512];
     while (got < count && !h->at_end) {
         size_t want = std::min<size_t>(count - got, sizeof chunk);
-        long n = read_host(h->fd, chunk, want);
+        long n = read_host(*h, chunk, want);
         if (n < 0) return got ? 0 : dos_error_read_fault;
         if (n == 0) break;
         for (long i = 0; i < n; ++i) {
@@ -603,8 +742,24 @@ int dos_close(int16_t handle) {
     Handle* h = handle_of(handle);
     if (!h) return dos_error_bad_handle;
     if (handle < 3) return 0;
-    if (h->temp_path.empty()) {
-        close(h->fd);
+    if (h->draft) {
+        if (h->failed) {
+            if (h->in_set) set_failed = true;
+            discard(handle);
+            return dos_error_write_fault;
+        }
+        if (h->in_set) {
+            h->open = false;
+            h->pending = true;
+            set_files.push_back(handle);
+            return 0;
+        }
+        keep_draft(*h);
+        *h = Handle{};
+        return 0;
+    }
+    if (h->slot < 0) {
+        if (h->fd >= 0) close(h->fd);
         *h = Handle{};
         return 0;
     }
@@ -618,7 +773,7 @@ int dos_close(int16_t handle) {
         set_files.push_back(handle);
         return 0;
     }
-    if (ok && step_allowed(SaveStep::rename) && rename(h->temp_path.c_str(), h->final_path.c_str()) == 0) {
+    if (ok && step_allowed(SaveStep::rename) && rename(temp_path_of(*h), final_path_of(*h)) == 0) {
         forget_temp_file(handle);
         *h = Handle{};
         return 0;
@@ -630,13 +785,22 @@ int dos_close(int16_t handle) {
 
 bool dos_is_terminal(int16_t handle) {
     Handle* h = handle_of(handle);
-    return h && isatty(h->fd);
+    return h && !h->memory && isatty(h->fd);
 }
 
 long dos_seek(int16_t handle, long offset, int whence) {
     Handle* h = handle_of(handle);
     if (!h) return -1;
     h->at_end = false;
+    if (h->memory) {
+        const long base = whence == SEEK_SET   ? 0
+                          : whence == SEEK_CUR ? static_cast<long>(h->position)
+                          : whence == SEEK_END ? static_cast<long>(h->memory->bytes.size())
+                                               : -1;
+        if (base < 0 || offset < -base || offset > LONG_MAX - base) return -1;
+        h->position = static_cast<size_t>(base + offset);
+        return base + offset;
+    }
     off_t r = lseek(h->fd, offset, whence);
     return r < 0 ? -1 : static_cast<long>(r);
 }
@@ -649,12 +813,13 @@ int dos_abandon(int16_t handle) {
     return 0;
 }
 
-void set_console_sink(ConsoleSink sink) { console_sink = sink; }
-void set_console_source(ConsoleSource source) { console_source = source; }
+ConsoleSink set_console_sink(ConsoleSink sink) { return std::exchange(console_sink, sink); }
+ConsoleSource set_console_source(ConsoleSource source) { return std::exchange(console_source, source); }
 
 void dos_abandon_open_files() {
     for (int h = 3; h < handle_count; ++h)
-        if ((handles[h].open || handles[h].pending) && !handles[h].temp_path.empty()) discard(static_cast<int16_t>(h));
+        if ((handles[h].open || handles[h].pending) && (handles[h].slot >= 0 || handles[h].draft))
+            discard(static_cast<int16_t>(h));
     set_files.clear();
     set_depth = 0;
     set_failed = false;
@@ -675,9 +840,19 @@ int dos_end_set() {
             discard(static_cast<int16_t>(h));
             set_failed = true;
         }
+    // Files in memory join their folder once the host's files are in place.
+    SetFiles in_memory{}, on_host{};
+    for (int16_t h : set_files) (handles[h].draft ? in_memory : on_host).push_back(h);
+    set_files = on_host;
     const bool saved = !set_failed && rename_set();
-    for (int16_t h : set_files)
-        if (handles[h].pending) discard(h);
+    for (int16_t h : in_memory)
+        if (saved) {
+            keep_draft(handles[h]);
+            handles[h] = Handle{};
+        }
+    for (const SetFiles* files : {&on_host, &in_memory})
+        for (int16_t h : *files)
+            if (handles[h].pending) discard(h);
     set_files.clear();
     set_failed = false;
     return saved ? 0 : dos_error_write_fault;
@@ -689,5 +864,26 @@ void dos_abandon_set() {
 }
 
 void set_save_step_hook(SaveStepHook hook) { save_step_hook = hook; }
+
+MemoryFile* MemoryFolder::find(const std::string& name) {
+    for (MemoryFile& file : files)
+        if (ascii_iequal(file.name, name)) return &file;
+    return nullptr;
+}
+
+void MemoryFolder::add(const std::string& name, std::vector<uint8_t> bytes) {
+    if (MemoryFile* file = find(name)) file->bytes = std::move(bytes);
+    else files.push_back(MemoryFile{name, std::move(bytes)});
+}
+
+void use_memory_folder(MemoryFolder* folder) {
+    // No handle outlives the folder of its file.
+    for (int h = 3; h < handle_count; ++h)
+        if (handles[h].memory) {
+            if (handles[h].pending && set_depth > 0) set_failed = true;
+            discard(static_cast<int16_t>(h));
+        }
+    memory_folder = folder;
+}
 
 }  // namespace pc98

@@ -4,7 +4,9 @@
 //
 // Text mode: reading drops CR and ends the data at a 1Ah byte; writing turns
 // LF into CR LF. Handles 0, 1 and 2 are standard input, output and error, in
-// text mode; what reaches 1 and 2 goes through the console sink.
+// text mode; what reaches 1 and 2 goes through the console sink. Handles,
+// sets, the console sink and source and the memory folder are the thread's,
+// as its machine is.
 //
 // Saving is safe: a created file replaces the old file of its name only when
 // it is closed after every write succeeded in full; a handle whose write
@@ -40,8 +42,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pc98 {
 
@@ -60,6 +64,9 @@ constexpr int dos_error_read_fault = 30;
 int16_t dos_open(const char* path, DosAccess access, DosMode mode);
 // Function 3Ch: creates or truncates (safely, see above); -1 on failure.
 int16_t dos_create(const char* path, DosMode mode);
+// dos_create of a host path taken as it is, bytes and all, without the DOS
+// name's resolution: for the programs that name host files themselves.
+int16_t dos_create_host(std::string host_path, DosMode mode);
 // Function 3Fh: 0 and the bytes delivered in `got`, or a DOS error code.
 int dos_read(int16_t handle, void* buffer, uint16_t count, uint16_t& got);
 // Function 40h: 0 and the bytes taken in `written`, or a DOS error code.
@@ -94,8 +101,9 @@ std::string dos_name_of_host_path(std::string_view host_path);
 // reads from. The defaults write and read the host's descriptors unchanged.
 using ConsoleSink = void (*)(int16_t handle, const uint8_t* bytes, size_t count);
 using ConsoleSource = long (*)(uint8_t* bytes, size_t count);  // read(0)-like
-void set_console_sink(ConsoleSink sink);
-void set_console_source(ConsoleSource source);
+// Each gives the one in use before.
+ConsoleSink set_console_sink(ConsoleSink sink);
+ConsoleSource set_console_source(ConsoleSource source);
 
 // Closes the handle without saving: a created file is abandoned (the older
 // file of its name stays, the temporary file is removed); another file is
@@ -115,6 +123,34 @@ void dos_begin_set();
 int dos_end_set();
 // Ends the set without saving: every older file stays as it was.
 void dos_abandon_set();
+
+// Files held in memory, for programs that read and write pictures without
+// the host's files (the picture library). While a folder is in use on a
+// thread, every file that thread opens or creates by its DOS name is one of
+// the folder's, found by the whole name without regard to case (the device
+// NUL aside), and no file of the host is seen. A created file joins the
+// folder when it is closed after every write (in a set: when the set is
+// saved), in the place of the file of its name; an abandoned one leaves the
+// folder as it was. Reading, writing and seeking go as on the host's files.
+struct MemoryFile {
+    std::string name;  // the DOS name it is opened by
+    std::vector<uint8_t> bytes;
+};
+
+struct MemoryFolder {
+    std::list<MemoryFile> files;
+    std::list<MemoryFile> drafts;  // created files not yet saved; the file layer's own
+
+    // The file of the name, without regard to case; nullptr when there is none.
+    MemoryFile* find(const std::string& name);
+    // Adds the file, or gives the file of its name these bytes.
+    void add(const std::string& name, std::vector<uint8_t> bytes);
+};
+
+// The thread's files from now on: the folder's, or the host's for nullptr.
+// Every handle still open on a file of the folder in use before is closed
+// (a created one abandoned). The folder must outlive its use.
+void use_memory_folder(MemoryFolder* folder);
 
 // For tests: the steps of a save that the host may refuse. A hook, when one
 // is set, is asked before each step of every created file (not for the

@@ -13,9 +13,10 @@ struct alignas(16) BlockHeader {
     uint32_t size;
 };
 
-bool configured = false;
-uint32_t available = 0;
-int fail_countdown = 0;
+// The budget of the thread's machine: each has its own conventional memory.
+constinit thread_local bool configured = false;
+constinit thread_local uint32_t available = 0;
+constinit thread_local int fail_countdown = 0;
 
 void configure() {
     if (configured) return;
@@ -61,5 +62,13 @@ void far_heap_reset(uint32_t bytes) {
 }
 
 void far_heap_fail_on(int nth) { fail_countdown = nth > 0 ? nth : 0; }
+
+FarHeapBudget far_heap_budget() { return {configured, available, fail_countdown}; }
+
+void set_far_heap_budget(const FarHeapBudget& budget) {
+    configured = budget.configured;
+    available = budget.available;
+    fail_countdown = budget.fail_countdown;
+}
 
 }  // namespace pc98

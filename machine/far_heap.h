@@ -18,4 +18,14 @@ uint32_t far_heap_available();           // bytes of the budget still free
 void far_heap_reset(uint32_t bytes = 0);
 void far_heap_fail_on(int nth);
 
+// The thread's budget as it stands, to be put back after a run on a
+// machine of its own.
+struct FarHeapBudget {
+    bool configured;
+    uint32_t available;
+    int fail_countdown;
+};
+FarHeapBudget far_heap_budget();
+void set_far_heap_budget(const FarHeapBudget& budget);
+
 }  // namespace pc98

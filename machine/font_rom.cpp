@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,7 +19,10 @@ namespace pc98 {
 namespace {
 
 // Glyph rows as the hex file gives them: 16 bytes (8 wide) or 32 (16 wide).
+// The ROM is the process's, whatever machine a thread has: loaded once,
+// under the lock, and only read after that.
 std::unordered_map<uint32_t, std::vector<uint8_t>>* glyphs = nullptr;
+std::mutex font_mutex;
 
 // Every code maps into the Basic Multilingual Plane; glyphs beyond it are never
 // looked up, so they are not kept (this also bounds what a file can make us hold).
@@ -68,6 +72,7 @@ void take_line(const std::string& line) {
 }
 
 void load_font() {
+    std::lock_guard<std::mutex> lock(font_mutex);
     if (glyphs) return;
     glyphs = new std::unordered_map<uint32_t, std::vector<uint8_t>>();
     const char* named = std::getenv("ZPX_FONT");
@@ -151,6 +156,7 @@ void read_font_pattern(uint16_t code, uint8_t (&buffer)[font_pattern_bytes]) {
 }
 
 void reset_font() {
+    std::lock_guard<std::mutex> lock(font_mutex);
     delete glyphs;
     glyphs = nullptr;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "machine/machine.h"
 #include "machine/monitor_hooks.h"
@@ -185,7 +186,7 @@ class Paint {
 public:
     Paint(Page& page, uint8_t* stack, unsigned capacity, uint8_t paint, uint8_t border)
         : page_(page), stack_(stack), capacity_(capacity), paint_(paint), border_(border) {
-        std::memset(filled_, 0, sizeof filled_);
+        std::memset(filled_, 0, plane_bytes);
     }
 
     void run(int x, int y) {
@@ -339,10 +340,16 @@ private:
     unsigned count_ = 0;
     bool lost_ = false;
     uint8_t paint_, border_;
-    static uint8_t filled_[plane_bytes];  // a bit per dot, laid out as a plane
-};
+    uint8_t* filled_ = filled_of_thread();  // a bit per dot, laid out as a plane
 
-uint8_t Paint::filled_[plane_bytes];
+    // The thread's, taken at its first fill: too large to be in every
+    // thread's own storage from the start.
+    static uint8_t* filled_of_thread() {
+        thread_local std::unique_ptr<uint8_t[]> filled;
+        if (!filled) filled = std::make_unique<uint8_t[]>(plane_bytes);
+        return filled.get();
+    }
+};
 
 }  // namespace
 

@@ -9,7 +9,7 @@ namespace pc98 {
 
 namespace {
 
-KeyboardPoll keyboard_poll = nullptr;
+constinit thread_local KeyboardPoll keyboard_poll = nullptr;  // of the thread's machine
 
 // The monitor writes the key state from another process: the group bytes and
 // the ring are accessed atomically. The ring has one reader and more than one

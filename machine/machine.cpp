@@ -7,7 +7,7 @@
 
 namespace pc98 {
 
-Machine* machine = nullptr;
+constinit thread_local Machine* machine = nullptr;
 
 void switch_on(Machine& m) {
     std::memset(&m, 0, sizeof m);

@@ -163,8 +163,10 @@ struct Machine {
 };
 
 // The machine the running program works on. Set by machine_attach (or by a
-// test's machine_attach_anonymous) before any other platform call.
-extern Machine* machine;
+// test's machine_attach_anonymous) before any other platform call. A machine
+// per thread: a thread that works on pictures of its own (the picture
+// library) has its own machine, and the other threads' never see it.
+extern thread_local constinit Machine* machine;
 
 // Puts a machine into the state it has when switched on.
 void switch_on(Machine& m);

@@ -24,8 +24,9 @@ namespace pc98 {
 
 namespace {
 
-int machine_fd = -1;
-bool machine_mapped_from_file = false;
+// Of the thread's machine, as `machine` is.
+constinit thread_local int machine_fd = -1;
+constinit thread_local bool machine_mapped_from_file = false;
 
 std::string describe_errno(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
@@ -226,7 +227,9 @@ bool write_fresh_machine(int fd) {
 // A fault inside the mapping means the file no longer backs it: another
 // program has cut it short. Nothing of the machine can be trusted after
 // that, so the program ends with one line naming the file, as a signal-safe
-// handler can: the terminal put back, the line written, _exit.
+// handler can: the terminal put back, the line written, _exit. The guard is
+// process-wide, as the handler runs on whichever thread faults: one machine
+// file is mapped a process.
 uintptr_t mapping_first = 0, mapping_end = 0;
 std::string cut_short_message;
 struct sigaction bus_action_before;

@@ -6,12 +6,13 @@
 
 namespace pc98 {
 
+// The hook and the watch are the thread's, as its machine is.
 using ScreenShownHook = void (*)();
-void set_screen_shown_hook(ScreenShownHook hook);
+ScreenShownHook set_screen_shown_hook(ScreenShownHook hook);  // gives the one set before
 void notify_display_on();
 
 // True from the hook's registration until it was first called.
-extern bool view_page_watched;
+extern thread_local constinit bool view_page_watched;
 void watched_plane_write(bool view_page);
 
 // The writers of plane memory call these on each write, to the page that

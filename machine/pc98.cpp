@@ -1,6 +1,7 @@
 #include "machine/pc98.h"
 
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -17,8 +18,9 @@ const uint16_t plane_segments[4] = {plane_segment_b, plane_segment_r, plane_segm
 
 namespace {
 
-bool interrupts_on = true;
-ScreenShownHook screen_shown_hook = nullptr;
+// Of the thread's machine, as `machine` is.
+constinit thread_local bool interrupts_on = true;
+constinit thread_local ScreenShownHook screen_shown_hook = nullptr;
 
 #if defined(__SSE2__)
 // The tiles of sixteen bytes, four a byte, as four vectors: tile q of byte j
@@ -214,11 +216,11 @@ void disable_interrupts() { interrupts_on = false; }
 void enable_interrupts() { interrupts_on = true; }
 bool interrupts_enabled() { return interrupts_on; }
 
-bool view_page_watched = false;
+constinit thread_local bool view_page_watched = false;
 
-void set_screen_shown_hook(ScreenShownHook hook) {
-    screen_shown_hook = hook;
+ScreenShownHook set_screen_shown_hook(ScreenShownHook hook) {
     view_page_watched = hook != nullptr;
+    return std::exchange(screen_shown_hook, hook);
 }
 
 void notify_display_on() {

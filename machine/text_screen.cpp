@@ -1,5 +1,6 @@
 #include "machine/text_screen.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -14,9 +15,20 @@ constexpr uint8_t esc = 0x1B;
 constexpr size_t longest_sequence = 32;  // an unfinished one longer than this is none
 
 // What the last write left unfinished: an escape sequence or a lead byte.
-std::string pending;
+// Of the thread's machine, as `machine` is; plain bytes, so that a write at
+// exit, after the thread's objects are gone, still finds it.
+struct Pending {
+    char bytes[longest_sequence];
+    size_t length = 0;
+    void clear() { length = 0; }
+    void keep(const std::string& from, size_t at) {
+        length = std::min(from.size() - at, sizeof bytes);
+        std::memcpy(bytes, from.data() + at, length);
+    }
+};
+constinit thread_local Pending pending{};
 // ESC [s keeps the cursor for ESC [u.
-uint8_t saved_column = 0, saved_row = 0;
+constinit thread_local uint8_t saved_column = 0, saved_row = 0;
 
 void blank_cells(TextScreen& t, int row, int first, int last) {
     for (int c = first; c <= last && c < text_columns; ++c) {
@@ -243,7 +255,7 @@ void text_screen_write(const uint8_t* bytes, size_t count) {
     // The machine file is anybody's to change: a cursor off the screen is put back on it.
     if (t.cursor_row >= text_rows) t.cursor_row = text_rows - 1;
     if (t.cursor_column > text_columns) t.cursor_column = text_columns;
-    std::string in = pending;
+    std::string in(pending.bytes, pending.length);
     in.append(reinterpret_cast<const char*>(bytes), count);
     pending.clear();
     size_t i = 0;
@@ -253,7 +265,7 @@ void text_screen_write(const uint8_t* bytes, size_t count) {
             const size_t length = sequence_length(in, i);
             if (length == 0) {
                 if (in.size() - i < longest_sequence) {
-                    pending = in.substr(i);
+                    pending.keep(in, i);
                     break;
                 }
                 ++i;  // too long to be a sequence: the ESC is dropped, the rest is text
@@ -266,7 +278,7 @@ void text_screen_write(const uint8_t* bytes, size_t count) {
             ++i;
         } else if (sjis_lead_byte(c)) {
             if (i + 1 >= in.size()) {
-                pending = in.substr(i);
+                pending.keep(in, i);
                 break;
             }
             const uint8_t trail = static_cast<uint8_t>(in[i + 1]);

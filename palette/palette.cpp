@@ -3,9 +3,9 @@
 #include "palette/colour_models.h"
 #include "machine/pc98.h"
 
-PaletteBlock* palette = nullptr;
-PaletteOwner palette_owner = PaletteOwner::resident;
-ToneMode tone_mode = ToneMode::rgb;
+constinit thread_local PaletteBlock* palette = nullptr;
+constinit thread_local PaletteOwner palette_owner = PaletteOwner::resident;
+constinit thread_local ToneMode tone_mode = ToneMode::rgb;
 
 namespace {
 

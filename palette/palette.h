@@ -23,9 +23,10 @@ static_assert(sizeof(PaletteBlock) == 64);
 enum class PaletteOwner : uint8_t { resident = 5, private_block = 6 };
 enum class ToneMode : uint8_t { hsv = 3, rgb = 4 };
 
-extern PaletteBlock* palette;
-extern PaletteOwner palette_owner;
-extern ToneMode tone_mode;
+// The thread's, as its machine is.
+extern thread_local constinit PaletteBlock* palette;
+extern thread_local constinit PaletteOwner palette_owner;
+extern thread_local constinit ToneMode tone_mode;
 
 void set_palette_entry(int16_t index, int16_t red, int16_t green, int16_t blue);
 // A stored component as files are given it: another program may have put

@@ -6,6 +6,9 @@
 #                Linux files, the font through the character sets, the
 #                monitor started as a program); the host knows no machine
 #   console, display, palette (FADE's steps are the palette's), formats,
+#   picture      the picture library: its sources and its public headers
+#                (zpx/), which include no header of the project but their
+#                own, as the examples include only them
 #   then the interpreter and the programs.
 # Each layer is also a library of its own linked only to the layers below
 # it, and CMakeLists.txt has the linker check that none calls above. fuzz/,
@@ -22,15 +25,16 @@ level() {
         display) echo 3 ;;
         palette) echo 4 ;;
         formats) echo 5 ;;
-        interpreter | monitor | convert) echo 6 ;;
-        fuzz) echo 7 ;;
-        tests | bench) echo 8 ;;
+        picture | zpx) echo 6 ;;
+        interpreter | monitor | convert) echo 7 ;;
+        fuzz) echo 8 ;;
+        tests | bench) echo 9 ;;
         *) echo "" ;;
     esac
 }
 
 status=0
-for dir in host machine console display palette formats interpreter monitor convert; do
+for dir in host machine console display palette formats picture interpreter monitor convert; do
     own=$(level "$dir")
     for file in "$dir"/*.cpp "$dir"/*.h; do
         [ -e "$file" ] || continue
@@ -43,5 +47,13 @@ for dir in host machine console display palette formats interpreter monitor conv
             fi
         done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
     done
+done
+for file in include/zpx/*.h examples/*.cpp; do
+    [ -e "$file" ] || continue
+    while IFS=: read -r line text; do
+        echo "$file:$line: includes $(sed 's/.*\(["<].*[">]\).*/\1/' <<<"$text"), not a public header of the library" >&2
+        status=1
+    done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' "$file" | grep -v '<zpx/[a-z_]*\.h>' |
+             grep -v '<[a-z_]*>' || true)
 done
 exit $status

@@ -187,7 +187,9 @@ TEST_F(Devices, TwoFeedersAtOnceKeepTheKeyBufferWhole) {
     constexpr int keys_per_feeder = 1'000'000;
     std::atomic<bool> go{false};
     std::atomic<int> feeders_done{0};
+    Machine* const shared = machine;  // each thread has a machine of its own: the feeders take this one
     auto feed = [&] {
+        machine = shared;
         while (!go) std::this_thread::yield();
         for (int in = 0; in < keys_per_feeder;) {
             if (push_key(static_cast<uint16_t>(in))) ++in;

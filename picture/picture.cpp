@@ -1,0 +1,733 @@
+// The picture library: files read into the machine of a MachineRun through
+// the table's readers, and pictures put on its canvas for the table's
+// writers, every file in memory.
+#include "zpx/picture.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "console/tool_messages.h"
+#include "formats/format_table.h"
+#include "formats/picture_info.h"
+#include "formats/planes.h"
+#include "formats/refusal.h"
+#include "palette/palette.h"
+#include "picture/canvas.h"
+#include "picture/machine_run.h"
+#include "machine/dos_files.h"
+#include "host/host_text.h"
+#include "host/png_file.h"
+
+namespace zpx {
+
+namespace {
+
+constexpr int canvas_width = 640;
+constexpr int canvas_lines = 800;
+constexpr int page_lines = 400;
+// No picture the readers take comes near this; a larger file is not read into memory.
+constexpr off_t largest_file = off_t(256) << 20;
+
+// The names the readers and writers are given in the memory folder: stem
+// and the format's extension.
+constexpr char input_stem[] = "ZPXIN";
+constexpr char output_stem[] = "ZPXOUT";
+
+std::string upper(std::string text) {
+    for (char& c : text) c = char(std::toupper((unsigned char)c));
+    return text;
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) c = char(std::tolower((unsigned char)c));
+    return text;
+}
+
+// A path as its folder (with the final "/", empty for none), stem and
+// extension (with its dot, empty for none). Bytes stay as they are.
+struct NameParts {
+    std::string folder, stem, extension;
+};
+
+NameParts split_name(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    NameParts parts;
+    parts.folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0) dot = name.size();
+    parts.stem = name.substr(0, dot);
+    parts.extension = name.substr(dot);
+    return parts;
+}
+
+// An extension in the case of another: lower case beside one that is.
+std::string in_case_of(const std::string& extension, const std::string& like) {
+    return !like.empty() && lower(like) == like && upper(like) != like ? lower(extension) : extension;
+}
+
+bool is_plane_format(const FileFormat& format) {
+    for (const char* extension : plane_extensions)
+        if (std::strcmp(format.extension, extension) == 0) return true;
+    return false;
+}
+
+// The palette file that goes with the picture, as LOADB and LOADF read it:
+// .ALG for the plane files (by any of the four names), .PAL for FRM.
+const char* companion_extension(const FileFormat& format) {
+    if (is_plane_format(format)) return format_of_extension(plane_extensions[0])->companion;
+    return format.companion;
+}
+
+// The other files that go with a file of the format: the plane files'
+// other three, then the palette file.
+std::vector<const char*> companion_extensions(const FileFormat& format) {
+    std::vector<const char*> extensions;
+    if (is_plane_format(format))
+        for (const char* extension : plane_extensions)
+            if (std::strcmp(extension, format.extension) != 0) extensions.push_back(extension);
+    if (const char* extension = companion_extension(format)) extensions.push_back(extension);
+    return extensions;
+}
+
+bool begins_with(const std::vector<uint8_t>& bytes, const char* signature) {
+    const size_t length = std::strlen(signature);
+    return bytes.size() >= length && std::memcmp(bytes.data(), signature, length) == 0;
+}
+
+// By extension, else (no extension or none the table knows) by signature.
+const FileFormat* choose_format(const std::string& name, const std::vector<uint8_t>& bytes) {
+    if (const FileFormat* format = format_of_extension(split_name(name).extension.c_str())) return format;
+    return format_of_signature(bytes.data(), std::min<size_t>(bytes.size(), 16));
+}
+
+Result failure(Status status, Refusal refusal, const std::string& reason) {
+    Result r;
+    r.status = status;
+    r.refusal = refusal;
+    r.reason = reason;
+    return r;
+}
+
+Result refused(Refusal kind, const std::string& reason) { return failure(Status::refused, kind, reason); }
+
+// Why a reader refused the file, from the kind of its refusal. The one
+// variant MAG pictures have that the reader refuses is 256 colours.
+std::string refusal_reason(::Refusal kind, const FileFormat& format) {
+    switch (kind) {
+    case ::Refusal::too_large: return _("too large");
+    case ::Refusal::no_memory: return _("too large for the reader's memory");
+    case ::Refusal::unsupported_variant:
+        if (std::strcmp(format.extension, ".MAG") == 0) return _("a 256-colour picture, which has no 16-colour form");
+        return _("damaged or of a mode it does not read");
+    default: return tool_format("damaged (not a readable %s picture)", format.name);
+    }
+}
+
+Refusal refusal_of(::Refusal kind) {
+    switch (kind) {
+    case ::Refusal::not_format: return Refusal::not_format;
+    case ::Refusal::unsupported_variant: return Refusal::unsupported_variant;
+    case ::Refusal::too_large: return Refusal::too_large;
+    case ::Refusal::no_memory: return Refusal::no_memory;
+    case ::Refusal::unreadable: return Refusal::unreadable;
+    default: return Refusal::damaged;  // a reader that gave up without saying why, too
+    }
+}
+
+// The checks made before a reader is given the file.
+Result check_input(const FileFormat* format, const std::vector<uint8_t>& bytes) {
+    if (!format) return refused(Refusal::unknown_format, _("not a picture of a format it knows"));
+    if (format->kind != FormatKind::picture) return refused(Refusal::palette_file, _("a palette file, not a picture"));
+    if (format->signature && !begins_with(bytes, format->signature))
+        return refused(Refusal::not_format,
+                       tool_format("not a %s picture (its signature is missing)", format->name));
+    return {};
+}
+
+// A host file read whole, opened without blocking so that a FIFO or a
+// device cannot hold the open up; only a regular file is read.
+Result read_host_file(const std::string& path, std::vector<uint8_t>& bytes) {
+    const auto cannot = [](int error) {
+        return failure(Status::cannot_read, Refusal::none,
+                       error == ENOENT ? std::string(_("not found"))
+                                       : tool_format("cannot be read: %s", std::strerror(error)));
+    };
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return cannot(errno);
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        const int error = errno;
+        close(fd);
+        return cannot(error);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return failure(Status::cannot_read, Refusal::none, _("not a file"));
+    }
+    if (st.st_size > largest_file) {
+        close(fd);
+        return refused(Refusal::too_large, _("too large"));
+    }
+    try {
+        bytes.assign(size_t(st.st_size), 0);
+    } catch (const std::bad_alloc&) {
+        close(fd);
+        return refused(Refusal::no_memory, _("too large for the reader's memory"));
+    }
+    size_t got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            // A file that grew while it was read gives what it had.
+            break;
+        }
+        ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            close(fd);
+            return cannot(error);
+        }
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    bytes.resize(got);
+    close(fd);
+    return {};
+}
+
+// The file beside path of its stem with the extension in the case of path's
+// own extension, else in upper or in lower case; "" when there is none.
+std::string sibling(const std::string& path, const char* extension) {
+    const NameParts parts = split_name(path);
+    for (const std::string& tried : {in_case_of(extension, parts.extension), std::string(extension), lower(extension)}) {
+        struct stat st;
+        const std::string candidate = parts.folder + parts.stem + tried;
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return candidate;
+    }
+    return "";
+}
+
+// One file a reader is given: under its name in the memory folder, with
+// the name the caller knows it by.
+struct Source {
+    std::string memory_name;  // "ZPXIN.B1"
+    std::string name;         // the host path or the name given; the name it would have when it is missing
+    std::vector<uint8_t> bytes;
+    bool found = false;
+};
+
+struct Sources {
+    const FileFormat* format = nullptr;
+    std::vector<Source> files;  // the picture's file first, then the files that go with it
+    PaletteFile palette_file;
+};
+
+std::string memory_name(const char* stem, const char* extension) { return std::string(stem) + extension; }
+
+// The palette file is the last of the files that go with a picture.
+void note_palette_file(Sources& sources) {
+    if (!companion_extension(*sources.format)) return;
+    const Source& file = sources.files.back();
+    sources.palette_file = PaletteFile{true, file.found, file.name};
+}
+
+// The readers' and writers' messages name the files by their names in the
+// memory folder: they are given the names the caller knows.
+std::string with_names(std::string said, const std::vector<Source>& files) {
+    for (const Source& file : files) {
+        const std::string shown = shown_name(file.name);
+        for (size_t at = said.find(file.memory_name); at != std::string::npos;
+             at = said.find(file.memory_name, at + shown.size()))
+            said.replace(at, file.memory_name.size(), shown);
+    }
+    return said;
+}
+
+Palette current_palette() {
+    Palette colours;
+    colours.bits = 4;
+    for (const PaletteEntry& e : palette->entries)
+        colours.colours.push_back(
+            Colour{shown_component(e.red), shown_component(e.green), shown_component(e.blue)});
+    return colours;
+}
+
+// Reads the palette file beside a plane or FRM picture whose reader left it.
+bool read_companion(FormatContext& formats, const Sources& sources, PictureInfo& info) {
+    const FileFormat* palette_format = format_of_extension(companion_extension(*sources.format));
+    SaveArea area{0, 0, 639, 399};
+    if (!palette_format) return false;
+    if (load_format_file(formats, *palette_format, sources.files.back().memory_name.c_str(), area, nullptr) !=
+        ::Refusal::none)
+        return false;
+    note_picture(&info, info.format, info.x1, info.y1, info.x2, info.y2);
+    return true;
+}
+
+struct Reading {
+    Result result;
+    Description description;
+    std::vector<uint8_t> indices;
+};
+
+// The picture's file through its reader on a machine of its own.
+Reading run_reader(Sources& sources, bool take_dots) {
+    const FileFormat& format = *sources.format;
+    Reading reading;
+    MachineRun run;
+    for (Source& file : sources.files)
+        if (file.found) run.folder.add(file.memory_name, std::move(file.bytes));
+    PictureInfo info;
+    SaveArea area{0, 0, 639, 399};
+    const ::Refusal refusal = load_format_file(run.formats, format, sources.files[0].memory_name.c_str(), area, &info);
+    std::string said = with_names(run.take_console(), sources.files);
+    // A reader whose data ran out has drawn what there was, even where it
+    // counts the file as refused; one that ran out in the header has not.
+    const bool partly_drawn = info.data_end.cut && !info.data_end.header_cut;
+    if ((refusal != ::Refusal::none && !partly_drawn) || info.data_end.header_cut) {
+        const ::Refusal kind = info.data_end.header_cut ? ::Refusal::damaged : refusal;
+        reading.result = refused(refusal_of(kind), refusal_reason(kind, format));
+        reading.result.system_messages = said;
+        return reading;
+    }
+    if (info.x2 < info.x1 || info.y2 < info.y1) {
+        reading.result = refused(Refusal::damaged, _("damaged (it holds no dots)"));
+        reading.result.system_messages = said;
+        return reading;
+    }
+    // The palette file beside a plane or FRM picture, as LOADB and LOADF
+    // read it; without one the machine's palette stands.
+    const PaletteFile& palette_file = sources.palette_file;
+    if (palette_file.applies && !info.has_palette) {
+        bool read = palette_file.found && read_companion(run.formats, sources, info);
+        said += with_names(run.take_console(), sources.files);
+        const std::string shown = shown_name(palette_file.name);
+        if (!palette_file.found)
+            reading.result.note = tool_format("%s is missing, so the machine's palette is used", shown.c_str());
+        else if (!read)
+            reading.result.note = tool_format("%s cannot be read, so the machine's palette is used", shown.c_str());
+    }
+    reading.result.system_messages = said;
+    if (info.data_end.cut) {
+        reading.result.status = Status::damaged;
+        reading.result.reason =
+            tool_format("damaged: the data ends at row %d of %d", info.data_end.whole_rows, info.data_end.rows);
+    }
+
+    Description& d = reading.description;
+    d.format = info.format;
+    d.variant = info.variant;
+    d.x = info.x1;
+    d.y = info.y1;
+    d.doubled = info.doubled;
+    d.width = info.x2 - info.x1 + 1;
+    const int lines = info.y2 - info.y1 + 1;
+    d.height = info.doubled ? (lines + 1) / 2 : lines;
+    d.comment = info.comment;
+    d.has_palette = info.has_palette;
+    d.palette = current_palette();
+    d.palette_file = palette_file;
+    if (info.data_end.cut) d.damage = Damage{true, info.data_end.whole_rows, info.data_end.rows};
+    if (take_dots) reading.indices = canvas_dots(info.x1, info.y1, info.x2, info.y2, info.doubled ? 2 : 1);
+    return reading;
+}
+
+// The picture's file by its path, and the files beside it that go with it.
+Reading read_path(const std::string& path, bool take_dots) {
+    Reading reading;
+    Sources sources;
+    Source first{"", path, {}, true};
+    reading.result = read_host_file(path, first.bytes);
+    if (reading.result.status != Status::ok) return reading;
+    sources.format = choose_format(path, first.bytes);
+    reading.result = check_input(sources.format, first.bytes);
+    if (reading.result.status != Status::ok) return reading;
+    first.memory_name = memory_name(input_stem, sources.format->extension);
+    sources.files.push_back(std::move(first));
+    const NameParts parts = split_name(path);
+    for (const char* extension : companion_extensions(*sources.format)) {
+        Source file{memory_name(input_stem, extension), sibling(path, extension), {}, false};
+        file.found = !file.name.empty();
+        if (file.found) {
+            reading.result = read_host_file(file.name, file.bytes);
+            if (reading.result.status != Status::ok) return reading;
+        } else {
+            file.name = parts.folder + parts.stem + in_case_of(extension, parts.extension);
+        }
+        sources.files.push_back(std::move(file));
+    }
+    note_palette_file(sources);
+    return run_reader(sources, take_dots);
+}
+
+// The picture's file and the files that go with it, in memory.
+Reading read_memory(const std::vector<File>& files, bool take_dots) {
+    Reading reading;
+    if (files.empty()) {
+        reading.result = failure(Status::cannot_read, Refusal::none, _("not found"));
+        return reading;
+    }
+    Sources sources;
+    sources.format = choose_format(files[0].name, files[0].bytes);
+    reading.result = check_input(sources.format, files[0].bytes);
+    if (reading.result.status != Status::ok) return reading;
+    sources.files.push_back({memory_name(input_stem, sources.format->extension), files[0].name, files[0].bytes, true});
+    const NameParts parts = split_name(files[0].name);
+    for (const char* extension : companion_extensions(*sources.format)) {
+        Source source{memory_name(input_stem, extension), parts.folder + parts.stem + in_case_of(extension, parts.extension),
+                      {}, false};
+        for (size_t i = 1; i < files.size() && !source.found; ++i)
+            if (upper(split_name(files[i].name).extension) == extension) {
+                source.name = files[i].name;
+                source.bytes = files[i].bytes;
+                source.found = true;
+            }
+        sources.files.push_back(std::move(source));
+    }
+    note_palette_file(sources);
+    return run_reader(sources, take_dots);
+}
+
+PictureResult picture_of(Reading&& reading) {
+    PictureResult r;
+    static_cast<Result&>(r) = std::move(reading.result);
+    if (r) {
+        static_cast<Description&>(r.picture) = std::move(reading.description);
+        r.picture.indices = std::move(reading.indices);
+    }
+    return r;
+}
+
+DescriptionResult description_of(Reading&& reading) {
+    DescriptionResult r;
+    static_cast<Result&>(r) = std::move(reading.result);
+    if (r) r.description = std::move(reading.description);
+    return r;
+}
+
+// ---------------------------------------------------------------- writing
+
+Result cannot_write(const std::string& reason) { return failure(Status::cannot_write, Refusal::none, reason); }
+
+// A component of the palette at 4 bits.
+uint8_t four_bit(uint8_t component, int bits) {
+    return bits == 8 ? uint8_t((component * 15 + 127) / 255) : std::min<uint8_t>(component, 15);
+}
+
+uint8_t eight_bit(uint8_t component, int bits) {
+    return bits == 8 ? component : uint8_t(std::min<uint8_t>(component, 15) * 17);
+}
+
+Colour entry(const Palette& colours, int i) {
+    return size_t(i) < colours.colours.size() ? colours.colours[size_t(i)] : Colour{};
+}
+
+// What every writer needs of a picture.
+Result check_picture(const Picture& picture) {
+    if (picture.width <= 0 || picture.height <= 0 ||
+        picture.indices.size() != size_t(picture.width) * size_t(picture.height))
+        return cannot_write(_("the picture's dots do not match its size"));
+    if ((picture.palette.bits != 4 && picture.palette.bits != 8) || picture.palette.colours.size() > 256)
+        return cannot_write(_("the picture's palette has neither 4 nor 8 bits a component"));
+    for (uint8_t index : picture.indices)
+        if (index > 15) return cannot_write(_("a picture of more than 16 colours, which the system's formats do not hold"));
+    return {};
+}
+
+void image_row(void* context, int y, uint8_t* row) {
+    const Picture& picture = *static_cast<const Picture*>(context);
+    std::memcpy(row, picture.indices.data() + size_t(y) * size_t(picture.width), size_t(picture.width));
+}
+
+bool append_bytes(void* context, const uint8_t* bytes, size_t count) {
+    auto* out = static_cast<std::vector<uint8_t>*>(context);
+    try {
+        out->insert(out->end(), bytes, bytes + count);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// The picture at its own size as an indexed PNG of 4 bits a dot, its palette
+// the 16 colours and its comment an iTXt chunk.
+FilesResult write_png(const Picture& picture, const std::string& name) {
+    FilesResult r;
+    pc98::IndexedPng png;
+    png.width = picture.width;
+    png.height = picture.height;
+    for (int i = 0; i < 16; ++i) {
+        const Colour c = entry(picture.palette, i);
+        png.palette[i][0] = eight_bit(c.red, picture.palette.bits);
+        png.palette[i][1] = eight_bit(c.green, picture.palette.bits);
+        png.palette[i][2] = eight_bit(c.blue, picture.palette.bits);
+    }
+    png.row = image_row;
+    png.context = const_cast<Picture*>(&picture);
+    if (!picture.comment.empty()) png.texts.emplace_back("Comment", picture.comment_utf8());
+    File file{name, {}};
+    if (!pc98::encode_indexed_png(png, append_bytes, &file.bytes)) {
+        static_cast<Result&>(r) = cannot_write(_("the PNG could not be written whole"));
+        return r;
+    }
+    r.files.push_back(std::move(file));
+    return r;
+}
+
+// Where a picture goes on the canvas for the writer, and the rectangle the
+// writer saves. MAG, Pi and BMP pictures start at the top-left corner; ZPF
+// keeps the position; the whole-screen formats write the page as LOAD
+// shows the picture.
+FilesResult write_with_table(const FileFormat& format, const Picture& picture, const std::string& name) {
+    FilesResult r;
+    const bool whole_page = !format.saves_area;
+    const bool keeps_position = whole_page || std::strcmp(format.extension, ".ZPF") == 0;
+    const int x = keeps_position ? picture.x : 0, y = keeps_position ? picture.y : 0;
+    const int repeat = whole_page && picture.doubled ? 2 : 1;
+    const int lines = whole_page ? page_lines : canvas_lines;
+    if (x < 0 || y < 0 || x + picture.width > canvas_width || y + picture.height * repeat > lines) {
+        static_cast<Result&>(r) = cannot_write(
+            tool_format("does not fit the %d x %d dots of a %s picture", canvas_width, lines, format.name));
+        return r;
+    }
+    const NameParts parts = split_name(name);
+    std::vector<Source> outputs{{memory_name(output_stem, format.extension), name, {}, false}};
+    for (const char* extension : companion_extensions(format))
+        outputs.push_back(
+            {memory_name(output_stem, extension), parts.folder + parts.stem + in_case_of(extension, parts.extension), {},
+             false});
+
+    MachineRun run;
+    for (int i = 0; i < 16; ++i) {
+        const Colour c = entry(picture.palette, i);
+        const int bits = picture.palette.bits;
+        set_palette_entry(int16_t(i), four_bit(c.red, bits), four_bit(c.green, bits), four_bit(c.blue, bits));
+    }
+    place_on_canvas(picture.indices.data(), picture.width, picture.height, x, y, repeat);
+    SaveArea area{0, 0, 639, 399};
+    if (keeps_position && !whole_page) {
+        // ZPF stores byte columns up to the one before bx's and lines up to by - 1.
+        const int bx = std::min((x + picture.width + 7) / 8 * 8, canvas_width);
+        area = SaveArea{int16_t(x), int16_t(y), int16_t(bx), int16_t(y + picture.height)};
+    } else if (!whole_page) {
+        area = SaveArea{0, 0, int16_t(picture.width - 1), int16_t(picture.height - 1)};
+    }
+    const int written = save_format_file(run.formats, format, outputs[0].memory_name.c_str(), area);
+    r.system_messages = with_names(run.take_console(), outputs);
+    // All of a picture's files, or none: a writer that left one out (a
+    // palette file it could not write) has failed.
+    for (const Source& output : outputs) {
+        const pc98::MemoryFile* file = written == 0 ? run.folder.find(output.memory_name) : nullptr;
+        if (!file) {
+            r.status = Status::cannot_write;
+            r.reason = tool_format("cannot write %s", shown_name(output.name).c_str());
+            r.files.clear();
+            return r;
+        }
+        r.files.push_back(File{output.name, file->bytes});
+    }
+    return r;
+}
+
+bool write_host_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    int16_t handle = pc98::dos_create_host(path, pc98::DosMode::binary);
+    if (handle < 0) return false;
+    for (size_t done = 0; done < bytes.size();) {
+        const uint16_t count = uint16_t(std::min<size_t>(bytes.size() - done, 32768));
+        uint16_t written = 0;
+        if (pc98::dos_write(handle, bytes.data() + done, count, written) != 0 || written != count) {
+            const int error = errno ? errno : EIO;
+            pc98::dos_abandon(handle);
+            errno = error;
+            return false;
+        }
+        done += count;
+    }
+    errno = 0;
+    if (pc98::dos_close(handle) == 0) return true;
+    if (errno == 0) errno = EIO;
+    return false;
+}
+
+// Nothing is thrown out of the library: a shortage of memory anywhere is a
+// refusal of the file or a failed write; the run's machine is put away on
+// the way out all the same.
+template <class R, class Call>
+R guarded(bool reading, const std::string& name, Call call) {
+    R r;
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        static_cast<Result&>(r) =
+            reading ? refused(Refusal::no_memory, _("too large for the reader's memory"))
+                    : cannot_write(tool_format("cannot write %s (%s)", shown_name(name).c_str(), std::strerror(ENOMEM)));
+    } catch (...) {
+        static_cast<Result&>(r) =
+            reading ? failure(Status::cannot_read, Refusal::none, tool_format("cannot be read: %s", std::strerror(EIO)))
+                    : cannot_write(tool_format("cannot write %s (%s)", shown_name(name).c_str(), std::strerror(EIO)));
+    }
+    return r;
+}
+
+FilesResult write_picture(const Picture& picture, const std::string& name) {
+    FilesResult r;
+    const std::string extension = split_name(name).extension;
+    const std::string target = lower(extension.empty() ? extension : extension.substr(1));
+    if (upper(extension) == ".PNG") {
+        static_cast<Result&>(r) = check_picture(picture);
+        return r ? write_png(picture, name) : r;
+    }
+    const FileFormat* format = format_of_extension(extension.c_str());
+    if (!format || format->kind != FormatKind::picture || !format->searched) {
+        static_cast<Result&>(r) = cannot_write(tool_format("unknown output format %s", target.c_str()));
+        return r;
+    }
+    if (!format->write) {
+        static_cast<Result&>(r) = cannot_write(tool_format("no writer for %s pictures yet", target.c_str()));
+        return r;
+    }
+    static_cast<Result&>(r) = check_picture(picture);
+    return r ? write_with_table(*format, picture, name) : r;
+}
+
+Result write_host_files(const Picture& picture, const std::string& path) {
+    const NameParts parts = split_name(path);
+    FilesResult written = write_picture(picture, parts.stem + parts.extension);
+    Result r = written;
+    if (!written) return r;
+    // The files are saved as one set: each replaces its older file only when
+    // all of them were written.
+    struct Set {
+        bool open = true;
+        Set() { pc98::dos_begin_set(); }
+        ~Set() {
+            if (open) pc98::dos_abandon_set();
+        }
+        int end() {
+            open = false;
+            return pc98::dos_end_set();
+        }
+    } set;
+    for (const File& file : written.files) {
+        const std::string host = parts.folder + file.name;
+        if (!write_host_file(host, file.bytes)) {
+            const int error = errno;
+            r.status = Status::cannot_write;
+            r.reason = tool_format("cannot write %s (%s)", shown_name(host).c_str(), std::strerror(error));
+            return r;
+        }
+    }
+    if (set.end() != 0) {
+        r.status = Status::cannot_write;
+        r.reason = tool_format("cannot write %s", shown_name(path).c_str());
+    }
+    return r;
+}
+
+}  // namespace
+
+std::string Description::comment_utf8() const { return pc98::sjis_to_utf8(comment); }
+
+PictureResult read_file(const std::string& path) {
+    return guarded<PictureResult>(true, path, [&] { return picture_of(read_path(path, true)); });
+}
+
+PictureResult read_bytes(const std::vector<uint8_t>& bytes, const std::string& name) {
+    return guarded<PictureResult>(true, name, [&] { return picture_of(read_memory({File{name, bytes}}, true)); });
+}
+
+PictureResult read_files(const std::vector<File>& files) {
+    return guarded<PictureResult>(true, "", [&] { return picture_of(read_memory(files, true)); });
+}
+
+DescriptionResult describe_file(const std::string& path) {
+    return guarded<DescriptionResult>(true, path, [&] { return description_of(read_path(path, false)); });
+}
+
+DescriptionResult describe_bytes(const std::vector<uint8_t>& bytes, const std::string& name) {
+    return guarded<DescriptionResult>(true, name,
+                                      [&] { return description_of(read_memory({File{name, bytes}}, false)); });
+}
+
+DescriptionResult describe_files(const std::vector<File>& files) {
+    return guarded<DescriptionResult>(true, "", [&] { return description_of(read_memory(files, false)); });
+}
+
+FilesResult write_bytes(const Picture& picture, const std::string& name) {
+    return guarded<FilesResult>(false, name, [&] { return write_picture(picture, name); });
+}
+
+Result write_file(const Picture& picture, const std::string& path) {
+    return guarded<Result>(false, path, [&] { return write_host_files(picture, path); });
+}
+
+std::vector<Format> formats() {
+    std::vector<Format> list;
+    for (int i = 0; i < file_format_count; ++i) {
+        const FileFormat& f = file_formats[i];
+        list.push_back(Format{f.name, f.extension, f.kind == FormatKind::picture,
+                              f.kind == FormatKind::picture && f.searched && f.write != nullptr});
+    }
+    return list;
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 character at text[at], 0 when the
+// bytes there are none (a stray continuation byte, an overlong form, a
+// surrogate, past U+10FFFF, or cut short).
+size_t utf8_length(const std::string& text, size_t at) {
+    const auto byte = [&](size_t i) { return i < text.size() ? (unsigned char)text[i] : 0; };
+    const unsigned char c = byte(at);
+    const auto follows = [&](size_t i, unsigned char low, unsigned char high) {
+        return byte(at + i) >= low && byte(at + i) <= high;
+    };
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) return follows(1, 0x80, 0xBF) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        unsigned char low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+        return follows(1, low, high) && follows(2, 0x80, 0xBF) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        unsigned char low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+        return follows(1, low, high) && follows(2, 0x80, 0xBF) && follows(3, 0x80, 0xBF) ? 4 : 0;
+    }
+    return 0;
+}
+
+void append_escaped(std::string& out, unsigned char c) {
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\x%02X", c);
+    out += escape;
+}
+
+}  // namespace
+
+std::string shown_name(const std::string& bytes) {
+    std::string out;
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t length = utf8_length(bytes, at);
+        const unsigned char c = (unsigned char)bytes[at];
+        // C1 controls (U+0080..U+009F) act on some terminals as ESC does.
+        const bool control = length == 1 ? c < 0x20 || c == 0x7F
+                                         : length == 2 && c == 0xC2 && (unsigned char)bytes[at + 1] < 0xA0;
+        if (length == 0 || control) {
+            for (size_t i = 0; i < (length ? length : 1); ++i) append_escaped(out, (unsigned char)bytes[at + i]);
+            at += length ? length : 1;
+            continue;
+        }
+        out.append(bytes, at, length);
+        at += length;
+    }
+    return out;
+}
+
+}  // namespace zpx
