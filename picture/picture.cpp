@@ -306,8 +306,10 @@ bool read_whole(const Sources& sources, bool take_dots, Reading& reading) {
     d.variant = many_colours ? "256 colours" : "larger than the screen";
     d.width = whole.width;
     d.height = whole.height;
-    d.x = whole.x;
-    d.y = whole.y;
+    // Where LOAD puts the picture: a MAG picture at its header's place, a Pi
+    // picture at the corner whatever its extension data says.
+    d.x = mag ? whole.x : 0;
+    d.y = mag ? whole.y : 0;
     d.doubled = whole.doubled;
     d.comment = whole.comment;
     d.has_palette = true;

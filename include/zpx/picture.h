@@ -135,8 +135,8 @@ struct FilesResult : Result {
 // are read whole as other decoders read them: at their own size, a
 // 256-colour one with its 256 palette entries of 8 bits as stored (variant
 // "256 colours"), a larger one of 16 colours with the 4 bits the system
-// shows (variant "larger than the screen"), and at the position the file
-// gives (a Pi picture's from its extension data). The plane files' other three
+// shows (variant "larger than the screen"), each at the position LOAD
+// gives it. The plane files' other three
 // files and the palette file of the plane files and FRM are found beside
 // the file: its stem with the extension in the case of its own, else in
 // upper or in lower case.
