@@ -144,7 +144,7 @@ struct Input {
 // A MAG picture whose file ends in the middle of its pixel data.
 std::vector<uint8_t> mag_cut_short() {
     std::vector<uint8_t> bytes = written(pattern(96, 40, 24, 60, 16), "CUT.MAG")[0].bytes;
-    bytes.resize(bytes.size() - bytes.size() / 4);
+    bytes.erase(bytes.begin() + long(bytes.size() * 3 / 4), bytes.end());
     return bytes;
 }
 
