@@ -146,8 +146,10 @@ function sizeCanvas(info) {
     canvas.style.height = rows + "px";
 }
 
-function hex(rgb) {
-    return rgb.map((c) => c.toString(16).toUpperCase()).join("");
+// A colour as zpx-convert --info writes it: a hex digit a component of 4
+// bits, two of 8.
+function hex(rgb, bits) {
+    return rgb.map((c) => c.toString(16).toUpperCase().padStart(bits === 8 ? 2 : 1, "0")).join("");
 }
 
 function showFacts(picture) {
@@ -166,8 +168,8 @@ function showFacts(picture) {
         const item = document.createElement("li");
         const swatch = document.createElement("span");
         swatch.className = "swatch";
-        swatch.style.background = "#" + hex(rgb);
-        item.append(swatch, `${i} ${hex(rgb)}`);
+        swatch.style.background = "#" + hex(info.bits === 8 ? rgb : rgb.map((c) => c * 17), 8);
+        item.append(swatch, `${i} ${hex(rgb, info.bits)}`);
         list.append(item);
     });
     if (!info.has_palette || info.note) {

@@ -1,8 +1,8 @@
 // Indexed PNG in the page (host/png_file.h's encode_indexed_png): libpng
 // and libdeflate have no WebAssembly build here, so the chunks are put
 // together here as libpng writes them for the host (IHDR of 4 bits a dot,
-// PLTE of the 16 colours, an uncompressed iTXt chunk a text, every row
-// unfiltered, IEND), and the dots are deflated by the zip library the page
+// or 8 for more than 16 colours, PLTE of the colours, an uncompressed iTXt
+// chunk a text, every row unfiltered, IEND), and the dots are deflated by the zip library the page
 // carries, which the page hands to the module as Module.deflate (a zlib
 // stream of the bytes given).
 #include <emscripten/emscripten.h>
@@ -61,13 +61,19 @@ void put_chunk(std::vector<uint8_t>& out, const char type[5], const std::vector<
 namespace pc98 {
 
 bool encode_indexed_png(const IndexedPng& picture, PngSink sink, void* sink_context) {
-    if (picture.width <= 0 || picture.height <= 0 || (!picture.row && !picture.packed_row)) return false;
+    if (picture.width <= 0 || picture.height <= 0 || picture.colours < 16 || picture.colours > 256) return false;
+    if (!picture.row && (!picture.packed_row || picture.colours > 16)) return false;
+    const bool eight_bits = picture.colours > 16;
     const size_t width = size_t(picture.width), height = size_t(picture.height);
-    const size_t row_bytes = 1 + (width + 1) / 2;
+    const size_t row_bytes = 1 + (eight_bits ? width : (width + 1) / 2);
     std::vector<uint8_t> raw(row_bytes * height, 0);
     std::vector<uint8_t> indices(width);
     for (size_t y = 0; y < height; ++y) {
         uint8_t* row = raw.data() + y * row_bytes + 1;  // after the filter byte, 0: none
+        if (eight_bits) {
+            picture.row(picture.context, int(y), row);
+            continue;
+        }
         if (picture.packed_row) {
             picture.packed_row(picture.context, int(y), row);
             continue;
@@ -84,9 +90,11 @@ bool encode_indexed_png(const IndexedPng& picture, PngSink sink, void* sink_cont
     std::vector<uint8_t> header;
     put_u32(header, uint32_t(width));
     put_u32(header, uint32_t(height));
-    header.insert(header.end(), {4, 3, 0, 0, 0});  // 4 bits a dot, palette, deflate, no filter method, no interlace
+    // Bits a dot, palette, deflate, filter method 0, no interlace.
+    header.insert(header.end(), {uint8_t(eight_bits ? 8 : 4), 3, 0, 0, 0});
     put_chunk(out, "IHDR", header);
-    put_chunk(out, "PLTE", std::vector<uint8_t>(&picture.palette[0][0], &picture.palette[0][0] + 48));
+    const uint8_t* palette = &picture.palette[0][0];
+    put_chunk(out, "PLTE", std::vector<uint8_t>(palette, palette + 3 * picture.colours));
     for (const auto& [keyword, text] : picture.texts) {
         if (keyword.empty() || keyword.size() > 79) return false;
         std::vector<uint8_t> data(keyword.begin(), keyword.end());

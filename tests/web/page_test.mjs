@@ -18,7 +18,7 @@ import os from "node:os";
 import path from "node:path";
 import { gzipSync } from "node:zlib";
 import { fileURLToPath } from "node:url";
-import { decodePng } from "./png_dots.mjs";
+import { decodePng, encodePalettePng } from "./png_dots.mjs";
 
 const source = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const build = path.resolve(process.argv[2] || path.join(source, "build"));
@@ -96,11 +96,15 @@ function makePictures() {
     // The demo's script is Shift_JIS: run as a script file, as demo/run.sh runs it.
     fs.copyFileSync(path.join(source, "demo", "picture.txt"), path.join(pictures, "picture.txt"));
     execFileSync(path.join(build, "zpx"), ["picture.txt"], { cwd: pictures, env, stdio: ["ignore", "ignore", "inherit"] });
+    // MAG and Pi pictures of 256 colours, from a PNG of as many.
+    const palette = Array.from({ length: 256 }, (_, i) => [i, 255 - i, (i * 7) & 255]);
+    const dots = Uint8Array.from({ length: 96 * 60 }, (_, i) => ((i % 96) + Math.floor(i / 96) * 3) & 255);
+    fs.writeFileSync(path.join(pictures, "many.png"), encodePalettePng(96, 60, palette, dots));
+    for (const format of ["mag", "pi"])
+        assert.equal(convert("-t", format, "-o", `MANY.${format.toUpperCase()}`, "many.png").status, 0);
     // Files that are no pictures, or damaged ones.
     const mag = fs.readFileSync(path.join(pictures, "PIC.MAG"));
-    const wide = Buffer.from(mag);
-    wide[wide.indexOf(0x1a) + 1 + 3] |= 0x80;
-    fs.writeFileSync(path.join(pictures, "WIDE.MAG"), wide);
+    fs.writeFileSync(path.join(pictures, "HEAD.MAG"), mag.subarray(0, mag.indexOf(0x1a) + 10));
     fs.writeFileSync(path.join(pictures, "CUT.PI"), fs.readFileSync(path.join(pictures, "PIC.PI")).subarray(0, 40));
     fs.writeFileSync(path.join(pictures, "CUT.MAG"), mag.subarray(0, mag.length - 900));
     fs.writeFileSync(path.join(pictures, "NOSIGN.MAG"), Buffer.concat([Buffer.from("MAKI01  "), mag.subarray(8)]));
@@ -109,8 +113,9 @@ function makePictures() {
 }
 
 // What the page was given, as its list shows them: a picture a name.
-const shownPictures = ["PIC.MAG", "PIC.PI", "PIC.MKI", "PIC.ZPF", "PIC.BMP", "PIC.B1", "PIC.FRM", "FULL.MAG", "HALF.MAG"];
-const damaged = ["WIDE.MAG", "CUT.PI", "NOSIGN.MAG", "README.TXT", "ALONE.ALG"];
+const shownPictures = ["PIC.MAG", "PIC.PI", "PIC.MKI", "PIC.ZPF", "PIC.BMP", "PIC.B1", "PIC.FRM", "FULL.MAG", "HALF.MAG",
+                       "MANY.MAG", "MANY.PI"];
+const damaged = ["HEAD.MAG", "CUT.PI", "NOSIGN.MAG", "README.TXT", "ALONE.ALG"];
 const cut = "CUT.MAG"; // read as far as it goes
 
 let server, browser, page, session, url;
@@ -266,8 +271,7 @@ describe("the page", () => {
             assert.equal(doubled, info.doubled ? "yes, shown doubled" : "no", name);
             assert.equal(comment, info.comment, name);
             const swatches = await page.$$eval("#palette li:not(.note)", (items) => items.map((i) => i.textContent.split(" ")[1]));
-            const png = expectedPng(name);
-            assert.deepEqual(swatches, png.palette.map((rgb) => rgb.map((c) => (c / 17).toString(16).toUpperCase()).join("")), name);
+            assert.deepEqual(swatches, info.palette, name);
         }
     });
 
@@ -319,8 +323,8 @@ describe("the page", () => {
 
     test("writes MAG, Pi and MKI files as zpx-convert does", async () => {
         const p = await openPage();
-        await give(p, ["PIC.MAG", "PIC.ZPF", "HALF.MAG", "PIC.B1", "PIC.R1", "PIC.G1", "PIC.E1", "PIC.ALG"]);
-        const cases = [["PIC.MAG", "mag"], ["PIC.ZPF", "mag"], ["PIC.MAG", "pi"], ["HALF.MAG", "pi"],
+        await give(p, ["PIC.MAG", "PIC.ZPF", "HALF.MAG", "MANY.MAG", "MANY.PI", "PIC.B1", "PIC.R1", "PIC.G1", "PIC.E1", "PIC.ALG"]);
+        const cases = [["PIC.MAG", "mag"], ["HALF.MAG", "pi"], ["MANY.MAG", "pi"], ["MANY.PI", "mag"],
                        ["PIC.ZPF", "mki"], ["HALF.MAG", "mki"], ["PIC.B1", "mki"]];
         for (const [name, format] of cases) {
             await showPicture(p, name);
@@ -331,6 +335,11 @@ describe("the page", () => {
             assert.equal(run.status, 0, run.stderr);
             assert.ok(Buffer.from(file.bytes).equals(fs.readFileSync(out)), `${name} as ${format}: the bytes differ`);
         }
+        // A picture that is not at the corner, as MAG: the same picture, read back.
+        await showPicture(p, "PIC.ZPF");
+        const mag = await saveAs(p, "mag");
+        fs.writeFileSync(path.join(pictures, "FROM-ZPF.MAG"), mag.bytes);
+        assertSameDots(expectedPng("FROM-ZPF.MAG"), expectedPng("PIC.ZPF"), "PIC.ZPF as MAG, read back");
         await p.close();
     });
 
@@ -341,7 +350,7 @@ describe("the page", () => {
         assert.equal(png.name, "zpx-png.zip");
         const entries = fflate.unzipSync(new Uint8Array(png.bytes));
         // PIC.MAG, PIC.PI and the others of one name keep their whole names.
-        const zipName = (n, e) => (n.startsWith("PIC.") ? n + e : n.replace(/\.[^.]*$/, e));
+        const zipName = (n, e) => (/^(PIC|MANY)\./.test(n) ? n + e : n.replace(/\.[^.]*$/, e));
         assert.deepEqual(Object.keys(entries).sort(), shownPictures.map((n) => zipName(n, ".png")).sort());
         for (const name of shownPictures)
             assertSameDots(decodePng(entries[zipName(name, ".png")]), expectedPng(name), `zip: ${name}`);
@@ -349,6 +358,17 @@ describe("the page", () => {
         const out = path.join(expected, "FULL-zip.mag");
         assert.equal(convert("-t", "mag", "-o", out, "FULL.MAG").status, 0);
         assert.ok(Buffer.from(mag["FULL.mag"]).equals(fs.readFileSync(out)), "FULL.mag in the zip");
+        // A format that cannot hold the picture, as zpx-convert refuses it:
+        // the reason (the library's words), and no file: the next download
+        // is the next file the browser gets.
+        await showPicture(p, "MANY.MAG");
+        assert.equal(convert("-t", "mki", "-o", path.join(expected, "MANY.mki"), "MANY.MAG").status, 1);
+        await p.select("#format", "mki");
+        const before = downloaded.size;
+        await p.click("#download");
+        assert.match(await p.$eval("#timing", (t) => t.value), /^MANY\.MAG: .*16.colour/);
+        assert.equal((await saveAs(p, "mag")).name, "MANY.mag");
+        assert.equal(downloaded.size, before + 1);
         await p.close();
     });
 

@@ -1,9 +1,9 @@
-// A PNG decoded for comparison, apart from the browser and the page: its
-// size, its dots as RGBA, its palette and its text chunks. Enough of PNG for
-// what zpx-convert and the page write: 8-bit true colour (with or without
-// alpha), palette images of 1 to 8 bits a dot, every filter type, no
-// interlacing.
-import { inflateSync } from "node:zlib";
+// PNG for the page's test. decodePng: a PNG decoded for comparison, apart
+// from the browser and the page: its size, its dots as RGBA, its palette
+// and its text chunks; enough of PNG for what zpx-convert and the page
+// write: 8-bit true colour (with or without alpha), palette images of 1 to
+// 8 bits a dot, every filter type, no interlacing.
+import { deflateSync, inflateSync } from "node:zlib";
 
 function paeth(a, b, c) {
     const p = a + b - c;
@@ -92,4 +92,39 @@ export function decodePng(bytes) {
         }
     }
     return { width, height, depth, type, palette, indices, rgba, texts };
+}
+
+// A PNG of 8 bits a dot with the palette given (up to 256 [red, green,
+// blue] of 0..255): the pictures of more than 16 colours that zpx-convert
+// turns into MAG and Pi files of 256 colours.
+export function encodePalettePng(width, height, palette, indices) {
+    const crcTable = Array.from({ length: 256 }, (_, n) => {
+        let c = n;
+        for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+        return c >>> 0;
+    });
+    const chunk = (type, data) => {
+        const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
+        let c = 0xffffffff;
+        for (const b of body) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+        const out = Buffer.alloc(body.length + 8);
+        out.writeUInt32BE(data.length, 0);
+        body.copy(out, 4);
+        out.writeUInt32BE((c ^ 0xffffffff) >>> 0, body.length + 4);
+        return out;
+    };
+    const header = Buffer.alloc(13);
+    header.writeUInt32BE(width, 0);
+    header.writeUInt32BE(height, 4);
+    header[8] = 8; // bits a dot
+    header[9] = 3; // palette
+    const raw = Buffer.alloc((width + 1) * height);
+    for (let y = 0; y < height; y++) raw.set(indices.subarray(y * width, (y + 1) * width), y * (width + 1) + 1);
+    return Buffer.concat([
+        Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+        chunk("IHDR", header),
+        chunk("PLTE", Buffer.from(palette.flat())),
+        chunk("IDAT", deflateSync(raw)),
+        chunk("IEND", Buffer.alloc(0)),
+    ]);
 }
