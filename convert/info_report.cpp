@@ -17,6 +17,12 @@ std::string palette_entry(const PictureInfo& info, int i) {
     return text;
 }
 
+std::string wide_entry(const PictureColour& colour) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X%02X%02X", colour.red, colour.green, colour.blue);
+    return text;
+}
+
 std::string json_string(const std::string& utf8) {
     std::string out = "\"";
     for (unsigned char c : utf8) {
@@ -35,6 +41,9 @@ std::string json_string(const std::string& utf8) {
 }
 
 }  // namespace
+
+int picture_x(const PictureInfo& info) { return info.has_origin ? info.origin_x : info.x1; }
+int picture_y(const PictureInfo& info) { return info.has_origin ? info.origin_y : info.y1; }
 
 int picture_width(const PictureInfo& info) { return info.x2 < info.x1 ? 0 : info.x2 - info.x1 + 1; }
 
@@ -106,11 +115,13 @@ std::string info_block(const std::string& file, const PictureInfo& info, const C
     text += label(_("format:")) + info.format + (info.variant.empty() ? "" : " (" + info.variant + ")") + "\n";
     text += label(_("size:")) + std::to_string(picture_width(info)) + " x " + std::to_string(picture_height(info)) +
             "\n";
-    text += label(_("position:")) + std::to_string(info.x1) + ", " + std::to_string(info.y1) + "\n";
+    text += label(_("position:")) + std::to_string(picture_x(info)) + ", " + std::to_string(picture_y(info)) + "\n";
     text += label(_("200 lines:")) + (info.doubled ? _("yes, shown doubled") : _("no")) + "\n";
     text += label(_("comment:")) + printable(pc98::sjis_to_utf8(info.comment)) + "\n";
     text += std::string("  ") + _("palette:");
     if (!info.has_palette) text += std::string(" ") + _("none in the file");
+    else if (!info.colours.empty())
+        for (const PictureColour& colour : info.colours) text += " " + wide_entry(colour);
     else
         for (int i = 0; i < 16; ++i) text += " " + palette_entry(info, i);
     text += "\n";
@@ -127,7 +138,7 @@ std::string info_json(const std::string& file, const PictureInfo& info, const Co
     std::string text = "{\"file\":" + json_string(shown_name(file));
     text += ",\"format\":" + json_string(info.format) + ",\"variant\":" + json_string(info.variant);
     text += ",\"width\":" + std::to_string(picture_width(info)) + ",\"height\":" + std::to_string(picture_height(info));
-    text += ",\"x\":" + std::to_string(info.x1) + ",\"y\":" + std::to_string(info.y1);
+    text += ",\"x\":" + std::to_string(picture_x(info)) + ",\"y\":" + std::to_string(picture_y(info));
     text += std::string(",\"doubled\":") + (info.doubled ? "true" : "false");
     text += ",\"comment\":" + json_string(pc98::sjis_to_utf8(info.comment));
     text += ",\"palette\":";
@@ -135,7 +146,11 @@ std::string info_json(const std::string& file, const PictureInfo& info, const Co
         text += "null";
     } else {
         text += "[";
-        for (int i = 0; i < 16; ++i) text += (i ? ",\"" : "\"") + palette_entry(info, i) + "\"";
+        if (!info.colours.empty())
+            for (size_t i = 0; i < info.colours.size(); ++i)
+                text += (i ? ",\"" : "\"") + wide_entry(info.colours[i]) + "\"";
+        else
+            for (int i = 0; i < 16; ++i) text += (i ? ",\"" : "\"") + palette_entry(info, i) + "\"";
         text += "]";
     }
     if (companion.applies) text += ",\"palette_file\":" + (companion.found ? json_string(companion.name) : "null");

@@ -13,6 +13,10 @@ struct CompanionPalette {
     std::string name;      // as shown (see shown_name)
 };
 
+// Where the file places the picture: its position on the canvas, or the one
+// its file gives where the reader drew it elsewhere (a Pi picture's).
+int picture_x(const PictureInfo& info);
+int picture_y(const PictureInfo& info);
 // The picture's own size: a 200-line picture counts its rows once.
 int picture_width(const PictureInfo& info);
 int picture_height(const PictureInfo& info);

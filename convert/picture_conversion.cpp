@@ -20,9 +20,12 @@
 #include "convert/info_report.h"
 #include "convert/output_format.h"
 #include "convert/picture_png.h"
+#include "convert/whole_picture.h"
 #include "convert/work_folder.h"
 #include "display/screen.h"
 #include "formats/format_table.h"
+#include "formats/mag_picture.h"
+#include "formats/pi_picture.h"
 #include "formats/planes.h"
 #include "formats/refusal.h"
 #include "palette/palette.h"
@@ -259,17 +262,41 @@ void current_colours(uint8_t colours[16][3]) {
     }
 }
 
-// Writes the picture with one of the table's writers. MAG and BMP pictures
-// start at the top-left corner; ZPF keeps the position, and the plane
-// formats write the whole page as it was read.
+// Where the picture is written by the formats that keep a position: where
+// its file placed it (a Pi picture's position is its extension data's),
+// the screen's corner for --screen.
+struct Position {
+    int x = 0, y = 0;
+};
+
+Position picture_position(const PictureInfo& info, const ConvertOptions& options) {
+    if (options.screen) return {};
+    return {picture_x(info), picture_y(info)};
+}
+
+// Writes the picture with one of the table's writers. MAG, Pi and ZPF keep
+// the picture's position: MAG and Pi pictures elsewhere than at (0, 0) are
+// encoded here with it (the system's writers save from the corner), ZPF
+// pictures are placed there on the canvas when it holds them there. BMP
+// pictures start at the top-left corner, and the plane formats write the
+// whole page as it was read.
 bool write_with_table(FormatContext& formats, const FileFormat& format, const std::string& dos,
-                      const IndexImage& image, const Rectangle& r) {
+                      const std::string& host, const IndexImage& image, const Rectangle& r, Position at,
+                      std::string& error) {
     auto write = [&](int16_t tx, int16_t ty, int16_t bx, int16_t by) {
         return save_format_file(formats, format, dos.c_str(), SaveArea{tx, ty, bx, by}) == 0;
     };
     if (!format.saves_area) return write(0, 0, 639, 399);
+    const bool mag = std::strcmp(format.extension, ".MAG") == 0, pi = std::strcmp(format.extension, ".PI") == 0;
+    if ((mag || pi) && (at.x != 0 || at.y != 0)) {
+        uint8_t colours[16][3];
+        current_colours(colours);
+        const DecodedPicture placed = canvas_picture(image, colours, at.x, at.y);
+        return write_encoded(host, mag ? encode_mag_picture(placed) : encode_pi_picture(placed), error);
+    }
     bool keeps_position = std::strcmp(format.extension, ".ZPF") == 0;
-    int x = keeps_position ? r.x1 : 0, y = keeps_position ? r.y1 : 0;
+    if (at.x + image.width > 640 || at.y + image.height > canvas_last_line + 1) at = {r.x1, r.y1};
+    int x = keeps_position ? at.x : 0, y = keeps_position ? at.y : 0;
     place_on_canvas(image, x, y);
     if (keeps_position) {
         // ZPF stores byte columns up to the one before bx's and lines up to by - 1.
@@ -408,7 +435,9 @@ bool write_output(FormatContext& formats, const WorkFolder& work, const std::vec
                   const FileFormat* target, const IndexImage& image, const Rectangle& r, const PictureInfo& info,
                   const ConvertOptions& options, std::string& error) {
     const std::string dos = work.dos_path(files[0].work_name);
-    if (target) return write_with_table(formats, *target, dos, image, r);
+    if (target)
+        return write_with_table(formats, *target, dos, work.host_path(files[0].work_name), image, r,
+                                picture_position(info, options), error);
     uint8_t colours[16][3];
     current_colours(colours);
     return write_picture_png(dos, enlarged(image, options.scale, options.aspect_4_3), colours,
@@ -484,18 +513,26 @@ Conversion convert_file(const std::string& input, const ConvertOptions& options)
 
     // The readers' and writers' state of this picture alone.
     FormatContext formats;
+    // A picture the machine cannot show whole is read here instead.
+    const WholePicture whole = read_whole_picture(input, *format, options, formats);
+    if (whole.taken && !whole.failure.empty()) return failure(input, whole.failure);
     PictureInfo info;
-    SaveArea area{0, 0, 639, 399};
-    const std::string picture_path = work.dos_path(sources.files[0].work_name);
-    const Refusal refused = load_format_file(formats, *format, picture_path.c_str(), area, &info);
-    std::string said = with_host_names(take_system_messages(), work, names);
-    // A reader whose data ran out has drawn what there was, even where it
-    // counts the file as refused; one that ran out in the header has not.
-    const bool partly_drawn = info.data_end.cut && !info.data_end.header_cut;
-    if (refused != Refusal::none && !partly_drawn) {
-        Conversion c = failure(input, refusal_reason(refused, *format));
-        c.system_messages = said;
-        return c;
+    std::string said;
+    if (whole.taken) {
+        info = whole_picture_info(whole.picture, *format);
+    } else {
+        SaveArea area{0, 0, 639, 399};
+        const std::string picture_path = work.dos_path(sources.files[0].work_name);
+        const Refusal refused = load_format_file(formats, *format, picture_path.c_str(), area, &info);
+        said = with_host_names(take_system_messages(), work, names);
+        // A reader whose data ran out has drawn what there was, even where it
+        // counts the file as refused; one that ran out in the header has not.
+        const bool partly_drawn = info.data_end.cut && !info.data_end.header_cut;
+        if (refused != Refusal::none && !partly_drawn) {
+            Conversion c = failure(input, refusal_reason(refused, *format));
+            c.system_messages = said;
+            return c;
+        }
     }
     if (info.data_end.header_cut) {
         Conversion c = failure(input, refusal_reason(Refusal::damaged, *format));
@@ -528,10 +565,15 @@ Conversion convert_file(const std::string& input, const ConvertOptions& options)
         return c;
     }
 
-    Rectangle r = picture_rectangle(info, options);
-    IndexImage image = read_canvas(r.x1, r.y1, r.x2, r.y2, r.row_step);
     std::string error;
-    bool ok = write_output(formats, work, outputs, target, image, r, info, options, error);
+    bool ok = false;
+    if (whole.taken) {
+        ok = write_whole_picture(work.host_path(outputs[0].work_name), whole.picture, options, error);
+    } else {
+        Rectangle r = picture_rectangle(info, options);
+        IndexImage image = read_canvas(r.x1, r.y1, r.x2, r.y2, r.row_step);
+        ok = write_output(formats, work, outputs, target, image, r, info, options, error);
+    }
     std::string writer_said = with_host_names(take_system_messages(), work, names);
     if (ok && !to_files) {
         ok = copy_to_standard_output(work.host_path(outputs[0].work_name));

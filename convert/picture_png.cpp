@@ -2,6 +2,7 @@
 // its palette the 16 colours, the comment as an iTXt chunk.
 #include "convert/picture_png.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,13 +23,12 @@ bool write_to_file(void* context, const uint8_t* bytes, size_t count) {
 
 }  // namespace
 
-bool write_picture_png(const std::string& path, const IndexImage& image, const uint8_t colours[16][3],
-                       const std::string& comment, std::string& error) {
-    pc98::IndexedPng picture;
+namespace {
+
+bool write_indexed(const std::string& path, pc98::IndexedPng& picture, const IndexImage& image,
+                   const std::string& comment, std::string& error) {
     picture.width = image.width;
     picture.height = image.height;
-    for (int i = 0; i < 16; ++i)
-        for (int c = 0; c < 3; ++c) picture.palette[i][c] = uint8_t(colours[i][c] * 17);
     picture.row = image_row;
     picture.context = const_cast<IndexImage*>(&image);
     if (!comment.empty()) picture.texts.emplace_back("Comment", comment);
@@ -43,4 +43,27 @@ bool write_picture_png(const std::string& path, const IndexImage& image, const u
     std::remove(path.c_str());
     error = _("the PNG could not be written whole");
     return false;
+}
+
+}  // namespace
+
+bool write_picture_png(const std::string& path, const IndexImage& image, const uint8_t colours[16][3],
+                       const std::string& comment, std::string& error) {
+    pc98::IndexedPng picture;
+    for (int i = 0; i < 16; ++i)
+        for (int c = 0; c < 3; ++c) picture.palette[i][c] = uint8_t(colours[i][c] * 17);
+    return write_indexed(path, picture, image, comment, error);
+}
+
+bool write_wide_picture_png(const std::string& path, const IndexImage& image,
+                            const std::vector<PictureColour>& palette, const std::string& comment,
+                            std::string& error) {
+    pc98::IndexedPng picture;
+    picture.colours = palette.size() > 16 ? int(std::min<size_t>(palette.size(), 256)) : 16;
+    for (size_t i = 0; i < palette.size() && i < 256; ++i) {
+        picture.palette[i][0] = palette[i].red;
+        picture.palette[i][1] = palette[i].green;
+        picture.palette[i][2] = palette[i].blue;
+    }
+    return write_indexed(path, picture, image, comment, error);
 }

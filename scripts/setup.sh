@@ -9,7 +9,7 @@ set -euo pipefail
 build=(build-essential cmake pkg-config dpkg-dev libpng-dev libdeflate-dev libimagequant-dev libedit-dev
        libsdl2-dev gettext scdoc)
 tests=(libgtest-dev libbenchmark-dev zlib1g-dev libx11-dev unifont xvfb xdotool man-db desktop-file-utils
-       shared-mime-info imagemagick clang libclang-rt-dev xxd)
+       shared-mime-info imagemagick clang libclang-rt-dev xxd bubblewrap)
 case "${1:-all}" in
 build) packages=("${build[@]}") ;;
 all) packages=("${build[@]}" "${tests[@]}") ;;
