@@ -8,7 +8,8 @@
 // calling thread's own machine, if it has one, is as it was afterwards.
 //
 // Nothing is thrown: every call gives a result that says what became of
-// it. Names of host files are bytes, used exactly as given.
+// it. Names of host files are bytes, used exactly as given. C++20; link
+// the CMake target zpx_picture.
 #pragma once
 
 #include <cstdint>
