@@ -17,8 +17,16 @@ install(FILES desktop/zpx.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
 install(FILES desktop/zpx.thumbnailer DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers)
 install(FILES desktop/zpx.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
+# The page, when it has been built (scripts/web.sh; scripts/package.sh
+# builds it where emscripten is installed): a folder to open from the disk
+# or to serve as it is.
+set(ZPX_WEB_PAGE ${CMAKE_SOURCE_DIR}/build-web/page CACHE PATH "The built page (scripts/web.sh) to install, if it is there")
+if(EXISTS ${ZPX_WEB_PAGE}/index.html)
+  install(DIRECTORY ${ZPX_WEB_PAGE}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zpx/web)
+endif()
+
 install(FILES README.md LICENSE docs/keys.md docs/machine.md docs/resident_palette.md docs/formats.md
-              docs/screenshot-window.png docs/screenshot-picture.png
+              docs/screenshot-window.png docs/screenshot-picture.png docs/web-page.png
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES demo/picture.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}/demo)

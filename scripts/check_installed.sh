@@ -50,4 +50,19 @@ for page in zpx zpx-monitor zpx-convert zpx-thumbnailer; do
     man -w "$page" >/dev/null || fail "no manual page $page(1)"
 done
 [ -f /usr/share/applications/zpx-view.desktop ] || fail "no desktop entry"
+# The page, in a package built where emscripten was installed, opened from
+# the disk where a browser is installed: its module starts.
+if command -v emcc >/dev/null; then
+    for file in index.html page.js page.css zpx.js fflate.js; do
+        [ -s "/usr/share/zpx/web/$file" ] || fail "the page has no $file"
+    done
+    if command -v chromium >/dev/null; then
+        sandbox=()
+        [ "$(id -u)" -ne 0 ] || sandbox=(--no-sandbox)
+        chromium --headless "${sandbox[@]}" --disable-gpu --no-first-run --disable-background-networking \
+            --disable-component-update --disable-sync --user-data-dir="$work/browser" --virtual-time-budget=10000 \
+            --dump-dom file:///usr/share/zpx/web/index.html 2>/dev/null | grep -q '<body data-ready="true">' ||
+            fail "the installed page does not start"
+    fi
+fi
 echo "check_installed: the installed programs work"
