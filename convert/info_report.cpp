@@ -12,8 +12,16 @@ std::string label(const char* text) { return std::string("  ") + text + " "; }
 std::string palette_entry(const zpx::Description& d, int i) {
     const zpx::Colour c = size_t(i) < d.palette.colours.size() ? d.palette.colours[size_t(i)] : zpx::Colour{};
     char text[8];
-    std::snprintf(text, sizeof text, "%X%X%X", c.red & 15, c.green & 15, c.blue & 15);
+    if (d.palette.bits == 8)
+        std::snprintf(text, sizeof text, "%02X%02X%02X", c.red & 255, c.green & 255, c.blue & 255);
+    else
+        std::snprintf(text, sizeof text, "%X%X%X", c.red & 15, c.green & 15, c.blue & 15);
     return text;
+}
+
+// Entries shown: all of a palette of 8-bit entries, else the 16 of the screen.
+int palette_entries(const zpx::Description& d) {
+    return d.palette.bits == 8 ? int(d.palette.colours.size()) : 16;
 }
 
 std::string json_string(const std::string& utf8) {
@@ -51,7 +59,7 @@ std::string info_block(const std::string& file, const zpx::Description& d) {
     text += std::string("  ") + _("palette:");
     if (!d.has_palette) text += std::string(" ") + _("none in the file");
     else
-        for (int i = 0; i < 16; ++i) text += " " + palette_entry(d, i);
+        for (int i = 0; i < palette_entries(d); ++i) text += " " + palette_entry(d, i);
     text += "\n";
     const zpx::PaletteFile& palette_file = d.palette_file;
     const std::string palette_name = shown_name(palette_file.name);
@@ -76,7 +84,7 @@ std::string info_json(const std::string& file, const zpx::Description& d) {
         text += "null";
     } else {
         text += "[";
-        for (int i = 0; i < 16; ++i) text += (i ? ",\"" : "\"") + palette_entry(d, i) + "\"";
+        for (int i = 0; i < palette_entries(d); ++i) text += (i ? ",\"" : "\"") + palette_entry(d, i) + "\"";
         text += "]";
     }
     const zpx::PaletteFile& palette_file = d.palette_file;

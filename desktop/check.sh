@@ -18,8 +18,10 @@ done
 for glob in mag mki pi zpf; do
     grep -q ":\*\.$glob\$" "$work/mime/globs" || { echo "no extension .$glob" >&2; status=1; }
 done
-# Each type the viewer opens is one the database defines.
-for type in $(sed -n 's/^MimeType=//p' "$here/zpx-view.desktop" | tr ';' ' '); do
-    grep -q "^$type\$" "$work/mime/types" || { echo "zpx-view opens the unknown type $type" >&2; status=1; }
+# Each type the viewer opens and the thumbnailer takes is one the database defines.
+for file in zpx-view.desktop zpx.thumbnailer; do
+    for type in $(sed -n 's/^MimeType=//p' "$here/$file" | tr ';' ' '); do
+        grep -q "^$type\$" "$work/mime/types" || { echo "$file names the unknown type $type" >&2; status=1; }
+    done
 done
 exit $status

@@ -2,7 +2,9 @@
 //
 // Reads files that begin "MAKI02  ": free text up to a 1Ah byte (echoed to the
 // console), a 32-byte header, 16 palette entries of 8-bit green, red and blue,
-// then flag A, flag B and the pixel data one behind the other. Pictures of up
+// then flag A, flag B and the pixel data, each at the offset the header
+// gives it (a section whose offset lies past the end of the file follows the
+// one before it, as the sections of an ordinary file do). Pictures of up
 // to 128 byte columns; at most 800 lines are decoded, 200-line pictures show
 // each row on two lines, columns past dot 639 are dropped. Sections shorter
 // than the picture needs read as zeros.
@@ -98,7 +100,8 @@ void put_header_dword(MagHeader& header, int offset, uint32_t value) {
 struct MagPicture {
     uint8_t screen_mode;
     uint16_t x1, y1, x2, y2;
-    uint16_t flag_a_size;  // from the offsets; sections lie one behind the other
+    uint32_t flag_a_offset, flag_b_offset, pixel_offset;  // from the header start
+    uint16_t flag_a_size;  // from the offsets
     uint16_t flag_b_size;
     int first_column;      // x1 / 8
     int columns;           // byte columns per row
@@ -152,11 +155,11 @@ MagPicture describe_picture(const MagHeader& header) {
     pic.y1 = header_word(header, field::y1);
     pic.x2 = header_word(header, field::x2);
     pic.y2 = header_word(header, field::y2);
-    uint32_t flag_a_offset = header_dword(header, field::flag_a_offset);
-    uint32_t flag_b_offset = header_dword(header, field::flag_b_offset);
-    uint32_t pixel_offset = header_dword(header, field::pixel_offset);
-    pic.flag_a_size = section_size(flag_a_offset, flag_b_offset);
-    pic.flag_b_size = section_size(flag_b_offset, pixel_offset);
+    pic.flag_a_offset = header_dword(header, field::flag_a_offset);
+    pic.flag_b_offset = header_dword(header, field::flag_b_offset);
+    pic.pixel_offset = header_dword(header, field::pixel_offset);
+    pic.flag_a_size = section_size(pic.flag_a_offset, pic.flag_b_offset);
+    pic.flag_b_size = section_size(pic.flag_b_offset, pic.pixel_offset);
     pic.first_column = pic.x1 / 8;
     pic.columns = pic.x2 / 8 - pic.x1 / 8 + 1;
     pic.line_step = (pic.screen_mode & mode_200_lines) ? 2 : 1;
@@ -194,9 +197,25 @@ bool take_sections(MagSource& src, const MagPicture& pic) {
     return false;
 }
 
-void read_sections(MagSource& src) {
+// A section is read where the header puts it. In most files that is right
+// behind the section before; some writers leave room between them (a
+// 16-colour file with room for 256 palette entries has flag A at 800, not
+// 80). An offset past the end of the file says nothing: that section is
+// read on from where the one before it ended.
+void seek_section(const MagSource& src, long header_start, long file_size, uint32_t offset) {
+    if (header_start < 0 || file_size < 0 || offset > uint32_t(file_size - header_start)) return;
+    pc98::dos_seek(src.handle, header_start + long(offset), SEEK_SET);
+}
+
+void read_sections(MagSource& src, const MagPicture& pic, long header_start) {
+    long here = pc98::dos_seek(src.handle, 0, SEEK_CUR);
+    long file_size = pc98::dos_seek(src.handle, 0, SEEK_END);
+    pc98::dos_seek(src.handle, here, SEEK_SET);
+    seek_section(src, header_start, file_size, pic.flag_a_offset);
     read_block_zero_filled(src.handle, src.flag_a, src.flag_a_size, src.flag_a_held);
+    seek_section(src, header_start, file_size, pic.flag_b_offset);
     read_block_zero_filled(src.handle, src.flag_b, src.flag_b_size, src.flag_b_held);
+    seek_section(src, header_start, file_size, pic.pixel_offset);
     read_block_zero_filled(src.handle, src.pixels, pixel_chunk, src.pixels_held);
     src.pixel_next = 0;
 }
@@ -687,12 +706,13 @@ Refusal load_mag(FormatContext& context, const char* path, SaveArea& area, Pictu
     src.history = context.mag.history;
     if (!read_signature(src.handle, mag_signature, sizeof mag_signature)) return Refusal::not_format;
     if (!echo_free_text(src.handle, info)) return Refusal::not_format;
+    const long header_start = pc98::dos_seek(src.handle, 0, SEEK_CUR);
     MagHeader header;
     const bool header_whole = read_header(src.handle, header);
     MagPicture pic = describe_picture(header);
     if (Refusal kind = check_mag_header(pic); kind != Refusal::none) return kind;
     if (!take_sections(src, pic)) return Refusal::no_memory;
-    read_sections(src);
+    read_sections(src, pic, header_start);
     set_picture_palette(header);
     area.tx = int16_t(pic.x1);
     area.ty = int16_t(pic.y1);

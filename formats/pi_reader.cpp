@@ -30,6 +30,7 @@
 #include "console/output.h"
 #include "display/plane_dots.h"
 #include "display/screen.h"
+#include "formats/pi_extension.h"
 #include "formats/pi_format.h"
 #include "formats/refusal.h"
 #include "palette/palette.h"
@@ -60,6 +61,7 @@ struct PiHeader {
     uint16_t width = 0;
     uint16_t height = 0;
     uint8_t palette[48] = {};  // red, green, blue of each entry
+    PiExtensionScan extension;  // the position the file gives; the picture is drawn from (0, 0)
 };
 
 // The dots decoded so far in a ring: every copy source lies at most
@@ -194,7 +196,7 @@ void skip_dummy_text(PiInput& in) {
 void read_picture_fields(PiInput& in, PiHeader& header) {
     read_bits(in, 32);  // machine code
     uint16_t extension = read_word(in);
-    for (uint32_t i = 0; i < extension && !in.failed; ++i) read_byte(in);
+    for (uint32_t i = 0; i < extension && !in.failed; ++i) header.extension.take(read_byte(in));
     header.width = read_word(in);
     header.height = read_word(in);
     for (uint8_t& component : header.palette) component = read_byte(in);
@@ -828,6 +830,11 @@ Refusal load_pi(FormatContext&, const char* path, PictureInfo* info) {
         int width = header.width < canvas_width ? header.width : canvas_width;
         note_picture(info, "Pi", 0, 0, width - 1, lines - 1);
         if (info) info->data_end = end;
+        if (info && header.extension.has_position()) {
+            info->has_origin = true;
+            info->origin_x = header.extension.x();
+            info->origin_y = header.extension.y();
+        }
     }
     return result;
 }

@@ -5,6 +5,13 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+// A colour of 8 bits a component, as files of more than 16 colours store them.
+struct PictureColour {
+    uint8_t red = 0, green = 0, blue = 0;
+    bool operator==(const PictureColour&) const = default;
+};
 
 // Where the file's data ran out, when a reader needed more than the file
 // holds: the reader draws what the system draws (bytes the file lacks read
@@ -46,9 +53,18 @@ struct PictureInfo {
     // x2 < x1 when nothing was placed.
     int x1 = 0, y1 = 0, x2 = -1, y2 = -1;
     bool doubled = false;      // a 200-line picture whose rows were shown twice
+    // Where the file places the picture when the reader drew it elsewhere:
+    // a Pi file's extension data may give a position, and the system draws
+    // every Pi picture from (0, 0) all the same.
+    bool has_origin = false;
+    int origin_x = 0, origin_y = 0;
     std::string comment;       // the file's comment or free text, bytes as stored (Shift_JIS)
     uint8_t palette[16][3] = {};  // red, green, blue (0..15) as the file sets them
     bool has_palette = false;  // false where the file carries no colours (planes without .ALG)
+    // A picture of more than 16 colours: every palette entry, 8 bits a
+    // component as the file stores them (palette then holds the first 16
+    // in 4 bits). Empty for the others.
+    std::vector<PictureColour> colours;
     DataEnd data_end;          // the readers of MAG, MAKI, Pi, BMP, ZPF and the plane formats fill it
 };
 

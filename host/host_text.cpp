@@ -9,12 +9,24 @@ namespace pc98 {
 
 namespace {
 
+// The system's character set is CP932, as glibc names it; a C library
+// that does not know that name (the page's, in WebAssembly) has it as
+// Shift_JIS.
+constexpr char sjis_name[] = "CP932";
+
+iconv_t open_converter(const char* to, const char* from) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd != reinterpret_cast<iconv_t>(-1)) return cd;
+    auto plain = [](const char* name) { return std::string_view(name) == sjis_name ? "SHIFT_JIS" : name; };
+    return iconv_open(plain(to), plain(from));
+}
+
 // Converts with iconv, replacing what has no counterpart and going on.
 size_t utf8_sequence_length(unsigned char c);
 
 std::string convert(const char* to, const char* from, std::string_view in, std::string_view replacement,
                     bool utf8_input) {
-    iconv_t cd = iconv_open(to, from);
+    iconv_t cd = open_converter(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(in);
     std::string out;
     out.reserve(in.size() * 2);
@@ -54,13 +66,13 @@ size_t utf8_sequence_length(unsigned char c) {
 std::string sjis_to_utf8(std::string_view sjis) {
     // ASCII is the same in both; only convert when there is something else.
     for (unsigned char c : sjis)
-        if (c >= 0x80) return convert("UTF-8", "CP932", sjis, "\xEF\xBF\xBD", false);
+        if (c >= 0x80) return convert("UTF-8", sjis_name, sjis, "\xEF\xBF\xBD", false);
     return std::string(sjis);
 }
 
 std::string utf8_to_sjis(std::string_view utf8) {
     for (unsigned char c : utf8)
-        if (c >= 0x80) return convert("CP932", "UTF-8", utf8, "?", true);
+        if (c >= 0x80) return convert(sjis_name, "UTF-8", utf8, "?", true);
     return std::string(utf8);
 }
 
@@ -199,8 +211,8 @@ bool stand_in_byte(unsigned char lead, unsigned char trail, unsigned char& byte)
 
 std::string host_bytes_to_sjis(std::string_view bytes, const std::vector<bool>& literal) {
     auto is_literal = [&](size_t i) { return i < literal.size() && literal[i]; };
-    iconv_t to_sjis = iconv_open("CP932", "UTF-8");
-    iconv_t to_utf8 = iconv_open("UTF-8", "CP932");
+    iconv_t to_sjis = open_converter(sjis_name, "UTF-8");
+    iconv_t to_utf8 = open_converter("UTF-8", sjis_name);
     const bool converters = to_sjis != reinterpret_cast<iconv_t>(-1) && to_utf8 != reinterpret_cast<iconv_t>(-1);
     std::string out;
     for (size_t i = 0; i < bytes.size();) {

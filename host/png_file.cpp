@@ -72,13 +72,15 @@ bool encode_filtered(Writer& w, Output& out, const uint8_t* pixels, int width, i
     return true;
 }
 
+int bit_depth(const IndexedPng& picture) { return picture.colours > 16 ? 8 : 4; }
+
 // The header of an indexed picture, checked by libpng before any dot is taken.
 bool set_indexed_header(Writer& w, const IndexedPng& picture, const png_color* palette,
                         const std::vector<png_text>& texts) {
     if (setjmp(png_jmpbuf(w.png))) return false;
-    png_set_IHDR(w.png, w.info, png_uint_32(picture.width), png_uint_32(picture.height), 4, PNG_COLOR_TYPE_PALETTE,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(w.png, w.info, palette, 16);
+    png_set_IHDR(w.png, w.info, png_uint_32(picture.width), png_uint_32(picture.height), bit_depth(picture),
+                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(w.png, w.info, palette, picture.colours);
     if (!texts.empty()) png_set_text(w.png, w.info, texts.data(), int(texts.size()));
     return true;
 }
@@ -100,11 +102,20 @@ bool write_indexed(Writer& w, Output& out, const Stream& stream) {
 }
 
 // The rows as the PNG holds them: each after its filter byte (0, none), two
-// dots a byte. Not cleared first: every byte is written.
+// dots a byte (one for more than 16 colours). Not cleared first: every byte
+// is written.
 std::unique_ptr<uint8_t[]> stored_rows(const IndexedPng& picture, size_t& size) {
-    const size_t row_bytes = (size_t(picture.width) + 1) / 2;
+    const size_t row_bytes = bit_depth(picture) == 8 ? size_t(picture.width) : (size_t(picture.width) + 1) / 2;
     size = size_t(picture.height) * (row_bytes + 1);
     std::unique_ptr<uint8_t[]> data(new uint8_t[size]);
+    if (bit_depth(picture) == 8) {
+        for (int y = 0; y < picture.height; ++y) {
+            uint8_t* row = &data[size_t(y) * (row_bytes + 1)];
+            *row = 0;
+            picture.row(picture.context, y, row + 1);
+        }
+        return data;
+    }
     std::vector<uint8_t> indices(picture.packed_row ? 0 : row_bytes * 2);
     for (int y = 0; y < picture.height; ++y) {
         uint8_t* packed = &data[size_t(y) * (row_bytes + 1)];
@@ -139,8 +150,9 @@ Stream compressed(const uint8_t* data, size_t size) {
 bool encode_indexed(const IndexedPng& picture, Output& out) {
     Writer w;
     if (!w.info) return false;
-    png_color palette[16];
-    for (int i = 0; i < 16; ++i) palette[i] = {picture.palette[i][0], picture.palette[i][1], picture.palette[i][2]};
+    png_color palette[256];
+    for (int i = 0; i < picture.colours; ++i)
+        palette[i] = {picture.palette[i][0], picture.palette[i][1], picture.palette[i][2]};
     // Not compressed, no language, no translated keyword.
     std::vector<png_text> texts(picture.texts.size(), png_text{});
     for (size_t i = 0; i < texts.size(); ++i) {
@@ -205,7 +217,8 @@ bool write_png(const std::string& path, const uint8_t* pixels, int width, int he
 }
 
 bool encode_indexed_png(const IndexedPng& picture, PngSink sink, void* sink_context) {
-    if (picture.width <= 0 || picture.height <= 0 || (!picture.row && !picture.packed_row)) return false;
+    if (picture.width <= 0 || picture.height <= 0 || picture.colours < 16 || picture.colours > 256) return false;
+    if (!picture.row && (!picture.packed_row || picture.colours > 16)) return false;
     Output out{sink, sink_context};
     try {
         return encode_indexed(picture, out);

@@ -15,15 +15,18 @@ namespace pc98 {
 bool write_png(const std::string& path, const uint8_t* pixels, int width, int height, int channels,
                std::string& error);
 
-// A picture of 16 colours for an indexed PNG of 4 bits a dot.
+// A picture of 16 colours for an indexed PNG of 4 bits a dot, or of up to
+// 256 for one of 8 bits a dot.
 struct IndexedPng {
     int width = 0;
     int height = 0;
-    uint8_t palette[16][3] = {};  // 8-bit red, green, blue of each index
-    // Puts the indices 0..15 of row y, one a byte, into `row` (width bytes).
+    int colours = 16;              // palette entries: 16 (4 bits a dot), or 17 to 256 (8 bits a dot)
+    uint8_t palette[256][3] = {};  // 8-bit red, green, blue of each index
+    // Puts the indices of row y, one a byte, into `row` (width bytes).
     void (*row)(void* context, int y, uint8_t* row) = nullptr;
-    // Or, when set in its place, puts row y already two dots a byte, the
-    // left one in the high nibble, into `packed` (all of its (width + 1) / 2 bytes).
+    // Or, for 16 colours, when set in its place, puts row y already two dots
+    // a byte, the left one in the high nibble, into `packed` (all of its
+    // (width + 1) / 2 bytes).
     void (*packed_row)(void* context, int y, uint8_t* packed) = nullptr;
     void* context = nullptr;
     // Keyword and UTF-8 text of each iTXt chunk, written before the dots.

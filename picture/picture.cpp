@@ -15,6 +15,8 @@
 
 #include "console/tool_messages.h"
 #include "formats/format_table.h"
+#include "formats/mag_picture.h"
+#include "formats/pi_picture.h"
 #include "formats/picture_info.h"
 #include "formats/planes.h"
 #include "formats/refusal.h"
@@ -278,10 +280,58 @@ struct Reading {
     std::vector<uint8_t> indices;
 };
 
+// MAG and Pi pictures the machine does not show whole (of 256 colours,
+// wider than 640 or taller than 800 dots) are decoded whole, apart from
+// it; true when the file is one, with what came of it in `reading`. A
+// 256-colour picture's palette is its 256 entries of 8 bits as stored; a
+// 16-colour one's the 4 bits the system shows.
+bool read_whole(const Sources& sources, bool take_dots, Reading& reading) {
+    const FileFormat& format = *sources.format;
+    const std::vector<uint8_t>& bytes = sources.files[0].bytes;
+    const bool mag = std::strcmp(format.extension, ".MAG") == 0, pi = std::strcmp(format.extension, ".PI") == 0;
+    if (!(mag && !mag_fits_machine(bytes.data(), bytes.size())) && !(pi && !pi_fits_machine(bytes.data(), bytes.size())))
+        return false;
+    DecodedPicture whole;
+    const ::Refusal kind = mag ? decode_mag_picture(bytes.data(), bytes.size(), whole)
+                               : decode_pi_picture(bytes.data(), bytes.size(), whole);
+    if (kind != ::Refusal::none) {
+        reading.result = refused(refusal_of(kind), kind == ::Refusal::unsupported_variant
+                                                       ? std::string(_("damaged or of a mode it does not read"))
+                                                       : refusal_reason(kind, format));
+        return true;
+    }
+    const bool many_colours = whole.palette.size() > 16;
+    Description& d = reading.description;
+    d.format = mag ? "MAG" : "Pi";
+    d.variant = many_colours ? "256 colours" : "larger than the screen";
+    d.width = whole.width;
+    d.height = whole.height;
+    // Where LOAD puts the picture: a MAG picture at its header's place, a Pi
+    // picture at the corner whatever its extension data says.
+    d.x = mag ? whole.x : 0;
+    d.y = mag ? whole.y : 0;
+    d.doubled = whole.doubled;
+    d.comment = whole.comment;
+    d.has_palette = true;
+    d.palette.bits = many_colours ? 8 : 4;
+    for (const PictureColour& c : whole.palette)
+        d.palette.colours.push_back(many_colours ? Colour{c.red, c.green, c.blue}
+                                                 : Colour{uint8_t(c.red >> 4), uint8_t(c.green >> 4), uint8_t(c.blue >> 4)});
+    if (whole.data_end.cut) {
+        d.damage = Damage{true, whole.data_end.whole_rows, whole.data_end.rows};
+        reading.result.status = Status::damaged;
+        reading.result.reason =
+            tool_format("damaged: the data ends at row %d of %d", whole.data_end.whole_rows, whole.data_end.rows);
+    }
+    if (take_dots) reading.indices = std::move(whole.dots);
+    return true;
+}
+
 // The picture's file through its reader on a machine of its own.
 Reading run_reader(Sources& sources, bool take_dots) {
     const FileFormat& format = *sources.format;
     Reading reading;
+    if (read_whole(sources, take_dots, reading)) return reading;
     MachineRun run;
     for (Source& file : sources.files)
         if (file.found) run.folder.add(file.memory_name, std::move(file.bytes));
@@ -430,16 +480,62 @@ Colour entry(const Palette& colours, int i) {
     return size_t(i) < colours.colours.size() ? colours.colours[size_t(i)] : Colour{};
 }
 
-// What every writer needs of a picture.
-Result check_picture(const Picture& picture) {
+// What every writer needs of a picture. MAG, Pi and PNG hold up to 256
+// colours, each dot one of the palette's (or of the 16 of the screen); the
+// other formats hold the screen's 16.
+Result check_picture(const Picture& picture, bool holds_256 = false) {
     if (picture.width <= 0 || picture.height <= 0 ||
         picture.indices.size() != size_t(picture.width) * size_t(picture.height))
         return cannot_write(_("the picture's dots do not match its size"));
     if ((picture.palette.bits != 4 && picture.palette.bits != 8) || picture.palette.colours.size() > 256)
         return cannot_write(_("the picture's palette has neither 4 nor 8 bits a component"));
-    for (uint8_t index : picture.indices)
-        if (index > 15) return cannot_write(_("a picture of more than 16 colours, which the system's formats do not hold"));
+    const size_t colours = std::max<size_t>(16, picture.palette.colours.size());
+    for (uint8_t index : picture.indices) {
+        if (!holds_256 && index > 15)
+            return cannot_write(_("a picture of more than 16 colours, which the system's formats do not hold"));
+        if (index >= colours) return cannot_write(_("a dot of a colour its palette does not have"));
+    }
     return {};
+}
+
+// A picture of more colours than the screen's 16, or larger than the
+// screen: MAG, Pi and PNG write it whole.
+bool needs_whole(const Picture& picture) {
+    if (picture.palette.colours.size() > 16 || picture.width > canvas_width || picture.height > canvas_lines) return true;
+    for (uint8_t index : picture.indices)
+        if (index > 15) return true;
+    return false;
+}
+
+// The picture for the encoders that take it whole: its palette of 8 bits a
+// component (the system writes a 4-bit component in the high four bits),
+// at the top-left corner as the system's MAG and Pi writers write.
+DecodedPicture whole_picture(const Picture& picture) {
+    DecodedPicture whole;
+    whole.width = picture.width;
+    whole.height = picture.height;
+    whole.dots = picture.indices;
+    const size_t entries = std::max<size_t>(16, picture.palette.colours.size());
+    for (size_t i = 0; i < entries; ++i) {
+        const Colour c = entry(picture.palette, int(i));
+        const auto stored = [&](uint8_t v) {
+            return picture.palette.bits == 8 ? v : uint8_t(std::min<uint8_t>(v, 15) << 4);
+        };
+        whole.palette.push_back({stored(c.red), stored(c.green), stored(c.blue)});
+    }
+    return whole;
+}
+
+FilesResult write_whole(const Picture& picture, const std::string& name, bool mag) {
+    FilesResult r;
+    const DecodedPicture whole = whole_picture(picture);
+    File file{name, mag ? encode_mag_picture(whole) : encode_pi_picture(whole)};
+    if (file.bytes.empty()) {
+        static_cast<Result&>(r) = cannot_write(tool_format("larger than a %s picture holds", mag ? "MAG" : "Pi"));
+        return r;
+    }
+    r.files.push_back(std::move(file));
+    return r;
 }
 
 void image_row(void* context, int y, uint8_t* row) {
@@ -458,13 +554,15 @@ bool append_bytes(void* context, const uint8_t* bytes, size_t count) {
 }
 
 // The picture at its own size as an indexed PNG of 4 bits a dot, its palette
-// the 16 colours and its comment an iTXt chunk.
+// the 16 colours and its comment an iTXt chunk; of 8 bits a dot and its
+// whole palette for more than 16 colours.
 FilesResult write_png(const Picture& picture, const std::string& name) {
     FilesResult r;
     pc98::IndexedPng png;
     png.width = picture.width;
     png.height = picture.height;
-    for (int i = 0; i < 16; ++i) {
+    if (picture.palette.colours.size() > 16) png.colours = int(picture.palette.colours.size());
+    for (int i = 0; i < png.colours; ++i) {
         const Colour c = entry(picture.palette, i);
         png.palette[i][0] = eight_bit(c.red, picture.palette.bits);
         png.palette[i][1] = eight_bit(c.green, picture.palette.bits);
@@ -581,7 +679,7 @@ FilesResult write_picture(const Picture& picture, const std::string& name, const
     FilesResult r;
     const std::string target = lower(extension.empty() ? extension : extension.substr(1));
     if (upper(extension) == ".PNG") {
-        static_cast<Result&>(r) = check_picture(picture);
+        static_cast<Result&>(r) = check_picture(picture, true);
         return r ? write_png(picture, name) : r;
     }
     const FileFormat* format = format_of_extension(extension.c_str());
@@ -593,7 +691,9 @@ FilesResult write_picture(const Picture& picture, const std::string& name, const
         static_cast<Result&>(r) = cannot_write(tool_format("no writer for %s pictures yet", target.c_str()));
         return r;
     }
-    static_cast<Result&>(r) = check_picture(picture);
+    const bool mag = std::strcmp(format->extension, ".MAG") == 0, pi = std::strcmp(format->extension, ".PI") == 0;
+    static_cast<Result&>(r) = check_picture(picture, mag || pi);
+    if (r && (mag || pi) && needs_whole(picture)) return write_whole(picture, name, mag);
     return r ? write_with_table(*format, picture, name) : r;
 }
 

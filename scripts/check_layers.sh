@@ -10,6 +10,8 @@
 #                (zpx/), which include no header of the project but their
 #                own, as the examples include only them
 #   then the interpreter and the programs.
+# The thumbnailer, a program on the picture library, includes of the project
+# nothing but its own headers and the library's public ones (<zpx/...>).
 # Each layer is also a library of its own linked only to the layers below
 # it, and CMakeLists.txt has the linker check that none calls above. fuzz/,
 # tests/ and bench/ may include anything, and nothing of the product
@@ -26,7 +28,7 @@ level() {
         palette) echo 4 ;;
         formats) echo 5 ;;
         picture | zpx) echo 6 ;;
-        interpreter | monitor | convert) echo 7 ;;
+        interpreter | monitor | convert | thumbnailer) echo 7 ;;
         fuzz) echo 8 ;;
         tests | bench) echo 9 ;;
         *) echo "" ;;
@@ -34,7 +36,7 @@ level() {
 }
 
 status=0
-for dir in host machine console display palette formats picture interpreter monitor convert; do
+for dir in host machine console display palette formats picture interpreter monitor convert thumbnailer; do
     own=$(level "$dir")
     for file in "$dir"/*.cpp "$dir"/*.h; do
         [ -e "$file" ] || continue
@@ -55,5 +57,13 @@ for file in include/zpx/*.h examples/*.cpp; do
         status=1
     done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' "$file" | grep -v '<zpx/[a-z_]*\.h>' |
              grep -v '<[a-z_]*>' || true)
+done
+for file in thumbnailer/*.cpp thumbnailer/*.h; do
+    [ -e "$file" ] || continue
+    while IFS=: read -r line text; do
+        echo "$file:$line: includes $(sed 's/.*\(["<].*[">]\).*/\1/' <<<"$text"), neither its own header nor the library's" >&2
+        status=1
+    done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*("|<[a-z_]+/)' "$file" |
+             grep -vE '"thumbnailer/[a-z_]*\.h"|<zpx/[a-z_]*\.h>|<sys/' || true)
 done
 exit $status

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the README's pictures from the built programs: the demo converted to
-# PNG with zpx-convert (docs/screenshot-picture.png) and the monitor's window
-# showing it under an Xvfb of its own (docs/screenshot-window.png).
+# PNG with zpx-convert (docs/screenshot-picture.png), the monitor's window
+# showing it under an Xvfb of its own (docs/screenshot-window.png), and the
+# page showing it in headless Chromium (docs/web-page.png, by the page's test).
 #
 #   scripts/screenshots.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
@@ -35,4 +36,5 @@ import -window root -crop "$(xdotool getwindowgeometry --shell "$window" |
     awk -F= '/WIDTH/ { w = $2 } /HEIGHT/ { h = $2 } /^X/ { x = $2 } /^Y/ { y = $2 } END { printf "%dx%d+%d+%d", w, h, x, y }')" \
     docs/screenshot-window.png
 kill "$monitor" 2>/dev/null || true
-echo "screenshots: docs/screenshot-picture.png docs/screenshot-window.png"
+ZPX_WEB_SCREENSHOT=docs/web-page.png scripts/test_web.sh "$build" >/dev/null
+echo "screenshots: docs/screenshot-picture.png docs/screenshot-window.png docs/web-page.png"

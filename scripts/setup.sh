@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing: `scripts/setup.sh build`
-# those that building the programs and their Debian package need, plain
-# `scripts/setup.sh` those and what the tests, the benchmarks, the fuzz
-# targets and the demo need too. Needs root or sudo only when something
-# must be installed.
+# those that building the programs and their Debian package need,
+# `scripts/setup.sh web` those that building the page needs (emscripten, and
+# npm for the zip library it carries), `scripts/setup.sh web-test` those and
+# the browser its test drives, plain `scripts/setup.sh` all of these and
+# what the tests, the benchmarks, the fuzz targets and the demo need too.
+# Needs root or sudo only when something must be installed.
 set -euo pipefail
 
 build=(build-essential cmake pkg-config dpkg-dev libpng-dev libdeflate-dev libimagequant-dev libedit-dev
        libsdl2-dev gettext scdoc)
+web=(emscripten)
+# A Node.js from elsewhere may bring its own npm, which Debian's would replace.
+command -v npm >/dev/null || web+=(npm)
+web_test=("${web[@]}" chromium)
 tests=(libgtest-dev libbenchmark-dev zlib1g-dev libx11-dev unifont xvfb xdotool man-db desktop-file-utils
-       shared-mime-info imagemagick clang libclang-rt-dev xxd)
+       shared-mime-info imagemagick clang libclang-rt-dev xxd bubblewrap)
 case "${1:-all}" in
 build) packages=("${build[@]}") ;;
-all) packages=("${build[@]}" "${tests[@]}") ;;
+web) packages=("${web[@]}") ;;
+web-test) packages=("${web_test[@]}") ;;
+all) packages=("${build[@]}" "${web_test[@]}" "${tests[@]}") ;;
 *)
-    echo "usage: scripts/setup.sh [build|all]" >&2
+    echo "usage: scripts/setup.sh [build|web|web-test|all]" >&2
     exit 2
     ;;
 esac

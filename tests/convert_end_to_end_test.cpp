@@ -214,8 +214,10 @@ TEST_F(ConvertEndToEnd, EachKindOfRefusalHasItsReason) {
     top_rle.width = 8, top_rle.height = -2, top_rle.compression = 2;
     top_rle.data = {0x08, 0x11, 0x00, 0x00, 0x08, 0x22, 0x00, 0x01};
     write_file(in("TOPRLE.BMP"), top_rle.bytes());
+    // To BMP, which holds 16 colours of a picture the screen holds: PNG, MAG
+    // and Pi take the first two whole.
     std::string err;
-    run("-o refused/ in/DEEP.MAG in/HUGE.MAG in/MODE.PI in/BROKEN.MAG in/TOPRLE.BMP", &err);
+    run("-t bmp -o refused/ in/DEEP.MAG in/HUGE.MAG in/MODE.PI in/BROKEN.MAG in/TOPRLE.BMP", &err);
     EXPECT_EQ(err,
               "zpx-convert: in/DEEP.MAG: a 256-colour picture, which has no 16-colour form\n"
               "zpx-convert: in/HUGE.MAG: too large\n"
@@ -305,9 +307,9 @@ TEST_F(ConvertEndToEnd, AZpfRoundTripKeepsTheRectangle) {
     EXPECT_EQ(e2e::contents(dir.file("copy.zpf")), e2e::contents(dir.file("again.zpf")));
     e2e::Outcome info = run("--json copy.zpf");
     EXPECT_NE(info.out.find("\"width\":32,\"height\":16,\"x\":16,\"y\":4"), std::string::npos) << info.out;
-    // From MAG: the picture at the top-left corner, its size kept.
+    // From MAG: the picture at its position, its size kept.
     ASSERT_EQ(run("-t mag -o wide.mag in/WIDE.MAG").status, 0);
-    EXPECT_NE(run("--json wide.mag").out.find("\"width\":384,\"height\":400,\"x\":0,\"y\":0"), std::string::npos);
+    EXPECT_NE(run("--json wide.mag").out.find("\"width\":384,\"height\":400,\"x\":80,\"y\":0"), std::string::npos);
 }
 
 TEST_F(ConvertEndToEnd, PiAndMakiOutputsComeBackAsTheSamePicture) {

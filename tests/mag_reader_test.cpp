@@ -274,6 +274,56 @@ TEST_F(MagReader, SectionsShorterThanThePictureReadAsZeros) {
     EXPECT_EQ(load(claims), Refusal::none);
 }
 
+TEST_F(MagReader, SectionsAreReadAtTheOffsetsTheHeaderGives) {
+    // A file as save_mag writes it, then as some converters write 16-colour
+    // pictures: the palette area with room for 256 entries, flag A at 800.
+    std::mt19937 random(11);
+    for (int page = 0; page < 2; ++page)
+        for (int p = 0; p < 4; ++p)
+            for (size_t i = 0; i < pc98::plane_bytes; ++i)
+                pc98::machine->planes[page][p][i] = uint8_t(i % 7 == 0 ? random() : i / 97);
+    for (int i = 0; i < 16; ++i) set_palette_entry(int16_t(i), int16_t(i), int16_t(15 - i), int16_t(i / 2));
+    ASSERT_EQ(save_mag(formats, path("PLAIN.MAG").c_str(), SaveArea{0, 0, 300, 250}), 0);
+    uint8_t expected[2][4][pc98::plane_bytes];
+    std::memcpy(expected, pc98::machine->planes, sizeof expected);
+    const std::vector<uint8_t> plain = read_file(path("PLAIN.MAG"));
+    constexpr size_t header_start = 48, padding = 768 - 48;
+    std::vector<uint8_t> roomy(plain.begin(), plain.begin() + header_start + 80);
+    roomy.insert(roomy.end(), padding, 0xEE);
+    roomy.insert(roomy.end(), plain.begin() + header_start + 80, plain.end());
+    for (size_t field : {12u, 16u, 24u}) {
+        uint8_t* at = &roomy[header_start + field];
+        const uint32_t offset = uint32_t(at[0] | at[1] << 8 | at[2] << 16 | at[3] << 24) + uint32_t(padding);
+        for (int i = 0; i < 4; ++i) at[i] = uint8_t(offset >> (8 * i));
+    }
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {{"sections behind the palette", plain}, {"flag A at 800", roomy}};
+    for (const Case& c : cases) {
+        fill_pages(0);
+        set_default_palette();
+        clear_output();
+        ASSERT_EQ(load_bytes(c.bytes), Refusal::none) << c.what;
+        EXPECT_EQ(area.bx, 300) << c.what;
+        EXPECT_EQ(area.by, 250) << c.what;
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_EQ(palette->entries[i].red, i) << c.what;
+            EXPECT_EQ(palette->entries[i].green, 15 - i) << c.what;
+        }
+        int wrong = 0;
+        for (int line = 0; line <= 250; ++line)
+            for (int x = 0; x < 304; ++x) wrong += page_dot(0, x, line) != [&] {
+                int colour = 0;
+                for (int p = 0; p < 4; ++p) colour |= ((expected[0][p][line * 80 + x / 8] >> (7 - x % 8)) & 1) << p;
+                return colour;
+            }();
+        EXPECT_EQ(wrong, 0) << c.what;
+    }
+}
+
 TEST_F(MagReader, RefusesFilesThatAreNotMagPictures) {
     MagFixture good;
     good.text = "PC98 someone";

@@ -66,6 +66,46 @@ TEST_F(PiReader, DecodesEveryPositionAndColourPairsWithPaletteAndComment) {
     EXPECT_TRUE(pc98::interrupts_enabled());
 }
 
+TEST_F(PiReader, TheExtensionsPositionIsReportedAndThePictureStillDrawnFromTheCorner) {
+    // Extension data as converters of the time write it: records of a tag
+    // and four bytes, tag 1 holding x and y.
+    const std::vector<uint8_t> from_converter = {1, 0, 0x50, 0, 3, 2, 0, 0, 0, 3, 3, 0, 0, 0, 4, 4, 0, 0, 0, 0x10};
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> extension;
+        bool has_origin;
+        int x, y;
+    };
+    const Case cases[] = {
+        {"tag 1 first", from_converter, true, 80, 3},
+        {"tag 1 after another record", {2, 0, 0, 0, 3, 1, 0x01, 0x02, 0x00, 0x10}, true, 258, 16},
+        {"no tag 1", {2, 0, 0, 0, 3, 3, 0, 0, 0, 4}, false, 0, 0},
+        {"a record cut short", {1, 0, 0x50, 0}, false, 0, 0},
+        {"none", {}, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        PiFixture file;
+        file.width = 16;
+        file.height = 4;
+        file.extension = c.extension;
+        file.start(3, 9);
+        file.copy(1, 8);
+        file.pairs({{1, 2}, {5, 6}});
+        file.copy(2, 30);
+        fill_pages(6);
+        write_file(path("PIC.PI"), file.bytes());
+        PictureInfo info;
+        ASSERT_EQ(load_pi(formats, path("PIC.PI").c_str(), &info), Refusal::none) << c.what;
+        expect_picture(file);
+        EXPECT_EQ(page_dot(0, 16, 0), 6) << c.what;
+        EXPECT_EQ(info.x1, 0) << c.what << ": the picture lies at the canvas's corner";
+        EXPECT_EQ(info.x2, 15) << c.what;
+        EXPECT_EQ(info.has_origin, c.has_origin) << c.what;
+        EXPECT_EQ(info.origin_x, c.x) << c.what;
+        EXPECT_EQ(info.origin_y, c.y) << c.what;
+    }
+}
+
 TEST_F(PiReader, PositionZeroRepeatsOneOrTwoPairs) {
     struct Case {
         std::vector<std::array<int, 2>> pairs;

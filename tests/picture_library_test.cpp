@@ -71,13 +71,27 @@ std::vector<uint8_t> mag_of_200_lines() {
     return file.bytes();
 }
 
-std::vector<uint8_t> mag_of_256_colours() {
+// A 256-colour MAG file whose palette ends after 16 of its 256 entries.
+std::vector<uint8_t> mag_of_256_colours_palette_cut() {
     MagFixture file;
     file.screen_mode = 0x80;
     file.x2 = 7;
     file.encode({{dots(1, 2, 3, 4), dots(5, 6, 7, 8)}});
     return file.bytes();
 }
+
+// A picture of 200 colours of 8 bits a component.
+zpx::Picture deep_pattern(int width, int height, int seed) {
+    zpx::Picture p = pattern(width, height, 0, 0, seed);
+    p.palette.bits = 8;
+    p.palette.colours.clear();
+    for (int i = 0; i < 200; ++i)
+        p.palette.colours.push_back({uint8_t(i + seed), uint8_t(255 - i), uint8_t(i * 7 + seed)});
+    for (size_t i = 0; i < p.indices.size(); ++i) p.indices[i] = uint8_t((i * 13 + i / size_t(width)) % 200);
+    return p;
+}
+
+std::vector<uint8_t> mag_of_256_colours() { return written(deep_pattern(37, 11, 1), "C.MAG")[0].bytes; }
 
 // A BMP of four colours: the entries it does not give keep what the colour
 // table held, which a fresh start holds as zeros.
@@ -130,13 +144,13 @@ struct Input {
 // A MAG picture whose file ends in the middle of its pixel data.
 std::vector<uint8_t> mag_cut_short() {
     std::vector<uint8_t> bytes = written(pattern(96, 40, 24, 60, 16), "CUT.MAG")[0].bytes;
-    bytes.resize(bytes.size() - bytes.size() / 4);
+    bytes.erase(bytes.begin() + long(bytes.size() * 3 / 4), bytes.end());
     return bytes;
 }
 
 // Every format the library reads, made by the system's own writers or put
 // together by hand, with two whose dots or colours carry over from the
-// picture before unless each starts afresh, and one the reader refuses.
+// picture before unless each starts afresh, and one that is refused.
 std::vector<Input> mixed_inputs() {
     return {
         {"MAG", written(pattern(96, 40, 24, 60, 1), "P.MAG")},
@@ -147,6 +161,7 @@ std::vector<Input> mixed_inputs() {
         {"BMP", written(pattern(50, 30, 0, 0, 4), "P.BMP")},
         {"ZPF", written(pattern(48, 20, 16, 410, 5), "P.ZPF")},
         {"MAG of 256 colours", {{"C.MAG", mag_of_256_colours()}}},
+        {"MAG of 256 colours, its palette cut", {{"K.MAG", mag_of_256_colours_palette_cut()}}},
         {"planes", written(pattern(100, 50, 8, 8, 6), "P.B1")},
         {"FRM", written(pattern(40, 40, 600, 360, 7), "P.FRM")},
         {"PNG", written(pattern(33, 17, 0, 0, 8), "P.PNG")},
@@ -191,7 +206,8 @@ TEST(PictureLibrary, PicturesOfEveryFormatGiveWhatEachGivesAloneInAnyOrderAndOnF
     const std::vector<Input> inputs = mixed_inputs();
     const std::vector<Outcome> alone = read_alone(inputs);
     for (size_t i = 0; i < inputs.size(); ++i) {
-        const bool refused = inputs[i].label == "MAG of 256 colours", cut = inputs[i].label == "MAG cut short";
+        const bool refused = inputs[i].label == "MAG of 256 colours, its palette cut",
+                   cut = inputs[i].label == "MAG cut short";
         EXPECT_EQ(alone[i].status, refused ? zpx::Status::refused : cut ? zpx::Status::damaged : zpx::Status::ok)
             << inputs[i].label << ": " << alone[i].reason;
     }
@@ -319,6 +335,10 @@ TEST(PictureLibrary, AFileCutShortGivesThePictureAsFarAsItGoes) {
 }
 
 TEST(PictureLibrary, RefusedFilesGiveTheKindAndTheReason) {
+    MagFixture upside;
+    upside.x1 = 8, upside.x2 = 7;
+    upside.encode({{dots(1, 2, 3, 4), copy(1)}});
+    const std::vector<uint8_t> upside_down = upside.bytes();
     BmpFixture wide;
     wide.width = 641;
     wide.height = 1;
@@ -332,8 +352,9 @@ TEST(PictureLibrary, RefusedFilesGiveTheKindAndTheReason) {
     };
     const std::string text = "no picture at all";
     for (const Case& c : {
-             Case{"C.MAG", mag_of_256_colours(), zpx::Refusal::unsupported_variant,
-                  "a 256-colour picture, which has no 16-colour form"},
+             Case{"K.MAG", mag_of_256_colours_palette_cut(), zpx::Refusal::damaged,
+                  "damaged (not a readable MAG picture)"},
+             Case{"U.MAG", upside_down, zpx::Refusal::damaged, "damaged (not a readable MAG picture)"},
              Case{"", {text.begin(), text.end()}, zpx::Refusal::unknown_format, "not a picture of a format it knows"},
              Case{"x.txt", {text.begin(), text.end()}, zpx::Refusal::unknown_format,
                   "not a picture of a format it knows"},
@@ -350,7 +371,7 @@ TEST(PictureLibrary, RefusedFilesGiveTheKindAndTheReason) {
         EXPECT_TRUE(r.picture.indices.empty()) << c.name;
         EXPECT_EQ(zpx::describe_bytes(c.bytes, c.name).reason, c.reason) << c.name;
     }
-    EXPECT_NE(zpx::read_bytes(mag_of_256_colours(), "C.MAG").system_messages, "")
+    EXPECT_NE(zpx::read_bytes(upside_down, "U.MAG").system_messages, "")
         << "the reader's own message in the system's words";
 
     TempDir dir;
@@ -447,6 +468,7 @@ TEST(PictureLibrary, PicturesTheWritersCannotHoldAreNotWritten) {
     zpx::Picture short_of_dots = pattern(8, 2, 0, 0, 1);
     short_of_dots.indices.pop_back();
     zpx::Picture low = pattern(32, 200, 0, 300, 1);
+    const zpx::Picture deep = deep_pattern(8, 2, 1);
     struct Case {
         const zpx::Picture* picture;
         std::string name;
@@ -454,8 +476,10 @@ TEST(PictureLibrary, PicturesTheWritersCannotHoldAreNotWritten) {
     };
     const zpx::Picture fine = pattern(8, 2, 0, 0, 1);
     for (const Case& c : {
-             Case{&many, "M.MAG", "a picture of more than 16 colours, which the system's formats do not hold"},
-             Case{&many, "M.PNG", "a picture of more than 16 colours, which the system's formats do not hold"},
+             Case{&many, "M.BMP", "a picture of more than 16 colours, which the system's formats do not hold"},
+             Case{&deep, "D.ZPF", "a picture of more than 16 colours, which the system's formats do not hold"},
+             Case{&many, "M.MAG", "a dot of a colour its palette does not have"},
+             Case{&many, "M.PNG", "a dot of a colour its palette does not have"},
              Case{&short_of_dots, "S.BMP", "the picture's dots do not match its size"},
              Case{&low, "L.MKI", "does not fit the 640 x 400 dots of a MAKI picture"},
              Case{&fine, "F.TXT", "unknown output format txt"},
@@ -551,3 +575,49 @@ TEST(PictureLibraryExample, ToPngTurnsAPictureIntoAPngOfItsOwn) {
 }
 
 }  // namespace
+
+TEST(PictureLibrary, PicturesTheScreenCannotShowAreReadAndWrittenWhole) {
+    // Of 256 colours and of odd sizes, and wider or taller than the screen.
+    zpx::Picture wide = pattern(1280, 30, 0, 0, 3);
+    zpx::Picture tall = pattern(20, 900, 0, 0, 4);
+    struct Case {
+        const zpx::Picture picture;
+        const char* variant;
+    };
+    for (const Case& c : {Case{deep_pattern(37, 11, 1), "256 colours"}, Case{deep_pattern(641, 3, 2), "256 colours"},
+                          Case{wide, "larger than the screen"}, Case{tall, "larger than the screen"}}) {
+        for (const char* name : {"W.MAG", "W.PI", "W.PNG"}) {
+            const std::string what = std::string(name) + " " + std::to_string(c.picture.width) + " x " +
+                                     std::to_string(c.picture.height);
+            const zpx::FilesResult out = zpx::write_bytes(c.picture, name);
+            ASSERT_TRUE(out) << what << ": " << out.reason;
+            if (std::string(name) == "W.PNG") {
+                // Read back by libpng: LOAD shows PNG pictures in 16 colours, of up to 640 x 800.
+                StoredPng png;
+                ASSERT_TRUE(png.read(out.files[0].bytes)) << what;
+                EXPECT_EQ(png.bit_depth, c.picture.palette.colours.size() > 16 ? 8 : 4) << what;
+                EXPECT_EQ(png.indices, c.picture.indices) << what;
+                continue;
+            }
+            const zpx::PictureResult back = zpx::read_files(out.files);
+            ASSERT_TRUE(back) << what << ": " << back.reason;
+            EXPECT_EQ(back.status, zpx::Status::ok) << what;
+            EXPECT_EQ(back.picture.width, c.picture.width) << what;
+            EXPECT_EQ(back.picture.height, c.picture.height) << what;
+            EXPECT_EQ(back.picture.indices, c.picture.indices) << what;
+            EXPECT_EQ(back.picture.variant, c.variant) << what;
+            const zpx::Palette& got = back.picture.palette;
+            EXPECT_EQ(got.bits, c.picture.palette.bits) << what;
+            ASSERT_GE(got.colours.size(), c.picture.palette.colours.size()) << what;
+            EXPECT_TRUE(std::equal(c.picture.palette.colours.begin(), c.picture.palette.colours.end(),
+                                   got.colours.begin()))
+                << what;
+            EXPECT_EQ(zpx::describe_files(out.files).description.width, c.picture.width) << what;
+        }
+    }
+    // A PNG of more than 16 colours holds 8 bits a dot and the whole palette.
+    StoredPng png;
+    ASSERT_TRUE(png.read(zpx::write_bytes(deep_pattern(9, 4, 5), "D.PNG").files[0].bytes));
+    EXPECT_EQ(png.bit_depth, 8);
+    EXPECT_EQ(png.palette.size(), 200u);
+}

@@ -114,6 +114,36 @@ TEST(PngEncoder, FilesHoldThePicturesDotsAndPaletteFromEitherKindOfRows) {
     expect_holds(encoded(picture_of(flat, 64)), picture_of(flat, 64), flat);
 }
 
+TEST(PngEncoder, PicturesOfMoreThanSixteenColoursTakeEightBitsADot) {
+    for (const int colours : {17, 200, 256}) {
+        SCOPED_TRACE(colours);
+        std::mt19937 random(static_cast<unsigned>(colours));
+        Dots dots;
+        dots.width = 333;
+        for (int i = 0; i < 333 * 7; ++i) dots.indices.push_back(uint8_t(random() % unsigned(colours)));
+        IndexedPng picture = picture_of(dots, 7);
+        picture.colours = colours;
+        for (int i = 0; i < colours; ++i)
+            for (int c = 0; c < 3; ++c) picture.palette[i][c] = uint8_t(random());
+        StoredPng file;
+        ASSERT_TRUE(file.read(encoded(picture)));
+        EXPECT_EQ(file.bit_depth, 8);
+        ASSERT_EQ(file.palette.size(), size_t(colours));
+        for (int i = 0; i < colours; ++i)
+            EXPECT_EQ(file.palette[size_t(i)],
+                      (std::array<uint8_t, 3>{picture.palette[i][0], picture.palette[i][1], picture.palette[i][2]}));
+        EXPECT_EQ(file.indices, dots.indices);
+    }
+    Dots dots = random_dots(4, 1, 1);
+    IndexedPng two_dots_a_byte = picture_of(dots, 1, true);
+    two_dots_a_byte.colours = 100;
+    std::vector<uint8_t> bytes;
+    EXPECT_FALSE(encode_indexed_png(two_dots_a_byte, append, &bytes)) << "packed rows hold 16 colours";
+    IndexedPng too_many = picture_of(dots, 1);
+    too_many.colours = 257;
+    EXPECT_FALSE(encode_indexed_png(too_many, append, &bytes));
+}
+
 // Keywords as libpng writes them: printable Latin-1, a run of other
 // characters one space, none at the ends, at most 79 bytes; a text ends at
 // its first NUL.

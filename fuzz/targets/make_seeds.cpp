@@ -5,6 +5,7 @@
 // for the missing bytes), so the committed seeds stay small.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -13,9 +14,12 @@
 
 #include "display/screen.h"
 #include "formats/format_table.h"
+#include "formats/mag_picture.h"
+#include "formats/pi_picture.h"
 #include "fuzz/targets/format_rows.h"
 #include "fuzz/targets/fuzz_machine.h"
 #include "palette/palette.h"
+#include "host/png_file.h"
 #include "tests/maki_test_support.h"
 #include "tests/pi_test_support.h"
 
@@ -134,6 +138,88 @@ Bytes pi_seed() {
     return file.bytes();
 }
 
+// Pictures for the decoders that take them whole: of 256 colours, wider
+// than the screen, placed, 200-line; small enough to fuzz quickly.
+DecodedPicture whole_seed_picture(int width, int height, int colours, int x, int y, bool doubled) {
+    DecodedPicture p;
+    p.width = width, p.height = height, p.x = x, p.y = y, p.doubled = doubled;
+    for (int r = 0; r < height; ++r)
+        for (int c = 0; c < width; ++c) p.dots.push_back(uint8_t((c / 3 + r * 5 + (c * r) % 7) % colours));
+    for (int i = 0; i < colours; ++i) p.palette.push_back({uint8_t(i * 3), uint8_t(255 - i), uint8_t(i * 7)});
+    return p;
+}
+
+bool append_bytes(void* context, const uint8_t* bytes, size_t count) {
+    static_cast<Bytes*>(context)->insert(static_cast<Bytes*>(context)->end(), bytes, bytes + count);
+    return true;
+}
+
+void picture_row(void* context, int y, uint8_t* row) {
+    const DecodedPicture& p = *static_cast<const DecodedPicture*>(context);
+    std::copy_n(p.dots.begin() + long(y) * p.width, p.width, row);
+}
+
+Bytes indexed_png_seed(const DecodedPicture& p) {
+    pc98::IndexedPng png;
+    png.width = p.width, png.height = p.height, png.colours = int(p.palette.size());
+    for (size_t i = 0; i < p.palette.size(); ++i)
+        png.palette[i][0] = p.palette[i].red, png.palette[i][1] = p.palette[i].green, png.palette[i][2] = p.palette[i].blue;
+    png.row = picture_row;
+    png.context = const_cast<DecodedPicture*>(&p);
+    Bytes out;
+    pc98::encode_indexed_png(png, append_bytes, &out);
+    return out;
+}
+
+Bytes true_colour_png_seed() {
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x) rgb.insert(rgb.end(), {uint8_t(x * 10), uint8_t(y * 10), uint8_t(x * y)});
+    clear_scratch_folder();
+    std::string error;
+    pc98::write_png(scratch_folder() + "/T.png", rgb.data(), 24, 24, 3, error);
+    return read_bytes(scratch_folder() + "/T.png");
+}
+
+// An 8-bit BMP with an info header and a table of `colours` entries.
+Bytes bmp_seed(int width, int height, bool rle) {
+    Bytes table;
+    for (int i = 0; i < 40; ++i) table.insert(table.end(), {uint8_t(i * 6), uint8_t(i), uint8_t(255 - i), 0});
+    Bytes data;
+    const int stride = (width + 3) & ~3;
+    for (int y = 0; y < height; ++y) {
+        if (rle) {
+            data.insert(data.end(), {uint8_t(width / 2), uint8_t(y % 40), 0, 3, 1, 2, 3, 0, 0, 2, 2, 0});
+            data.insert(data.end(), {2, uint8_t(39 - y % 40), 0, 0});
+        } else {
+            for (int x = 0; x < stride; ++x) data.push_back(uint8_t(x < width ? (x + y) % 40 : 0));
+        }
+    }
+    if (rle) data.insert(data.end(), {0, 1});
+    Bytes out = {'B', 'M'};
+    auto dword = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> 8 * i));
+    };
+    auto word = [&](uint16_t v) { out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+    dword(uint32_t(14 + 40 + table.size() + data.size()));
+    dword(0);
+    dword(uint32_t(14 + 40 + table.size()));
+    dword(40);
+    dword(uint32_t(width));
+    dword(uint32_t(height));
+    word(1);
+    word(8);
+    dword(rle ? 1 : 0);
+    dword(uint32_t(data.size()));
+    dword(0);
+    dword(0);
+    dword(40);
+    dword(0);
+    out.insert(out.end(), table.begin(), table.end());
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
 std::string script(const char* extension) {
     return std::string("BOXF 10 10 200 120 5\nCIRF 60 60 30 9\nRGB 5 15 3 0\nTX 8\nTY 4\nBX 95\nBY 77\nSAVE P") + extension +
            "\nGCLS\nLOAD P" + extension + "\n";
@@ -189,6 +275,15 @@ int main(int argc, char** argv) {
     put("pi", "encoded", pi_seed());
     put_roundtrip(".MKI", "maki-encoded", maki_seed());
     put_roundtrip(".PI", "pi-encoded", pi_seed());
+
+    put("mag_whole", "deep", encode_mag_picture(whole_seed_picture(30, 10, 256, 3, 2, true)));
+    put("mag_whole", "wide", encode_mag_picture(whole_seed_picture(700, 3, 16, 0, 0, false)));
+    put("pi_whole", "deep", encode_pi_picture(whole_seed_picture(30, 10, 256, 0, 0, false)));
+    put("pi_whole", "wide", encode_pi_picture(whole_seed_picture(700, 3, 16, 80, 0, false)));
+    put("png_whole", "indexed", indexed_png_seed(whole_seed_picture(30, 10, 40, 0, 0, false)));
+    put("png_whole", "true-colour", true_colour_png_seed());
+    put("bmp_whole", "plain", bmp_seed(13, 6, false));
+    put("bmp_whole", "rle8", bmp_seed(13, 6, true));
 
     for (const char* extension : {".MAG", ".BMP", ".ZPF", ".PNG", ".PI", ".MKI", ".FRM", ".B1", ".PAL", ".RGB", ".ALG"})
         put("commands", std::string("save-load") + extension, [&] {

@@ -8,7 +8,8 @@
 // calling thread's own machine, if it has one, is as it was afterwards.
 //
 // Nothing is thrown: every call gives a result that says what became of
-// it. Names of host files are bytes, used exactly as given.
+// it. Names of host files are bytes, used exactly as given. C++20; link
+// the CMake target zpx_picture.
 #pragma once
 
 #include <cstdint>
@@ -130,7 +131,13 @@ struct FilesResult : Result {
 };
 
 // Reading: the format by the name's extension, else (no extension, or one
-// no format has) by the file's signature. The plane files' other three
+// no format has) by the file's signature. MAG and Pi pictures the system
+// does not show (of 256 colours, wider than 640 or taller than 800 dots)
+// are read whole as other decoders read them: at their own size, a
+// 256-colour one with its 256 palette entries of 8 bits as stored (variant
+// "256 colours"), a larger one of 16 colours with the 4 bits the system
+// shows (variant "larger than the screen"), each at the position LOAD
+// gives it. The plane files' other three
 // files and the palette file of the plane files and FRM are found beside
 // the file: its stem with the extension in the case of its own, else in
 // upper or in lower case.
@@ -153,7 +160,10 @@ DescriptionResult describe_files(const std::vector<File>& files);
 // picture at its position and a 200-line picture's rows shown twice. The
 // plane files are written with their other three files and the .ALG file,
 // FRM with the .PAL file, named by the stem with the extension in the
-// case of the name's own. The picture's indices must be below 16.
+// case of the name's own. The picture's indices must be below 16, except
+// for MAG, Pi and PNG: a picture of a palette of more than 16 entries (or
+// larger than 640 x 800 dots) is written whole, as a 256-colour MAG or Pi
+// file or a PNG of 8 bits a dot, each index one of its palette's entries.
 //
 // To files in memory, named so.
 FilesResult write_bytes(const Picture& picture, const std::string& name);

@@ -1,0 +1,14 @@
+// The fuzz target of the decoder of MAG files of 16 and 256 colours, taken
+// whole on the host: the input is the file (see check_whole_picture).
+#include "fuzz/targets/fuzz_target.h"
+#include "fuzz/whole_picture_fuzz.h"
+
+const char* const fuzz_target_name = "mag_whole";
+
+void fuzz_target_set_up() {}
+
+FuzzVerdict fuzz_target_run(const uint8_t* data, size_t size, bool) {
+    FuzzVerdict verdict;
+    verdict.problem = check_whole_picture(WholeDecoder::mag, data, size);
+    return verdict;
+}
