@@ -43,6 +43,9 @@ std::string json_string(const std::string& utf8) {
 
 }  // namespace
 
+int shown_x(const zpx::Description& d) { return d.has_origin ? d.origin_x : d.x; }
+int shown_y(const zpx::Description& d) { return d.has_origin ? d.origin_y : d.y; }
+
 std::string printable(const std::string& utf8) {
     std::string out;
     for (unsigned char c : utf8) out += c < 0x20 || c == 0x7F ? '?' : char(c);
@@ -53,7 +56,7 @@ std::string info_block(const std::string& file, const zpx::Description& d) {
     std::string text = shown_name(file) + "\n";
     text += label(_("format:")) + d.format + (d.variant.empty() ? "" : " (" + d.variant + ")") + "\n";
     text += label(_("size:")) + std::to_string(d.width) + " x " + std::to_string(d.height) + "\n";
-    text += label(_("position:")) + std::to_string(d.x) + ", " + std::to_string(d.y) + "\n";
+    text += label(_("position:")) + std::to_string(shown_x(d)) + ", " + std::to_string(shown_y(d)) + "\n";
     text += label(_("200 lines:")) + (d.doubled ? _("yes, shown doubled") : _("no")) + "\n";
     text += label(_("comment:")) + printable(d.comment_utf8()) + "\n";
     text += std::string("  ") + _("palette:");
@@ -76,7 +79,7 @@ std::string info_json(const std::string& file, const zpx::Description& d) {
     std::string text = "{\"file\":" + json_string(shown_name(file));
     text += ",\"format\":" + json_string(d.format) + ",\"variant\":" + json_string(d.variant);
     text += ",\"width\":" + std::to_string(d.width) + ",\"height\":" + std::to_string(d.height);
-    text += ",\"x\":" + std::to_string(d.x) + ",\"y\":" + std::to_string(d.y);
+    text += ",\"x\":" + std::to_string(shown_x(d)) + ",\"y\":" + std::to_string(shown_y(d));
     text += std::string(",\"doubled\":") + (d.doubled ? "true" : "false");
     text += ",\"comment\":" + json_string(d.comment_utf8());
     text += ",\"palette\":";

@@ -5,6 +5,11 @@
 
 #include <zpx/picture.h>
 
+// Where the file places the picture: its position on the screen, or the one
+// its file gives where the reader put it elsewhere (a Pi picture's).
+int shown_x(const zpx::Description& description);
+int shown_y(const zpx::Description& description);
+
 // A block of "  key: value" lines under the file's name, ending in an empty
 // line; a picture whose data ran out has a "damaged:" line.
 std::string info_block(const std::string& file, const zpx::Description& description);
