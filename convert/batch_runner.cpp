@@ -1,14 +1,15 @@
 #include "convert/batch_runner.h"
 
-#include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdint>
-#include <cstdio>
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
 #include <cstring>
-#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/tool_messages.h"
@@ -17,61 +18,15 @@
 
 namespace {
 
-// A child's result through its pipe: the outcome, then three texts, each
-// after its length.
-void put_text(std::string& record, const std::string& text) {
-    uint32_t length = uint32_t(text.size());
-    record.append(reinterpret_cast<const char*>(&length), sizeof length);
-    record += text;
-}
-
-bool take_text(const std::string& record, size_t& at, std::string& text) {
-    uint32_t length;
-    if (record.size() < at + sizeof length) return false;
-    std::memcpy(&length, record.data() + at, sizeof length);
-    at += sizeof length;
-    if (record.size() < at + length) return false;
-    text = record.substr(at, length);
-    at += length;
-    return true;
-}
-
-std::string encode(const Conversion& c) {
-    std::string record(1, char(c.outcome));
-    put_text(record, c.message);
-    put_text(record, c.system_messages);
-    put_text(record, c.report);
-    return record;
-}
-
-// A child that ended without a whole record (a crash) failed its file.
-Conversion decode(const std::string& record, const std::string& input, int status) {
-    Conversion c;
-    size_t at = 1;
-    if (!record.empty() && WIFEXITED(status) && WEXITSTATUS(status) == 0 && take_text(record, at, c.message) &&
-        take_text(record, at, c.system_messages) && take_text(record, at, c.report)) {
-        c.outcome = Outcome(record[0]);
-        return c;
-    }
-    c.outcome = Outcome::failed;
-    c.message = tool_format("%s: damaged (its reader stopped)", shown_name(input).c_str());
-    return c;
-}
-
-void write_all(int fd, const std::string& text) {
+bool write_all(int fd, const std::string& text) {
     for (size_t done = 0; done < text.size();) {
         ssize_t put = write(fd, text.data() + done, text.size() - done);
-        if (put <= 0) return;
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
         done += size_t(put);
     }
+    return true;
 }
-
-struct Child {
-    pid_t pid;
-    int fd;
-    size_t index;
-    std::string record;
-};
 
 class Progress {
 public:
@@ -98,83 +53,81 @@ private:
 
 class Batch {
 public:
-    explicit Batch(const ConvertOptions& options) : options_(options), progress_(options.files.size()) {}
+    explicit Batch(const ConvertOptions& options)
+        : options_(options), progress_(options.files.size()), results_(options.files.size()) {}
 
     BatchCounts run() {
         const size_t total = options_.files.size();
-        const size_t jobs = size_t(options_.jobs > 0 ? options_.jobs : 1);
-        // Results waiting for an earlier file stay few: no file starts
-        // further than this ahead of the next one to report.
-        const size_t window = jobs * 4;
-        while (next_report_ < total) {
-            while (running_.size() < jobs && next_start_ < total && next_start_ < next_report_ + window) start(next_start_++);
-            wait_for_children();
-            report_ready();
+        const size_t jobs = std::min(size_t(options_.jobs > 0 ? options_.jobs : 1), total);
+        if (jobs <= 1) {
+            // One at a time on this thread: no worker to start.
+            for (size_t i = 0; i < total; ++i) finish(convert_file(options_.files[i], options_));
+        } else {
+            // Results waiting for an earlier file stay few: no file starts
+            // further than this ahead of the next one to report.
+            window_ = jobs * 4;
+            std::vector<std::thread> workers;
+            for (size_t i = 0; i < jobs; ++i) workers.emplace_back([this] { work(); });
+            report_in_order();
+            for (std::thread& worker : workers) worker.join();
         }
         progress_.clear();
         return counts_;
     }
 
 private:
-    void start(size_t index) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            Conversion c;
-            c.message = tool_format("%s: cannot start a worker", shown_name(options_.files[index]).c_str());
-            ready_[index] = c;
-            return;
-        }
-        std::fflush(nullptr);
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            write_all(fds[1], encode(convert_file(options_.files[index], options_)));
-            _exit(0);
-        }
-        close(fds[1]);
-        if (pid < 0) {
-            close(fds[0]);
-            Conversion c;
-            c.message = tool_format("%s: cannot start a worker", shown_name(options_.files[index]).c_str());
-            ready_[index] = c;
-            return;
-        }
-        running_.push_back({pid, fds[0], index, {}});
-    }
-
-    void wait_for_children() {
-        if (running_.empty()) return;
-        std::vector<pollfd> polled;
-        for (const Child& child : running_) polled.push_back({child.fd, POLLIN, 0});
-        if (poll(polled.data(), polled.size(), -1) < 0) return;
-        for (size_t i = running_.size(); i-- > 0;) {
-            if (!(polled[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            Child& child = running_[i];
-            char buffer[65536];
-            ssize_t got = read(child.fd, buffer, sizeof buffer);
-            if (got > 0) {
-                child.record.append(buffer, size_t(got));
-                continue;
+    void work() {
+        for (;;) {
+            size_t index;
+            {
+                std::unique_lock lock(mutex_);
+                room_.wait(lock, [&] { return next_start_ >= results_.size() || next_start_ < next_report_ + window_; });
+                if (next_start_ >= results_.size()) return;
+                index = next_start_++;
             }
-            close(child.fd);
-            int status = 0;
-            waitpid(child.pid, &status, 0);
-            ready_[child.index] = decode(child.record, options_.files[child.index], status);
-            running_.erase(running_.begin() + long(i));
+            Conversion c = convert_file(options_.files[index], options_);
+            {
+                std::lock_guard lock(mutex_);
+                results_[index] = std::move(c);
+            }
+            ready_.notify_one();
         }
     }
 
-    void report_ready() {
-        for (auto at = ready_.find(next_report_); at != ready_.end(); at = ready_.find(next_report_)) {
-            report(at->second);
-            ready_.erase(at);
-            ++next_report_;
-            progress_.draw(next_report_);
+    void report_in_order() {
+        while (next_report_ < results_.size()) {
+            Conversion c;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [&] { return results_[next_report_].has_value(); });
+                c = std::move(*results_[next_report_]);
+                results_[next_report_].reset();
+            }
+            finish(std::move(c));
+            {
+                std::lock_guard lock(mutex_);
+                ++next_report_;
+            }
+            room_.notify_all();
         }
+    }
+
+    // The file's lines, its picture on standard output with -o -, and the
+    // progress bar, as the file's turn comes.
+    void finish(Conversion c) {
+        progress_.clear();
+        if (!c.output.empty() && !write_all(1, c.output)) {
+            const std::string input = options_.files[reported_];
+            c = Conversion{};
+            c.message = tool_format("%s: cannot write %s (%s)", shown_name(input).c_str(), _("standard output"),
+                                    std::strerror(errno));
+        }
+        report(c);
+        ++reported_;
+        progress_.draw(reported_);
     }
 
     void report(const Conversion& c) {
-        progress_.clear();
         write_all(1, c.report);
         // A damaged picture is written, and told like a failure.
         bool failed = c.outcome == Outcome::failed || c.outcome == Outcome::damaged;
@@ -201,10 +154,14 @@ private:
 
     const ConvertOptions& options_;
     Progress progress_;
-    std::vector<Child> running_;
-    std::map<size_t, Conversion> ready_;
+    std::mutex mutex_;
+    std::condition_variable ready_;  // a result came in
+    std::condition_variable room_;   // a result was reported
+    std::vector<std::optional<Conversion>> results_;
+    size_t window_ = 1;
     size_t next_start_ = 0;
-    size_t next_report_ = 0;
+    size_t next_report_ = 0;  // guarded by mutex_, for the workers' window
+    size_t reported_ = 0;     // the reporting thread's own count
     BatchCounts counts_;
 };
 

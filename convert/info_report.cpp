@@ -3,24 +3,25 @@
 #include <cstdio>
 
 #include "console/tool_messages.h"
-#include "host/host_text.h"
 
 namespace {
 
 // "  LABEL " of a line of the text report; the label comes translated.
 std::string label(const char* text) { return std::string("  ") + text + " "; }
 
-std::string palette_entry(const PictureInfo& info, int i) {
+std::string palette_entry(const zpx::Description& d, int i) {
+    const zpx::Colour c = size_t(i) < d.palette.colours.size() ? d.palette.colours[size_t(i)] : zpx::Colour{};
     char text[8];
-    std::snprintf(text, sizeof text, "%X%X%X", info.palette[i][0] & 15, info.palette[i][1] & 15,
-                  info.palette[i][2] & 15);
+    if (d.palette.bits == 8)
+        std::snprintf(text, sizeof text, "%02X%02X%02X", c.red & 255, c.green & 255, c.blue & 255);
+    else
+        std::snprintf(text, sizeof text, "%X%X%X", c.red & 15, c.green & 15, c.blue & 15);
     return text;
 }
 
-std::string wide_entry(const PictureColour& colour) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02X%02X%02X", colour.red, colour.green, colour.blue);
-    return text;
+// Entries shown: all of a palette of 8-bit entries, else the 16 of the screen.
+int palette_entries(const zpx::Description& d) {
+    return d.palette.bits == 8 ? int(d.palette.colours.size()) : 16;
 }
 
 std::string json_string(const std::string& utf8) {
@@ -42,16 +43,8 @@ std::string json_string(const std::string& utf8) {
 
 }  // namespace
 
-int picture_x(const PictureInfo& info) { return info.has_origin ? info.origin_x : info.x1; }
-int picture_y(const PictureInfo& info) { return info.has_origin ? info.origin_y : info.y1; }
-
-int picture_width(const PictureInfo& info) { return info.x2 < info.x1 ? 0 : info.x2 - info.x1 + 1; }
-
-int picture_height(const PictureInfo& info) {
-    if (info.y2 < info.y1) return 0;
-    int lines = info.y2 - info.y1 + 1;
-    return info.doubled ? (lines + 1) / 2 : lines;
-}
+int shown_x(const zpx::Description& d) { return d.has_origin ? d.origin_x : d.x; }
+int shown_y(const zpx::Description& d) { return d.has_origin ? d.origin_y : d.y; }
 
 std::string printable(const std::string& utf8) {
     std::string out;
@@ -59,104 +52,50 @@ std::string printable(const std::string& utf8) {
     return out;
 }
 
-namespace {
-
-// The length of the well-formed UTF-8 character at text[at], 0 when the
-// bytes there are none (a stray continuation byte, an overlong form, a
-// surrogate, past U+10FFFF, or cut short).
-size_t utf8_length(const std::string& text, size_t at) {
-    const auto byte = [&](size_t i) { return i < text.size() ? (unsigned char)text[i] : 0; };
-    const unsigned char c = byte(at);
-    const auto follows = [&](size_t i, unsigned char low, unsigned char high) {
-        return byte(at + i) >= low && byte(at + i) <= high;
-    };
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) return follows(1, 0x80, 0xBF) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        unsigned char low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
-        return follows(1, low, high) && follows(2, 0x80, 0xBF) ? 3 : 0;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        unsigned char low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
-        return follows(1, low, high) && follows(2, 0x80, 0xBF) && follows(3, 0x80, 0xBF) ? 4 : 0;
-    }
-    return 0;
-}
-
-void append_escaped(std::string& out, unsigned char c) {
-    char escape[8];
-    std::snprintf(escape, sizeof escape, "\\x%02X", c);
-    out += escape;
-}
-
-}  // namespace
-
-std::string shown_name(const std::string& bytes) {
-    std::string out;
-    for (size_t at = 0; at < bytes.size();) {
-        const size_t length = utf8_length(bytes, at);
-        const unsigned char c = (unsigned char)bytes[at];
-        // C1 controls (U+0080..U+009F) act on some terminals as ESC does.
-        const bool control = length == 1 ? c < 0x20 || c == 0x7F
-                                         : length == 2 && c == 0xC2 && (unsigned char)bytes[at + 1] < 0xA0;
-        if (length == 0 || control) {
-            for (size_t i = 0; i < (length ? length : 1); ++i) append_escaped(out, (unsigned char)bytes[at + i]);
-            at += length ? length : 1;
-            continue;
-        }
-        out.append(bytes, at, length);
-        at += length;
-    }
-    return out;
-}
-
-std::string info_block(const std::string& file, const PictureInfo& info, const CompanionPalette& companion) {
+std::string info_block(const std::string& file, const zpx::Description& d) {
     std::string text = shown_name(file) + "\n";
-    text += label(_("format:")) + info.format + (info.variant.empty() ? "" : " (" + info.variant + ")") + "\n";
-    text += label(_("size:")) + std::to_string(picture_width(info)) + " x " + std::to_string(picture_height(info)) +
-            "\n";
-    text += label(_("position:")) + std::to_string(picture_x(info)) + ", " + std::to_string(picture_y(info)) + "\n";
-    text += label(_("200 lines:")) + (info.doubled ? _("yes, shown doubled") : _("no")) + "\n";
-    text += label(_("comment:")) + printable(pc98::sjis_to_utf8(info.comment)) + "\n";
+    text += label(_("format:")) + d.format + (d.variant.empty() ? "" : " (" + d.variant + ")") + "\n";
+    text += label(_("size:")) + std::to_string(d.width) + " x " + std::to_string(d.height) + "\n";
+    text += label(_("position:")) + std::to_string(shown_x(d)) + ", " + std::to_string(shown_y(d)) + "\n";
+    text += label(_("200 lines:")) + (d.doubled ? _("yes, shown doubled") : _("no")) + "\n";
+    text += label(_("comment:")) + printable(d.comment_utf8()) + "\n";
     text += std::string("  ") + _("palette:");
-    if (!info.has_palette) text += std::string(" ") + _("none in the file");
-    else if (!info.colours.empty())
-        for (const PictureColour& colour : info.colours) text += " " + wide_entry(colour);
+    if (!d.has_palette) text += std::string(" ") + _("none in the file");
     else
-        for (int i = 0; i < 16; ++i) text += " " + palette_entry(info, i);
+        for (int i = 0; i < palette_entries(d); ++i) text += " " + palette_entry(d, i);
     text += "\n";
-    if (companion.applies)
+    const zpx::PaletteFile& palette_file = d.palette_file;
+    const std::string palette_name = shown_name(palette_file.name);
+    if (palette_file.applies)
         text += label(_("palette file:")) +
-                (companion.found ? companion.name : tool_format("%s (missing)", companion.name.c_str())) + "\n";
-    if (info.data_end.cut)
+                (palette_file.found ? palette_name : tool_format("%s (missing)", palette_name.c_str())) + "\n";
+    if (d.damage.damaged)
         text += label(_("damaged:")) +
-                tool_format("the data ends at row %d of %d", info.data_end.whole_rows, info.data_end.rows) + "\n";
+                tool_format("the data ends at row %d of %d", d.damage.rows_read, d.damage.rows) + "\n";
     return text + "\n";
 }
 
-std::string info_json(const std::string& file, const PictureInfo& info, const CompanionPalette& companion) {
+std::string info_json(const std::string& file, const zpx::Description& d) {
     std::string text = "{\"file\":" + json_string(shown_name(file));
-    text += ",\"format\":" + json_string(info.format) + ",\"variant\":" + json_string(info.variant);
-    text += ",\"width\":" + std::to_string(picture_width(info)) + ",\"height\":" + std::to_string(picture_height(info));
-    text += ",\"x\":" + std::to_string(picture_x(info)) + ",\"y\":" + std::to_string(picture_y(info));
-    text += std::string(",\"doubled\":") + (info.doubled ? "true" : "false");
-    text += ",\"comment\":" + json_string(pc98::sjis_to_utf8(info.comment));
+    text += ",\"format\":" + json_string(d.format) + ",\"variant\":" + json_string(d.variant);
+    text += ",\"width\":" + std::to_string(d.width) + ",\"height\":" + std::to_string(d.height);
+    text += ",\"x\":" + std::to_string(shown_x(d)) + ",\"y\":" + std::to_string(shown_y(d));
+    text += std::string(",\"doubled\":") + (d.doubled ? "true" : "false");
+    text += ",\"comment\":" + json_string(d.comment_utf8());
     text += ",\"palette\":";
-    if (!info.has_palette) {
+    if (!d.has_palette) {
         text += "null";
     } else {
         text += "[";
-        if (!info.colours.empty())
-            for (size_t i = 0; i < info.colours.size(); ++i)
-                text += (i ? ",\"" : "\"") + wide_entry(info.colours[i]) + "\"";
-        else
-            for (int i = 0; i < 16; ++i) text += (i ? ",\"" : "\"") + palette_entry(info, i) + "\"";
+        for (int i = 0; i < palette_entries(d); ++i) text += (i ? ",\"" : "\"") + palette_entry(d, i) + "\"";
         text += "]";
     }
-    if (companion.applies) text += ",\"palette_file\":" + (companion.found ? json_string(companion.name) : "null");
+    const zpx::PaletteFile& palette_file = d.palette_file;
+    if (palette_file.applies)
+        text += ",\"palette_file\":" + (palette_file.found ? json_string(shown_name(palette_file.name)) : "null");
     // Only a picture whose data ran out has the field: the rows it holds whole, of how many.
-    if (info.data_end.cut)
-        text += ",\"damaged\":{\"row\":" + std::to_string(info.data_end.whole_rows) +
-                ",\"rows\":" + std::to_string(info.data_end.rows) + "}";
+    if (d.damage.damaged)
+        text += ",\"damaged\":{\"row\":" + std::to_string(d.damage.rows_read) +
+                ",\"rows\":" + std::to_string(d.damage.rows) + "}";
     return text + "}\n";
 }

@@ -10,7 +10,6 @@
 
 #include "console/tool_messages.h"
 #include "convert/batch_runner.h"
-#include "convert/convert_machine.h"
 #include "convert/convert_options.h"
 #include "convert/info_report.h"
 #include "convert/picture_conversion.h"
@@ -76,7 +75,6 @@ int main(int argc, char** argv) {
     }
     remove_killed_runs_work(options);
     signal(SIGPIPE, SIG_IGN);  // a closed standard output is a failed write, not the end
-    set_up_convert_machine();
     BatchCounts counts = run_batch(options);
     // The damaged count is shown when there are damaged pictures.
     if (options.info && counts.damaged)

@@ -1,12 +1,10 @@
 #include "convert/picture_conversion.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
+#include <cctype>
 #include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -14,30 +12,26 @@
 #include <utility>
 #include <vector>
 
+#include <zpx/picture.h>
+
 #include "console/tool_messages.h"
-#include "convert/canvas_image.h"
-#include "convert/convert_machine.h"
 #include "convert/info_report.h"
 #include "convert/output_format.h"
-#include "convert/picture_png.h"
-#include "convert/whole_picture.h"
-#include "convert/work_folder.h"
-#include "display/screen.h"
+#include "convert/shown_picture.h"
+#include "convert/stale_work_folders.h"
+#include "formats/bmp_picture.h"
 #include "formats/format_table.h"
 #include "formats/mag_picture.h"
 #include "formats/pi_picture.h"
+#include "formats/png_picture.h"
 #include "formats/planes.h"
-#include "formats/refusal.h"
-#include "palette/palette.h"
-#include "host/host_text.h"
 
 namespace {
 
-constexpr int canvas_last_line = 799;
-
-Conversion failure(const std::string& input, const std::string& reason) {
+Conversion failure(const std::string& input, const zpx::Result& result) {
     Conversion c;
-    c.message = shown_name(input) + ": " + reason;
+    c.message = shown_name(input) + ": " + result.reason;
+    c.system_messages = result.system_messages;
     return c;
 }
 
@@ -91,11 +85,9 @@ bool is_file(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// By extension, else (no extension or none the table knows) by signature.
-const FileFormat* choose_format(const std::string& input, const std::string& head) {
-    std::string extension = split_name(input).extension;
-    if (const FileFormat* format = format_of_extension(extension.c_str())) return format;
-    return format_of_signature(reinterpret_cast<const uint8_t*>(head.data()), head.size());
+bool exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
 }
 
 bool is_plane_format(const FileFormat& format) {
@@ -104,16 +96,24 @@ bool is_plane_format(const FileFormat& format) {
     return false;
 }
 
-// The palette file that goes with the picture, as LOADB and LOADF read it:
-// .ALG for the plane files (by any of the four names), .PAL for FRM.
-const char* companion_extension(const FileFormat& format) {
-    if (is_plane_format(format)) return format_of_extension(plane_extensions[0])->companion;
-    return format.companion;
+// The extensions of the files that go with a file of the format: the plane
+// files' other three, then the palette file (.ALG for the plane files by
+// any of the four names, .PAL for FRM).
+std::vector<const char*> companion_extensions(const FileFormat& format) {
+    std::vector<const char*> extensions;
+    const char* palette_file = format.companion;
+    if (is_plane_format(format)) {
+        for (const char* extension : plane_extensions)
+            if (std::strcmp(extension, format.extension) != 0) extensions.push_back(extension);
+        palette_file = format_of_extension(plane_extensions[0])->companion;
+    }
+    if (palette_file) extensions.push_back(palette_file);
+    return extensions;
 }
 
 // The file beside path of its stem with the extension in the case of path's
-// own extension, else in upper or in lower case. (Not by a listing of the
-// folder: that would make a folder of many pictures slow to convert.)
+// own extension, else in upper or in lower case, as the library finds it;
+// "" when there is none.
 std::string sibling(const std::string& path, const char* extension) {
     const NameParts parts = split_name(path);
     for (const std::string& tried : {in_case_of(extension, parts.extension), std::string(extension), lower(extension)})
@@ -121,220 +121,132 @@ std::string sibling(const std::string& path, const char* extension) {
     return "";
 }
 
-// What one picture is read from: the file named and, for the plane files,
-// the other three, each under its plain name in the work folder; and the
-// palette file beside it.
-struct PictureSource {
-    std::string work_name;  // "IN.B1"
-    std::string host;       // the file, or the name it would have when it is missing
-    bool found = false;
-};
-
-struct PictureSources {
-    std::vector<PictureSource> files;  // the picture's files, then the palette file
-    CompanionPalette companion;
-    const char* companion_extension = nullptr;  // ".PAL", ".ALG"; nullptr for the other formats
-};
-
-PictureSources picture_sources(const std::string& input, const FileFormat& format) {
-    PictureSources sources;
-    sources.files.push_back({std::string("IN") + format.extension, input, true});
-    const NameParts parts = split_name(input);
-    auto add_beside = [&](const char* extension) {
-        std::string host = sibling(input, extension);
-        bool found = !host.empty();
-        if (!found) host = parts.folder + parts.stem + in_case_of(extension, parts.extension);
-        sources.files.push_back({std::string("IN") + extension, host, found});
-        return sources.files.back();
-    };
-    if (is_plane_format(format))
-        for (const char* extension : plane_extensions)
-            if (std::strcmp(extension, format.extension) != 0) add_beside(extension);
-    if (const char* extension = companion_extension(format)) {
-        const PictureSource& palette_file = add_beside(extension);
-        sources.companion = {true, palette_file.found, shown_name(palette_file.host)};
-        sources.companion_extension = extension;
-    }
-    return sources;
-}
-
 // Every file that a conversion of input reads, so that no output lands on one.
 std::vector<std::string> read_paths(const std::string& input) {
     const FileFormat* format = format_of_extension(split_name(input).extension.c_str());
-    if (!format || format->kind != FormatKind::picture) return {input};
-    std::vector<std::string> paths;
-    for (const PictureSource& source : picture_sources(input, *format).files)
-        if (source.found) paths.push_back(source.host);
+    std::vector<std::string> paths{input};
+    if (!format || format->kind != FormatKind::picture) return paths;
+    for (const char* extension : companion_extensions(*format)) {
+        std::string path = sibling(input, extension);
+        if (!path.empty()) paths.push_back(path);
+    }
     return paths;
 }
 
-// The readers' and writers' messages name the files by their names in the
-// work folder: they are given the names the user knows.
-std::string with_host_names(std::string said, const WorkFolder& work,
-                            const std::vector<std::pair<std::string, std::string>>& names) {
-    for (const auto& [work_name, host] : names) {
-        const std::string dos = work.dos_path(work_name);
-        const std::string shown = shown_name(host);
-        for (size_t at = said.find(dos); at != std::string::npos; at = said.find(dos, at + shown.size()))
-            said.replace(at, dos.size(), shown);
-    }
-    return said;
-}
-
-// Why a reader refused the file, from the kind of its refusal. The one
-// variant MAG pictures have that the reader refuses is 256 colours.
-std::string refusal_reason(Refusal kind, const FileFormat& format) {
-    switch (kind) {
-    case Refusal::too_large: return _("too large");
-    case Refusal::no_memory: return _("too large for the reader's memory");
-    case Refusal::unsupported_variant:
-        if (std::strcmp(format.extension, ".MAG") == 0) return _("a 256-colour picture, which has no 16-colour form");
-        return _("damaged or of a mode it does not read");
-    default: return tool_format("damaged (not a readable %s picture)", format.name);
-    }
-}
-
-// The line that tells how much of a picture the file held, or "" when it
-// held all of it.
-std::string damage_line(const std::string& input, const DataEnd& end) {
-    if (!end.cut) return "";
-    return tool_format("%s: damaged: the data ends at row %d of %d", shown_name(input).c_str(), end.whole_rows,
-                       end.rows);
-}
-
-// A picture the file held whole is converted; one whose data ran out is
-// damaged, and says so after the note on its palette file, if any.
-Conversion finished(const std::string& input, const PictureInfo& info, const std::string& said,
-                    const std::string& note) {
-    Conversion c;
-    c.outcome = info.data_end.cut ? Outcome::damaged : Outcome::converted;
-    const std::string damage = damage_line(input, info.data_end);
-    c.message = note.empty() || damage.empty() ? note + damage : note + "\nzpx-convert: " + damage;
-    if (info.data_end.cut) c.system_messages = said;
-    return c;
-}
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
 // The files one output is: the picture's file, and for the plane formats the
-// three other plane files and the palette file, by the first one's stem and in
-// the case of its extension. Each is written under its work name (the names
-// the writers give the files they add), then renamed.
-struct OutputFile {
-    std::string work_name;
-    std::string path;
-};
-
-std::vector<OutputFile> output_files(const std::string& out, const std::string& target_name,
-                                     const FileFormat* target) {
-    if (!target) return {{"OUT." + target_name, out}};
-    std::vector<OutputFile> files{{std::string("OUT") + target->extension, out}};
+// three other plane files and the palette file, by the first one's stem and
+// in the case of its extension, as the library names them.
+std::vector<std::string> output_files(const std::string& out, const FileFormat* target) {
+    std::vector<std::string> files{out};
+    if (!target) return files;
     const NameParts parts = split_name(out);
-    auto add = [&](const char* extension) {
-        files.push_back(
-            {std::string("OUT") + extension, parts.folder + parts.stem + in_case_of(extension, parts.extension)});
-    };
-    if (is_plane_format(*target))
-        for (const char* extension : plane_extensions)
-            if (std::strcmp(extension, target->extension) != 0) add(extension);
-    if (target->companion) add(target->companion);
+    for (const char* extension : companion_extensions(*target))
+        files.push_back(parts.folder + parts.stem + in_case_of(extension, parts.extension));
     return files;
 }
 
-struct Rectangle {
-    int x1, y1, x2, y2, row_step;
-};
 
-Rectangle picture_rectangle(const PictureInfo& info, const ConvertOptions& options) {
-    if (options.screen) return {0, 0, 639, info.y2 >= 400 ? canvas_last_line : 399, 1};
-    return {info.x1, info.y1, info.x2, info.y2, info.doubled && !options.doubled ? 2 : 1};
-}
+constexpr int screen_width = 640;
+constexpr int canvas_rows = 800;
+// The largest file read whole: more than any picture of the budget of dots takes.
+constexpr size_t largest_whole_file = size_t(256) << 20;
 
-void current_colours(uint8_t colours[16][3]) {
-    for (int i = 0; i < 16; ++i) {
-        const PaletteEntry& e = palette->entries[i];
-        colours[i][0] = std::min<uint8_t>(e.red, 15);
-        colours[i][1] = std::min<uint8_t>(e.green, 15);
-        colours[i][2] = std::min<uint8_t>(e.blue, 15);
-    }
-}
+// The targets that hold a picture of 256 colours, and of any size.
+bool writes_256_colours(const ConvertOptions& options) { return options.target == "mag" || options.target == "pi"; }
+bool writes_whole(const ConvertOptions& options) { return options.target == "png" || writes_256_colours(options); }
 
-// Where the picture is written by the formats that keep a position: where
-// its file placed it (a Pi picture's position is its extension data's),
-// the screen's corner for --screen.
-struct Position {
-    int x = 0, y = 0;
-};
-
-Position picture_position(const PictureInfo& info, const ConvertOptions& options) {
-    if (options.screen) return {};
-    return {picture_x(info), picture_y(info)};
-}
-
-// Writes the picture with one of the table's writers. MAG, Pi and ZPF keep
-// the picture's position: MAG and Pi pictures elsewhere than at (0, 0) are
-// encoded here with it (the system's writers save from the corner), ZPF
-// pictures are placed there on the canvas when it holds them there. BMP
-// pictures start at the top-left corner, and the plane formats write the
-// whole page as it was read.
-bool write_with_table(FormatContext& formats, const FileFormat& format, const std::string& dos,
-                      const std::string& host, const IndexImage& image, const Rectangle& r, Position at,
-                      std::string& error) {
-    auto write = [&](int16_t tx, int16_t ty, int16_t bx, int16_t by) {
-        return save_format_file(formats, format, dos.c_str(), SaveArea{tx, ty, bx, by}) == 0;
-    };
-    if (!format.saves_area) return write(0, 0, 639, 399);
-    const bool mag = std::strcmp(format.extension, ".MAG") == 0, pi = std::strcmp(format.extension, ".PI") == 0;
-    if ((mag || pi) && (at.x != 0 || at.y != 0)) {
-        uint8_t colours[16][3];
-        current_colours(colours);
-        const DecodedPicture placed = canvas_picture(image, colours, at.x, at.y);
-        return write_encoded(host, mag ? encode_mag_picture(placed) : encode_pi_picture(placed), error);
-    }
-    bool keeps_position = std::strcmp(format.extension, ".ZPF") == 0;
-    if (at.x + image.width > 640 || at.y + image.height > canvas_last_line + 1) at = {r.x1, r.y1};
-    int x = keeps_position ? at.x : 0, y = keeps_position ? at.y : 0;
-    place_on_canvas(image, x, y);
-    if (keeps_position) {
-        // ZPF stores byte columns up to the one before bx's and lines up to by - 1.
-        int bx = std::min((x + image.width + 7) / 8 * 8, 640);
-        int by = std::min(y + image.height, canvas_last_line + 1);
-        return write(int16_t(x), int16_t(y), int16_t(bx), int16_t(by));
-    }
-    return write(0, 0, int16_t(image.width - 1), int16_t(image.height - 1));
-}
-
-bool copy_to_standard_output(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char buffer[65536];
+// A regular file's bytes; false where it cannot be read or is larger than any picture.
+bool file_bytes(const std::string& path, std::vector<uint8_t>& bytes) {
+    if (!is_file(path)) return false;
+    FILE* file = std::fopen(path.c_str(), "rbe");
+    if (!file) return false;
+    uint8_t buffer[65536];
+    size_t got;
     bool ok = true;
-    for (;;) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got <= 0) {
-            ok = got == 0;
-            break;
-        }
-        for (ssize_t done = 0; done < got;) {
-            ssize_t put = write(1, buffer + done, size_t(got - done));
-            if (put <= 0) {
-                close(fd);
-                return false;
-            }
-            done += put;
-        }
+    while (ok && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        bytes.insert(bytes.end(), buffer, buffer + got);
+        ok = bytes.size() <= largest_whole_file;
     }
-    close(fd);
+    ok = ok && !std::ferror(file);
+    std::fclose(file);
     return ok;
 }
 
-// Where the work folder of a conversion that writes no file goes.
-std::string temporary_folder() {
-    const char* folder = std::getenv("TMPDIR");
-    return folder && *folder ? folder : "/tmp";
+// A picture the MAG and Pi writers take whole, as its file holds it: a MAG
+// or Pi picture the screen does not show whole, a PNG of more than 16
+// colours or larger than the screen, an 8-bit BMP. False for any other
+// file, and for one whose data does not decode whole: the library reads
+// those and tells what is wrong with them.
+bool read_whole(const std::string& input, DecodedPicture& picture) {
+    const FileFormat* format = format_of_extension(split_name(input).extension.c_str());
+    if (!format) return false;
+    const std::string extension = format->extension;
+    const bool mag = extension == ".MAG", pi = extension == ".PI";
+    if (!mag && !pi && extension != ".PNG" && extension != ".BMP") return false;
+    std::vector<uint8_t> bytes;
+    if (!file_bytes(input, bytes)) return false;
+    ::Refusal kind = ::Refusal::none;
+    if (mag || pi) {
+        if (mag ? mag_fits_machine(bytes.data(), bytes.size()) : pi_fits_machine(bytes.data(), bytes.size()))
+            return false;
+        kind = mag ? decode_mag_picture(bytes.data(), bytes.size(), picture)
+                   : decode_pi_picture(bytes.data(), bytes.size(), picture);
+    } else if (extension == ".PNG") {
+        kind = decode_png_picture(bytes.data(), bytes.size(), picture);
+        if (kind == ::Refusal::none && picture.palette.size() <= 16 && picture.width <= screen_width &&
+            picture.height <= canvas_rows)
+            return false;
+    } else {
+        if (!bmp_is_eight_bit(bytes.data(), bytes.size())) return false;
+        kind = decode_bmp_picture(bytes.data(), bytes.size(), picture);
+    }
+    return kind == ::Refusal::none && !picture.data_end.cut;
+}
+
+// The picture for the MAG and Pi encoders, placed at (x, y): its palette of
+// 8 bits a component (a 4-bit component in the high four bits).
+DecodedPicture placed_picture(const zpx::Picture& picture, int x, int y) {
+    DecodedPicture placed;
+    placed.width = picture.width;
+    placed.height = picture.height;
+    placed.dots = picture.indices;
+    placed.comment = picture.comment;
+    placed.doubled = picture.doubled;
+    placed.x = x;
+    placed.y = y;
+    const size_t entries = std::max<size_t>(16, picture.palette.colours.size());
+    for (size_t i = 0; i < entries; ++i) {
+        const zpx::Colour c = i < picture.palette.colours.size() ? picture.palette.colours[i] : zpx::Colour{};
+        const auto stored = [&](uint8_t v) {
+            return picture.palette.bits == 8 ? v : uint8_t(std::min<uint8_t>(v, 15) << 4);
+        };
+        placed.palette.push_back({stored(c.red), stored(c.green), stored(c.blue)});
+    }
+    return placed;
+}
+
+// Bytes of a MAG or Pi picture into the output, or into c.output for "-".
+bool put_encoded(const std::vector<uint8_t>& bytes, const std::string& out, Conversion& c, std::string& error) {
+    if (bytes.empty()) {
+        error = _("the picture is larger than the format holds");
+        return false;
+    }
+    if (out == "-") {
+        c.output.assign(bytes.begin(), bytes.end());
+        return true;
+    }
+    FILE* file = std::fopen(out.c_str(), "wbe");
+    if (!file) {
+        error = std::strerror(errno);
+        return false;
+    }
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    ok = std::fclose(file) == 0 && ok;
+    if (!ok) {
+        error = std::strerror(errno);
+        std::remove(out.c_str());
+    }
+    return ok;
 }
 
 // Files told apart as the host does: by device and inode.
@@ -364,6 +276,36 @@ OutputKey output_key(const std::string& path) {
     else key.name = path;
     return key;
 }
+
+// Failures found before the picture's reader runs: the file cannot be
+// read, or is no picture of a format it can be given to. They come before
+// an existing output is skipped.
+bool failed_before_reading(const zpx::Result& result) {
+    if (result.status == zpx::Status::cannot_read) return true;
+    switch (result.refusal) {
+    case zpx::Refusal::unknown_format:
+    case zpx::Refusal::palette_file:
+    case zpx::Refusal::not_format: return true;
+    default: return false;
+    }
+}
+
+// A picture the file held whole is converted; one whose data ran out is
+// damaged, and says so after the note on its palette file, if any.
+Conversion finished(const std::string& input, const zpx::Result& result) {
+    Conversion c;
+    const bool damaged = result.status == zpx::Status::damaged;
+    c.outcome = damaged ? Outcome::damaged : Outcome::converted;
+    const std::string shown = shown_name(input);
+    const std::string note = result.note.empty() ? "" : shown + ": " + result.note;
+    const std::string damage = damaged ? shown + ": " + result.reason : "";
+    c.message = note.empty() || damage.empty() ? note + damage : note + "\nzpx-convert: " + damage;
+    if (damaged) c.system_messages = result.system_messages;
+    return c;
+}
+
+// The extension that names the output format for the library.
+std::string target_extension(const ConvertOptions& options) { return "." + options.target; }
 
 }  // namespace
 
@@ -395,24 +337,24 @@ bool check_outputs(const ConvertOptions& options, std::string& error) {
     std::map<OutputKey, size_t> written;  // each output, and its input
     for (size_t i = 0; i < options.files.size(); ++i) {
         const std::string& input = options.files[i];
-        for (const OutputFile& file : output_files(output_path_for(input, options), options.target, target)) {
+        for (const std::string& file : output_files(output_path_for(input, options), target)) {
             FileId id;
-            if (file_id(file.path, id) && read.count(id)) {
+            if (file_id(file, id) && read.count(id)) {
                 const std::string& victim = read[id];
-                error = victim == file.path
+                error = victim == file
                             ? tool_format("%s is an input and would be written over; name another output with -o "
                                           "FILE or -o DIR/",
-                                          shown_name(file.path).c_str())
+                                          shown_name(file).c_str())
                             : tool_format("%s would be written over the input %s (the same file); name another "
                                           "output with -o FILE or -o DIR/",
-                                          shown_name(file.path).c_str(), shown_name(victim).c_str());
+                                          shown_name(file).c_str(), shown_name(victim).c_str());
                 return false;
             }
-            auto [at, inserted] = written.emplace(output_key(file.path), i);
+            auto [at, inserted] = written.emplace(output_key(file), i);
             if (!inserted && at->second != i) {
                 error = tool_format("%s and %s would both be written to %s; give them separate -o folders",
                                     shown_name(options.files[at->second]).c_str(), shown_name(input).c_str(),
-                                    shown_name(file.path).c_str());
+                                    shown_name(file).c_str());
                 return false;
             }
         }
@@ -421,190 +363,79 @@ bool check_outputs(const ConvertOptions& options, std::string& error) {
 }
 
 void remove_killed_runs_work(const ConvertOptions& options) {
+    if (options.info || options.output == "-") return;
     std::set<std::string> folders;
-    if (options.info || options.output == "-") folders.insert(temporary_folder());
-    else
-        for (const std::string& input : options.files) folders.insert(folder_of(output_path_for(input, options)));
+    for (const std::string& input : options.files) folders.insert(folder_of(output_path_for(input, options)));
     for (const std::string& folder : folders) remove_stale_work_folders(folder);
 }
 
-namespace {
-
-// The picture of the canvas into the work folder under its work names.
-bool write_output(FormatContext& formats, const WorkFolder& work, const std::vector<OutputFile>& files,
-                  const FileFormat* target, const IndexImage& image, const Rectangle& r, const PictureInfo& info,
-                  const ConvertOptions& options, std::string& error) {
-    const std::string dos = work.dos_path(files[0].work_name);
-    if (target)
-        return write_with_table(formats, *target, dos, work.host_path(files[0].work_name), image, r,
-                                picture_position(info, options), error);
-    uint8_t colours[16][3];
-    current_colours(colours);
-    return write_picture_png(dos, enlarged(image, options.scale, options.aspect_4_3), colours,
-                             pc98::sjis_to_utf8(info.comment), error);
-}
-
-// Reads the palette file beside a plane or FRM picture whose reader left it.
-bool read_companion(FormatContext& formats, const WorkFolder& work, const PictureSources& sources,
-                    PictureInfo& info) {
-    const PictureSource& palette_file = sources.files.back();
-    const FileFormat* palette_format = format_of_extension(sources.companion_extension);
-    SaveArea area{0, 0, 639, 399};
-    if (!palette_format) return false;
-    const std::string path = work.dos_path(palette_file.work_name);
-    if (load_format_file(formats, *palette_format, path.c_str(), area, nullptr) != Refusal::none) return false;
-    note_picture(&info, info.format, info.x1, info.y1, info.x2, info.y2);
-    return true;
-}
-
-}  // namespace
-
 Conversion convert_file(const std::string& input, const ConvertOptions& options) {
-    struct stat st;
-    if (stat(input.c_str(), &st) != 0)
-        return failure(input,
-                       errno == ENOENT ? _("not found") : tool_format("cannot be read: %s", std::strerror(errno)));
-    if (!S_ISREG(st.st_mode)) return failure(input, _("not a file"));
-    int fd = open(input.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return failure(input, tool_format("cannot be read: %s", std::strerror(errno)));
-    char head[16];
-    ssize_t got = read(fd, head, sizeof head);
-    close(fd);
-    std::string head_bytes(head, size_t(got > 0 ? got : 0));
+    if (options.info) {
+        const zpx::DescriptionResult read = zpx::describe_file(input);
+        if (!read) return failure(input, read);
+        Conversion c = finished(input, read);
+        c.report = options.json ? info_json(input, read.description) : info_block(input, read.description);
+        return c;
+    }
 
-    const FileFormat* format = choose_format(input, head_bytes);
-    if (!format) return failure(input, _("not a picture of a format it knows"));
-    if (format->kind != FormatKind::picture) return failure(input, _("a palette file, not a picture"));
-    if (format->signature && head_bytes.compare(0, std::strlen(format->signature), format->signature) != 0)
-        return failure(input, tool_format("not a %s picture (its signature is missing)", format->name));
-
-    const FileFormat* target = output_table_format(options.target);
-    const std::string out = options.info ? "" : output_path_for(input, options);
-    const bool to_files = !options.info && out != "-";
-    const std::vector<OutputFile> outputs =
-        options.info ? std::vector<OutputFile>{} : output_files(out, options.target, target);
+    // The MAG and Pi writers take a picture as its file holds it where the
+    // screen cannot show it; the formats of the screen's 16 colours take it
+    // as LOAD shows it.
+    DecodedPicture whole;
+    const bool taken_whole = writes_256_colours(options) && read_whole(input, whole);
+    zpx::PictureResult read;
+    if (!taken_whole) read = writes_whole(options) ? zpx::read_file(input) : zpx::read_file_as_loaded(input);
+    if (!taken_whole && !read && failed_before_reading(read)) return failure(input, read);
+    const std::string out = output_path_for(input, options);
+    const bool to_files = out != "-";
     if (to_files && !options.overwrite)
-        for (const OutputFile& file : outputs)
-            if (exists(file.path)) {
+        for (const std::string& file : output_files(out, output_table_format(options.target)))
+            if (exists(file)) {
                 Conversion c;
                 c.outcome = Outcome::skipped;
                 c.message = tool_format("%s: skipped, %s exists (--overwrite replaces it)", shown_name(input).c_str(),
-                                        shown_name(file.path).c_str());
+                                        shown_name(file).c_str());
                 return c;
             }
-
-    WorkFolder work;
-    if (!work.create(to_files ? folder_of(out) : temporary_folder())) {
-        const char* reason = std::strerror(errno);
-        return failure(input, to_files ? tool_format("cannot write %s: %s", shown_name(out).c_str(), reason)
-                                       : tool_format("cannot make a temporary folder: %s", reason));
-    }
-    const PictureSources sources = picture_sources(input, *format);
-    std::vector<std::pair<std::string, std::string>> names;  // work name, host name
-    for (const PictureSource& source : sources.files) {
-        names.emplace_back(source.work_name, source.host);
-        if (source.found && !work.link(source.work_name, source.host))
-            return failure(input, tool_format("cannot be read: %s", std::strerror(errno)));
-    }
-    for (const OutputFile& file : outputs) {
-        names.emplace_back(file.work_name, file.path);
-        work.expect(file.work_name);
-    }
-
-    // The readers' and writers' state of this picture alone.
-    FormatContext formats;
-    // A picture the machine cannot show whole is read here instead.
-    const WholePicture whole = read_whole_picture(input, *format, options, formats);
-    if (whole.taken && !whole.failure.empty()) return failure(input, whole.failure);
-    PictureInfo info;
-    std::string said;
-    if (whole.taken) {
-        info = whole_picture_info(whole.picture, *format);
-    } else {
-        SaveArea area{0, 0, 639, 399};
-        const std::string picture_path = work.dos_path(sources.files[0].work_name);
-        const Refusal refused = load_format_file(formats, *format, picture_path.c_str(), area, &info);
-        said = with_host_names(take_system_messages(), work, names);
-        // A reader whose data ran out has drawn what there was, even where it
-        // counts the file as refused; one that ran out in the header has not.
-        const bool partly_drawn = info.data_end.cut && !info.data_end.header_cut;
-        if (refused != Refusal::none && !partly_drawn) {
-            Conversion c = failure(input, refusal_reason(refused, *format));
-            c.system_messages = said;
+    const auto written_encoded = [&](const DecodedPicture& picture, const zpx::Result& as_read) {
+        Conversion c;
+        std::string error;
+        const std::vector<uint8_t> bytes =
+            options.target == "mag" ? encode_mag_picture(picture) : encode_pi_picture(picture);
+        if (!put_encoded(bytes, out, c, error)) {
+            const std::string where = to_files ? shown_name(out) : std::string(_("standard output"));
+            c.outcome = Outcome::failed;
+            c.message = shown_name(input) + ": " + tool_format("cannot write %s (%s)", where.c_str(), error.c_str());
             return c;
         }
-    }
-    if (info.data_end.header_cut) {
-        Conversion c = failure(input, refusal_reason(Refusal::damaged, *format));
-        c.system_messages = said;
-        return c;
-    }
-    if (info.x2 < info.x1 || info.y2 < info.y1) {
-        Conversion c = failure(input, _("damaged (it holds no dots)"));
-        c.system_messages = said;
-        return c;
-    }
-    // The palette file beside a plane or FRM picture, as LOADB and LOADF
-    // read it; without one the machine's palette stands.
-    std::string note;
-    if (sources.companion.applies && !info.has_palette) {
-        bool read = sources.companion.found && read_companion(formats, work, sources, info);
-        take_system_messages();
-        const std::string shown_input = shown_name(input);
-        if (!sources.companion.found)
-            note = tool_format("%s: %s is missing, so the machine's palette is used", shown_input.c_str(),
-                               sources.companion.name.c_str());
-        else if (!read)
-            note = tool_format("%s: %s cannot be read, so the machine's palette is used", shown_input.c_str(),
-                               sources.companion.name.c_str());
-    }
-    if (options.info) {
-        Conversion c = finished(input, info, said, note);
-        c.report =
-            options.json ? info_json(input, info, sources.companion) : info_block(input, info, sources.companion);
-        return c;
-    }
+        Conversion done = finished(input, as_read);
+        done.output = std::move(c.output);
+        return done;
+    };
+    if (taken_whole) return written_encoded(whole, zpx::Result{});
+    if (!read) return failure(input, read);
 
-    std::string error;
-    bool ok = false;
-    if (whole.taken) {
-        ok = write_whole_picture(work.host_path(outputs[0].work_name), whole.picture, options, error);
-    } else {
-        Rectangle r = picture_rectangle(info, options);
-        IndexImage image = read_canvas(r.x1, r.y1, r.x2, r.y2, r.row_step);
-        ok = write_output(formats, work, outputs, target, image, r, info, options, error);
+    // Where the file places the picture, where the reader put it elsewhere:
+    // MAG and Pi keep it, ZPF where the screen holds the picture there.
+    const zpx::Description& d = read.picture;
+    if (d.has_origin && !options.screen && options.target == "zpf" &&
+        d.origin_x + d.width <= screen_width && d.origin_y + d.height * (d.doubled ? 2 : 1) <= canvas_rows) {
+        read.picture.x = d.origin_x;
+        read.picture.y = d.origin_y;
     }
-    std::string writer_said = with_host_names(take_system_messages(), work, names);
-    if (ok && !to_files) {
-        ok = copy_to_standard_output(work.host_path(outputs[0].work_name));
-        if (!ok) error = std::strerror(errno);
+    const int at_x = options.screen ? 0 : shown_x(d), at_y = options.screen ? 0 : shown_y(d);
+    const zpx::Picture picture = shown_picture(std::move(read.picture), options);
+    // The library's MAG and Pi writers save from the corner.
+    if (writes_256_colours(options) && (at_x != 0 || at_y != 0))
+        return written_encoded(placed_picture(picture, at_x, at_y), read);
+    if (to_files) {
+        const zpx::Result written = zpx::write_file(picture, out, target_extension(options));
+        if (!written) return failure(input, written);
+        return finished(input, read);
     }
-    std::string failed_file = to_files ? out : "";
-    // All of an output's files, or none: a writer that left one out (a
-    // palette file it could not write) leaves the older files as they are.
-    if (ok && to_files)
-        for (const OutputFile& file : outputs)
-            if (!exists(work.host_path(file.work_name))) {
-                ok = false;
-                failed_file = file.path;
-                break;
-            }
-    if (ok && to_files)
-        for (const OutputFile& file : outputs)
-            if (!work.move_out(file.work_name, file.path)) {
-                ok = false;
-                failed_file = file.path;
-                error = std::strerror(errno);
-                break;
-            }
-    if (!ok) {
-        error = with_host_names(error, work, names);
-        std::string where = to_files ? shown_name(failed_file) : std::string(_("standard output"));
-        Conversion c = failure(input, error.empty()
-                                          ? tool_format("cannot write %s", where.c_str())
-                                          : tool_format("cannot write %s (%s)", where.c_str(), error.c_str()));
-        c.system_messages = writer_said;
-        return c;
-    }
-    return finished(input, info, said, note);
+    zpx::FilesResult written = zpx::write_bytes(picture, "-" + target_extension(options));
+    if (!written) return failure(input, written);
+    Conversion c = finished(input, read);
+    c.output.assign(written.files[0].bytes.begin(), written.files[0].bytes.end());
+    return c;
 }

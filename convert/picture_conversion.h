@@ -1,5 +1,5 @@
-// One file through zpx-convert: read on the converter's machine, written
-// in the output format, or described for --info.
+// One file through zpx-convert: read with the picture library, written in
+// the output format, or described for --info.
 #pragma once
 
 #include <string>
@@ -15,6 +15,7 @@ struct Conversion {
     std::string message;          // the English line for standard error, without the newline; may be empty
     std::string system_messages;  // what the system said on its console, UTF-8 lines
     std::string report;           // what goes to standard output (--info)
+    std::string output;           // with -o -: the picture's bytes, for standard output
 };
 
 // Where the picture of input is written: input's name with the output
@@ -27,10 +28,11 @@ std::string output_path_for(const std::string& input, const ConvertOptions& opti
 // two inputs would be written to the same output.
 bool check_outputs(const ConvertOptions& options, std::string& error);
 
-// Once before the run: removes the work folders that killed runs left in
-// the folders this run works in.
+// Once before the run: removes the work folders that killed runs of the
+// converter left in the folders this run writes into.
 void remove_killed_runs_work(const ConvertOptions& options);
 
-// Converts one file on the machine as it stands; the caller gives each file
-// a freshly set-up machine (see set_up_convert_machine).
+// Converts one file. Each file is read and written on a machine of its own
+// (the library's), so any number may be converted at once on as many
+// threads; with -o - the bytes are given back in `output`, not written.
 Conversion convert_file(const std::string& input, const ConvertOptions& options);

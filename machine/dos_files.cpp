@@ -131,27 +131,80 @@ bool older_than_process(const struct stat& st) {
            (st.st_mtim.tv_sec == process_start.tv_sec && st.st_mtim.tv_nsec < process_start.tv_nsec);
 }
 
+// A name of the temporary files' pattern: ".", the marker, the process's
+// number, "-" and six characters; its number, or 0 when it is none.
+long temp_file_pid(const std::string& name, size_t prefix_length) {
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + prefix_length, &end, 10);
+    if (end == name.c_str() + prefix_length || *end != '-' || std::strlen(end + 1) != 6 || pid <= 0) return 0;
+    return pid;
+}
+
+// A temporary file a killed save may have left: a file of ours, older than
+// this process, of the pattern of some name.
+bool stale_candidate(const std::string& dir, const std::string& name) {
+    if (name.empty() || name[0] != '.') return false;
+    const size_t marker = name.rfind(temp_marker);
+    if (marker == std::string::npos || temp_file_pid(name, marker + sizeof temp_marker - 1) == 0) return false;
+    struct stat st;
+    const std::string path = dir + "/" + name;
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && older_than_process(st);
+}
+
+// The candidates of each folder, listed once a process: a folder of many
+// files saved one after another is read once, not once a file. A folder is
+// known by its device, inode and birth, so that a new folder on an inode
+// used before is listed afresh; where the host gives no birth, each save
+// lists the folder.
+struct ListedFolder {
+    uint32_t device_major, device_minor;
+    uint64_t inode;
+    int64_t born_seconds;
+    uint32_t born_nanoseconds;
+    std::vector<std::string> candidates;
+};
+std::mutex listed_mutex;
+std::vector<ListedFolder> listed_folders;
+
+std::vector<std::string> list_candidates(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return names;
+    while (dirent* e = readdir(d))
+        if (stale_candidate(dir, e->d_name)) names.push_back(e->d_name);
+    closedir(d);
+    return names;
+}
+
 // Temporary files of this name that a killed save left behind: older than
 // this process, of a process that no longer runs (or of this one's number,
 // taken over from it), and ours.
 void remove_stale_temp_files(const std::string& dir, const std::string& base, size_t limit) {
     const std::string prefix = temp_prefix(base, limit);
-    DIR* d = opendir(dir.c_str());
-    if (!d) return;
-    while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name.compare(0, prefix.size(), prefix) != 0) continue;
-        char* end = nullptr;
-        const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
-        if (end == name.c_str() + prefix.size() || *end != '-' || std::strlen(end + 1) != 6 || pid <= 0) continue;
-        const std::string path = dir + "/" + name;
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
-        if (!older_than_process(st)) continue;
-        if (pid != getpid() && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
-        unlink(path.c_str());
+    const auto remove_if_stale = [&](const std::string& name) {
+        if (name.compare(0, prefix.size(), prefix) != 0) return false;
+        const long pid = temp_file_pid(name, prefix.size());
+        if (pid == 0 || !stale_candidate(dir, name)) return false;
+        if (pid != getpid() && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) return false;
+        return unlink((dir + "/" + name).c_str()) == 0;
+    };
+    struct statx sx;
+    if (statx(AT_FDCWD, dir.c_str(), 0, STATX_INO | STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_BTIME)) {
+        for (const std::string& name : list_candidates(dir)) remove_if_stale(name);
+        return;
     }
-    closedir(d);
+    std::lock_guard lock(listed_mutex);
+    auto folder = std::find_if(listed_folders.begin(), listed_folders.end(), [&](const ListedFolder& f) {
+        return f.device_major == sx.stx_dev_major && f.device_minor == sx.stx_dev_minor && f.inode == sx.stx_ino &&
+               f.born_seconds == sx.stx_btime.tv_sec && f.born_nanoseconds == sx.stx_btime.tv_nsec;
+    });
+    if (folder == listed_folders.end()) {
+        listed_folders.push_back(ListedFolder{sx.stx_dev_major, sx.stx_dev_minor, sx.stx_ino, sx.stx_btime.tv_sec,
+                                              sx.stx_btime.tv_nsec, list_candidates(dir)});
+        folder = listed_folders.end() - 1;
+    }
+    std::vector<std::string>& candidates = folder->candidates;
+    candidates.erase(std::remove_if(candidates.begin(), candidates.end(), remove_if_stale), candidates.end());
 }
 
 // Signals that end the run remove the temporary files first, then take

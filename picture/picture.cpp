@@ -230,6 +230,7 @@ struct Sources {
     const FileFormat* format = nullptr;
     std::vector<Source> files;  // the picture's file first, then the files that go with it
     PaletteFile palette_file;
+    bool as_loaded = false;  // MAG and Pi pictures larger than the screen through the machine's reader
 };
 
 std::string memory_name(const char* stem, const char* extension) { return std::string(stem) + extension; }
@@ -291,6 +292,12 @@ bool read_whole(const Sources& sources, bool take_dots, Reading& reading) {
     const bool mag = std::strcmp(format.extension, ".MAG") == 0, pi = std::strcmp(format.extension, ".PI") == 0;
     if (!(mag && !mag_fits_machine(bytes.data(), bytes.size())) && !(pi && !pi_fits_machine(bytes.data(), bytes.size())))
         return false;
+    if (sources.as_loaded) {
+        if (!(mag ? mag_has_256_colours(bytes.data(), bytes.size()) : pi_has_256_colours(bytes.data(), bytes.size())))
+            return false;
+        reading.result = refused(Refusal::unsupported_variant, _("a 256-colour picture, which has no 16-colour form"));
+        return true;
+    }
     DecodedPicture whole;
     const ::Refusal kind = mag ? decode_mag_picture(bytes.data(), bytes.size(), whole)
                                : decode_pi_picture(bytes.data(), bytes.size(), whole);
@@ -310,6 +317,9 @@ bool read_whole(const Sources& sources, bool take_dots, Reading& reading) {
     // picture at the corner whatever its extension data says.
     d.x = mag ? whole.x : 0;
     d.y = mag ? whole.y : 0;
+    d.has_origin = pi;
+    d.origin_x = whole.x;
+    d.origin_y = whole.y;
     d.doubled = whole.doubled;
     d.comment = whole.comment;
     d.has_palette = true;
@@ -377,6 +387,9 @@ Reading run_reader(Sources& sources, bool take_dots) {
     d.variant = info.variant;
     d.x = info.x1;
     d.y = info.y1;
+    d.has_origin = info.has_origin;
+    d.origin_x = info.origin_x;
+    d.origin_y = info.origin_y;
     d.doubled = info.doubled;
     d.width = info.x2 - info.x1 + 1;
     const int lines = info.y2 - info.y1 + 1;
@@ -391,7 +404,7 @@ Reading run_reader(Sources& sources, bool take_dots) {
 }
 
 // The picture's file by its path, and the files beside it that go with it.
-Reading read_path(const std::string& path, bool take_dots) {
+Reading read_path(const std::string& path, bool take_dots, bool as_loaded = false) {
     Reading reading;
     Sources sources;
     Source first{"", path, {}, true};
@@ -415,6 +428,7 @@ Reading read_path(const std::string& path, bool take_dots) {
         sources.files.push_back(std::move(file));
     }
     note_palette_file(sources);
+    sources.as_loaded = as_loaded;
     return run_reader(sources, take_dots);
 }
 
@@ -675,9 +689,8 @@ R guarded(bool reading, const std::string& name, Call call) {
     return r;
 }
 
-FilesResult write_picture(const Picture& picture, const std::string& name) {
+FilesResult write_picture(const Picture& picture, const std::string& name, const std::string& extension) {
     FilesResult r;
-    const std::string extension = split_name(name).extension;
     const std::string target = lower(extension.empty() ? extension : extension.substr(1));
     if (upper(extension) == ".PNG") {
         static_cast<Result&>(r) = check_picture(picture, true);
@@ -698,9 +711,9 @@ FilesResult write_picture(const Picture& picture, const std::string& name) {
     return r ? write_with_table(*format, picture, name) : r;
 }
 
-Result write_host_files(const Picture& picture, const std::string& path) {
+Result write_host_files(const Picture& picture, const std::string& path, const std::string& extension) {
     const NameParts parts = split_name(path);
-    FilesResult written = write_picture(picture, parts.stem + parts.extension);
+    FilesResult written = write_picture(picture, parts.stem + parts.extension, extension);
     Result r = written;
     if (!written) return r;
     // The files are saved as one set: each replaces its older file only when
@@ -740,6 +753,10 @@ PictureResult read_file(const std::string& path) {
     return guarded<PictureResult>(true, path, [&] { return picture_of(read_path(path, true)); });
 }
 
+PictureResult read_file_as_loaded(const std::string& path) {
+    return guarded<PictureResult>(true, path, [&] { return picture_of(read_path(path, true, true)); });
+}
+
 PictureResult read_bytes(const std::vector<uint8_t>& bytes, const std::string& name) {
     return guarded<PictureResult>(true, name, [&] { return picture_of(read_memory({File{name, bytes}}, true)); });
 }
@@ -762,11 +779,16 @@ DescriptionResult describe_files(const std::vector<File>& files) {
 }
 
 FilesResult write_bytes(const Picture& picture, const std::string& name) {
-    return guarded<FilesResult>(false, name, [&] { return write_picture(picture, name); });
+    return guarded<FilesResult>(false, name,
+                                [&] { return write_picture(picture, name, split_name(name).extension); });
 }
 
 Result write_file(const Picture& picture, const std::string& path) {
-    return guarded<Result>(false, path, [&] { return write_host_files(picture, path); });
+    return write_file(picture, path, split_name(path).extension);
+}
+
+Result write_file(const Picture& picture, const std::string& path, const std::string& extension) {
+    return guarded<Result>(false, path, [&] { return write_host_files(picture, path, extension); });
 }
 
 std::vector<Format> formats() {

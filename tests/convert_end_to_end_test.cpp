@@ -13,6 +13,8 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -136,6 +138,64 @@ TEST_F(ConvertEndToEnd, ManyAtATimeGiveWhatOneAtATimeGives) {
     std::string with_v;
     run("-v -o one/ --overwrite in/BROKEN.MAG", &with_v);
     EXPECT_NE(with_v.find("  MAGファイルではありません"), std::string::npos) << with_v;
+}
+
+namespace {
+
+// Every file of a folder by its name, with its bytes.
+std::map<std::string, std::string> folder_files(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files[entry.path().filename().string()] = e2e::contents(entry.path().string());
+    return files;
+}
+
+// The lines of a run's standard error before its last (the counts).
+std::string file_lines(const std::string& err) {
+    const size_t last = err.rfind("zpx-convert: ");
+    return last == std::string::npos ? err : err.substr(0, last);
+}
+
+}  // namespace
+
+TEST_F(ConvertEndToEnd, AMixedListOnFourThreadsInEitherOrderGivesWhatEachFileGivesAlone) {
+    // Whole pictures, cut ones, plane files without their palette file,
+    // refusals of every kind and a missing file.
+    std::vector<uint8_t> wide = read_file(in("WIDE.MAG"));
+    write_file(in("CUT.MAG"), std::vector<uint8_t>(wide.begin(), wide.begin() + 2561 + 2 * 70));
+    write_file(in("HEAD.MAG"), std::vector<uint8_t>(wide.begin(), wide.begin() + 60));
+    write_file(in("ONLY.ALG"), std::vector<uint8_t>(48, 0));
+    ASSERT_EQ(run("-t b1 -o in/PLANES.B1 in/ART.PI").status, 0);
+    ASSERT_EQ(std::remove(in("PLANES.ALG").c_str()), 0);
+    const std::vector<std::string> inputs = {"in/WIDE.MAG",  "in/CUT.MAG", "in/LOW.MAG",  "in/BROKEN.MAG",
+                                             "in/ART.PI",    "in/HEAD.MAG", "in/PLANES.R1", "in/NOTES.TXT",
+                                             "in/RECT.ZPF",  "in/ONLY.ALG", "in/MISSING.MAG"};
+    for (const char* target : {"png", "frm"}) {
+        SCOPED_TRACE(target);
+        std::string alone_lines, list, reversed;
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            std::string err;
+            run(std::string("-j 1 -t ") + target + " -o alone/ " + inputs[i], &err);
+            alone_lines += file_lines(err);
+            list += " " + inputs[i];
+            reversed += " " + inputs[inputs.size() - 1 - i];
+        }
+        std::string forward_err, backward_err;
+        const e2e::Outcome forward = run(std::string("-j 4 -t ") + target + " -o forward/" + list, &forward_err);
+        const e2e::Outcome backward = run(std::string("-j 4 -t ") + target + " -o backward/" + reversed, &backward_err);
+        EXPECT_EQ(forward.status, 1);
+        EXPECT_EQ(backward.status, 1);
+        EXPECT_EQ(file_lines(forward_err), alone_lines) << "each file's lines, in the order of the inputs";
+        EXPECT_EQ(forward_err.substr(file_lines(forward_err).size()),
+                  "zpx-convert: 5 converted, 1 damaged, 5 failed, 0 skipped\n");
+        EXPECT_EQ(backward_err.substr(file_lines(backward_err).size()),
+                  forward_err.substr(file_lines(forward_err).size()));
+        const auto alone = folder_files(dir.file("alone"));
+        EXPECT_EQ(alone.size(), std::string(target) == "png" ? 6u : 12u) << "what was converted, and the cut file";
+        EXPECT_EQ(folder_files(dir.file("forward")), alone);
+        EXPECT_EQ(folder_files(dir.file("backward")), alone);
+        e2e::shell("rm -rf '" + dir.file("alone") + "' '" + dir.file("forward") + "' '" + dir.file("backward") + "'");
+    }
 }
 
 TEST_F(ConvertEndToEnd, EachKindOfRefusalHasItsReason) {

@@ -17,6 +17,8 @@
 #include "console/output.h"
 #include "e2e_support.h"
 #include "console/files.h"
+#include "formats/mag_picture.h"
+#include "formats/pi_picture.h"
 #include "mag_test_support.h"
 #include "png_test_support.h"
 #include "test_machine.h"
@@ -620,4 +622,61 @@ TEST(PictureLibrary, PicturesTheScreenCannotShowAreReadAndWrittenWhole) {
     ASSERT_TRUE(png.read(zpx::write_bytes(deep_pattern(9, 4, 5), "D.PNG").files[0].bytes));
     EXPECT_EQ(png.bit_depth, 8);
     EXPECT_EQ(png.palette.size(), 200u);
+}
+
+TEST(PictureLibrary, AsLoadedAPictureTheScreenCannotShowIsCutToItOrRefused) {
+    TempDir dir;
+    const zpx::Picture wide = pattern(1280, 30, 0, 0, 3);
+    const zpx::FilesResult wide_pi = zpx::write_bytes(wide, "W.PI");
+    const zpx::FilesResult wide_mag = zpx::write_bytes(wide, "W.MAG");
+    const zpx::FilesResult deep_pi = zpx::write_bytes(deep_pattern(37, 11, 1), "D.PI");
+    ASSERT_TRUE(wide_pi && wide_mag && deep_pi);
+    write_file(dir.file("W.PI"), wide_pi.files[0].bytes);
+    write_file(dir.file("W.MAG"), wide_mag.files[0].bytes);
+    write_file(dir.file("D.PI"), deep_pi.files[0].bytes);
+
+    // The Pi reader draws what the screen holds; the MAG reader refuses.
+    const zpx::PictureResult cut = zpx::read_file_as_loaded(dir.file("W.PI"));
+    ASSERT_TRUE(cut) << cut.reason;
+    EXPECT_NE(cut.picture.variant, "larger than the screen");
+    ASSERT_EQ(cut.picture.width, 640);
+    ASSERT_EQ(cut.picture.height, 30);
+    for (int y = 0; y < 30; ++y)
+        EXPECT_TRUE(std::equal(cut.picture.indices.begin() + y * 640, cut.picture.indices.begin() + (y + 1) * 640,
+                               wide.indices.begin() + y * 1280))
+            << "row " << y;
+    EXPECT_EQ(zpx::read_file(dir.file("W.PI")).picture.width, 1280) << "read whole otherwise";
+    const zpx::PictureResult too_wide = zpx::read_file_as_loaded(dir.file("W.MAG"));
+    EXPECT_EQ(too_wide.status, zpx::Status::refused);
+    EXPECT_EQ(too_wide.reason, "too large");
+
+    const zpx::PictureResult refused = zpx::read_file_as_loaded(dir.file("D.PI"));
+    EXPECT_EQ(refused.status, zpx::Status::refused);
+    EXPECT_EQ(refused.reason, "a 256-colour picture, which has no 16-colour form");
+    EXPECT_TRUE(zpx::read_file(dir.file("D.PI")));
+}
+
+TEST(PictureLibrary, APiPicturesOwnPositionIsToldBesideWhereLoadPutsIt) {
+    for (const bool deep : {false, true}) {
+        DecodedPicture p;
+        p.width = deep ? 700 : 64, p.height = 8, p.x = 80, p.y = 4;
+        p.dots.assign(size_t(p.width) * 8, 3);
+        p.palette.assign(deep ? 256 : 16, PictureColour{0x10, 0x20, 0x30});
+        const zpx::DescriptionResult read = zpx::describe_bytes(encode_pi_picture(p), "P.PI");
+        ASSERT_TRUE(read) << read.reason;
+        EXPECT_TRUE(read.description.has_origin) << deep;
+        EXPECT_EQ(read.description.origin_x, 80) << deep;
+        EXPECT_EQ(read.description.origin_y, 4) << deep;
+        EXPECT_EQ(read.description.x, 0) << deep;
+    }
+    // A MAG picture is put where its file places it.
+    DecodedPicture m;
+    m.width = 64, m.height = 8, m.x = 80, m.y = 4;
+    m.dots.assign(64 * 8, 3);
+    m.palette.assign(16, PictureColour{0x10, 0x20, 0x30});
+    const zpx::DescriptionResult mag = zpx::describe_bytes(encode_mag_picture(m), "M.MAG");
+    ASSERT_TRUE(mag) << mag.reason;
+    EXPECT_FALSE(mag.description.has_origin);
+    EXPECT_EQ(mag.description.x, 80);
+    EXPECT_EQ(mag.description.y, 4);
 }

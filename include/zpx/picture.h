@@ -58,6 +58,10 @@ struct Description {
     int width = 0;
     int height = 0;         // rows as stored: a 200-line picture counts each once
     int x = 0, y = 0;       // the screen position of its top-left dot
+    // The position the file itself gives where the reader places the
+    // picture elsewhere (a Pi picture's extension data).
+    bool has_origin = false;
+    int origin_x = 0, origin_y = 0;
     bool doubled = false;   // a 200-line picture, each row shown twice
     std::string comment;    // bytes as stored (Shift_JIS)
     bool has_palette = false;  // false: the file gives no colours, and `palette` is the machine's own
@@ -142,6 +146,10 @@ struct FilesResult : Result {
 // the file: its stem with the extension in the case of its own, else in
 // upper or in lower case.
 PictureResult read_file(const std::string& path);
+// The same as LOAD shows it: a MAG or Pi picture larger than the screen as
+// far as the screen holds it, and a 256-colour one refused (it has no
+// 16-colour form).
+PictureResult read_file_as_loaded(const std::string& path);
 // The bytes of one file; `name` (may be empty) gives its format by its extension.
 PictureResult read_bytes(const std::vector<uint8_t>& bytes, const std::string& name = "");
 // Files in memory: the picture's file first, then, by their extensions, the
@@ -169,6 +177,9 @@ DescriptionResult describe_files(const std::vector<File>& files);
 FilesResult write_bytes(const Picture& picture, const std::string& name);
 // To host files: all of them replace their older files, or none does.
 Result write_file(const Picture& picture, const std::string& path);
+// The same in the format `extension` names (".MAG"), whatever the path's
+// own extension is; the files that go with it take the path's stem.
+Result write_file(const Picture& picture, const std::string& path, const std::string& extension);
 
 struct Format {
     std::string name;       // "MAG"

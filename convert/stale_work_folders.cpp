@@ -1,4 +1,4 @@
-#include "convert/work_folder.h"
+#include "convert/stale_work_folders.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -33,8 +33,7 @@ long work_folder_pid(const char* name) {
 }
 
 // A process that no longer runs. This process's own number counts as gone:
-// it keeps one work folder at a time and removes it before it makes the next,
-// so a folder of its number is one that an earlier process of that number left.
+// it makes no work folder, so one of its number is an earlier process's.
 bool process_gone(long pid) {
     if (pid == long(getpid())) return true;
     return kill(pid_t(pid), 0) != 0 && errno == ESRCH;
@@ -58,16 +57,6 @@ void remove_files_in(int folder) {
     }
     closedir(d);
     for (const std::string& name : names) unlinkat(folder, name.c_str(), 0);
-}
-
-std::string absolute(const std::string& path) {
-    if (!path.empty() && path[0] == '/') return path;
-    std::vector<char> here(4096);
-    while (!getcwd(here.data(), here.size())) {
-        if (errno != ERANGE) return "";
-        here.resize(here.size() * 2);
-    }
-    return std::string(here.data()) + "/" + path;
 }
 
 }  // namespace
@@ -102,58 +91,4 @@ void remove_stale_work_folders(const std::string& parent) {
         unlinkat(folder, name.c_str(), AT_REMOVEDIR);  // fails, and stays, when something else is in it
     }
     close(folder);
-}
-
-WorkFolder::~WorkFolder() {
-    if (fd_ < 0) return;
-    for (const std::string& name : names_) unlinkat(fd_, name.c_str(), 0);
-    // Anything else (what a writer left on failing) is found by a listing.
-    if (rmdir(path_.c_str()) != 0 && (errno == ENOTEMPTY || errno == EEXIST)) {
-        remove_files_in(fd_);
-        rmdir(path_.c_str());
-    }
-    close(fd_);
-}
-
-bool WorkFolder::create(const std::string& parent) {
-    std::string prefix = parent;
-    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-    std::string name = prefix + marker + std::to_string(getpid()) + "-" + std::string(random_length, 'X');
-    std::vector<char> templ(name.begin(), name.end());
-    templ.push_back('\0');
-    if (!mkdtemp(templ.data())) return false;
-    path_ = templ.data();
-    fd_ = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) {
-        const int saved = errno;
-        rmdir(path_.c_str());
-        errno = saved;
-        return false;
-    }
-    return true;
-}
-
-std::string WorkFolder::dos_path(const std::string& name) const {
-    // The open folder's own entry: whatever the host names above it are.
-    return "/proc/self/fd/" + std::to_string(fd_) + "/" + name;
-}
-
-std::string WorkFolder::host_path(const std::string& name) const { return path_ + "/" + name; }
-
-bool WorkFolder::link(const std::string& name, const std::string& target) {
-    const std::string whole = absolute(target);
-    if (whole.empty() || symlinkat(whole.c_str(), fd_, name.c_str()) != 0) return false;
-    names_.push_back(name);
-    return true;
-}
-
-bool WorkFolder::move_out(const std::string& name, const std::string& to) {
-    struct stat st;
-    if (stat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        // The owner only where the process may give it (a private file stays private).
-        if (fchownat(fd_, name.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
-        }
-        fchmodat(fd_, name.c_str(), st.st_mode & 07777, 0);
-    }
-    return renameat(fd_, name.c_str(), AT_FDCWD, to.c_str()) == 0;
 }
