@@ -156,6 +156,7 @@ bool stale_candidate(const std::string& dir, const std::string& name) {
 // known by its device, inode and birth, so that a new folder on an inode
 // used before is listed afresh; where the host gives no birth, each save
 // lists the folder.
+#if defined(STATX_BTIME)
 struct ListedFolder {
     uint32_t device_major, device_minor;
     uint64_t inode;
@@ -165,6 +166,7 @@ struct ListedFolder {
 };
 std::mutex listed_mutex;
 std::vector<ListedFolder> listed_folders;
+#endif
 
 std::vector<std::string> list_candidates(const std::string& dir) {
     std::vector<std::string> names;
@@ -188,6 +190,7 @@ void remove_stale_temp_files(const std::string& dir, const std::string& base, si
         if (pid != getpid() && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) return false;
         return unlink((dir + "/" + name).c_str()) == 0;
     };
+#if defined(STATX_BTIME)
     struct statx sx;
     if (statx(AT_FDCWD, dir.c_str(), 0, STATX_INO | STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_BTIME)) {
         for (const std::string& name : list_candidates(dir)) remove_if_stale(name);
@@ -205,6 +208,9 @@ void remove_stale_temp_files(const std::string& dir, const std::string& base, si
     }
     std::vector<std::string>& candidates = folder->candidates;
     candidates.erase(std::remove_if(candidates.begin(), candidates.end(), remove_if_stale), candidates.end());
+#else
+    for (const std::string& name : list_candidates(dir)) remove_if_stale(name);
+#endif
 }
 
 // Signals that end the run remove the temporary files first, then take
