@@ -25,6 +25,7 @@
 #include "formats/pi_picture.h"
 #include "formats/png_picture.h"
 #include "formats/planes.h"
+#include "host/host_path.h"
 
 namespace {
 
@@ -40,33 +41,10 @@ std::string base_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string upper(std::string text) {
-    for (char& c : text) c = char(std::toupper((unsigned char)c));
-    return text;
-}
-
-std::string lower(std::string text) {
-    for (char& c : text) c = char(std::tolower((unsigned char)c));
-    return text;
-}
-
-// A host path as its folder (with the final "/", empty for none), stem and
-// extension (with its dot, empty for none). Bytes stay as they are.
-struct NameParts {
-    std::string folder, stem, extension;
-};
-
-NameParts split_name(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    NameParts parts;
-    parts.folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || dot == 0) dot = name.size();
-    parts.stem = name.substr(0, dot);
-    parts.extension = name.substr(dot);
-    return parts;
-}
+using host_path::lower;
+using host_path::NameParts;
+using host_path::split_name;
+using host_path::upper;
 
 // The folder the outputs of path go into, "" for the current one.
 std::string folder_of(const std::string& path) {

@@ -24,6 +24,7 @@
 #include "picture/canvas.h"
 #include "picture/machine_run.h"
 #include "machine/dos_files.h"
+#include "host/host_path.h"
 #include "host/host_text.h"
 #include "host/png_file.h"
 
@@ -42,33 +43,10 @@ constexpr off_t largest_file = off_t(256) << 20;
 constexpr char input_stem[] = "ZPXIN";
 constexpr char output_stem[] = "ZPXOUT";
 
-std::string upper(std::string text) {
-    for (char& c : text) c = char(std::toupper((unsigned char)c));
-    return text;
-}
-
-std::string lower(std::string text) {
-    for (char& c : text) c = char(std::tolower((unsigned char)c));
-    return text;
-}
-
-// A path as its folder (with the final "/", empty for none), stem and
-// extension (with its dot, empty for none). Bytes stay as they are.
-struct NameParts {
-    std::string folder, stem, extension;
-};
-
-NameParts split_name(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    NameParts parts;
-    parts.folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || dot == 0) dot = name.size();
-    parts.stem = name.substr(0, dot);
-    parts.extension = name.substr(dot);
-    return parts;
-}
+using host_path::lower;
+using host_path::NameParts;
+using host_path::split_name;
+using host_path::upper;
 
 // An extension in the case of another: lower case beside one that is.
 std::string in_case_of(const std::string& extension, const std::string& like) {
