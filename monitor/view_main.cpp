@@ -54,7 +54,9 @@ bool is_picture_name(const std::string& name) {
 int not_shown(const std::string& path, const std::string& name, const std::string& reason, int status) {
     std::fprintf(stderr, "zpx-view: %s: %s\n", path.c_str(), reason.c_str());
     std::string error;
-    if (pc98::machine_attach(pc98::MachineAccess::shared, error)) {
+    // A machine not made yet is switched on here, so that the window has one to show.
+    if (pc98::machine_attach(pc98::MachineAccess::shared, error) ||
+        pc98::machine_attach(pc98::MachineAccess::exclusive, error)) {
         pc98::record_title_note(name + ": " + reason);
         pc98::bring_up_monitor();
         pc98::machine_detach();

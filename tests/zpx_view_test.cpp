@@ -137,6 +137,16 @@ TEST(ZpxViewWindow, AlwaysShowsAWindowAndTitlesItWithWhatItCouldNotShow) {
             EXPECT_EQ(e2e::contents(dir.file("err")), "zpx-view: " + dir.path + "/" + said + "\n");
         }
     }
+    // On a machine not made yet, the window still comes up to say why.
+    const int32_t running = monitor_pid();
+    if (pc98::monitor_alive(running)) {
+        kill(running, SIGTERM);
+        ASSERT_TRUE(monitor_test::wait_for([&] { return !pc98::monitor_alive(running); }));
+    }
+    unlink(dir.file("machine").c_str());
+    EXPECT_EQ(run_view(dir, "'" + dir.file("note.txt") + "'", "on"), 2);
+    EXPECT_TRUE(monitor_test::wait_for(
+        [&] { return x.find_window("zpx \u2014 note.txt: not a picture of a format zpx shows") != 0; }));
     const int32_t pid = monitor_pid();
     if (pc98::monitor_alive(pid)) kill(pid, SIGTERM);
     unsetenv("DISPLAY");
