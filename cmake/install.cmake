@@ -26,7 +26,7 @@ if(EXISTS ${ZPX_WEB_PAGE}/index.html)
 endif()
 
 install(FILES README.md LICENSE docs/keys.md docs/machine.md docs/resident_palette.md docs/formats.md
-              docs/screenshot-window.png docs/screenshot-picture.png docs/web-page.png
+              docs/screenshot-window.png docs/screenshot-picture.png docs/web-page.png docs/web-page.png
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES demo/picture.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}/demo)
