@@ -13,7 +13,7 @@ install(FILES ${installed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES desktop/zpx-monitor.desktop desktop/zpx-view.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES desktop/zpx.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
-# File managers' thumbnails, as the freedesktop thumbnailer specification has them.
+# File managers' thumbnails: an entry in the freedesktop thumbnailers' folder.
 install(FILES desktop/zpx.thumbnailer DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers)
 install(FILES desktop/zpx.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 

@@ -23,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include <libimagequant.h>
 #include <png.h>
 
 #include "console/dos_file.h"
@@ -32,6 +31,7 @@
 #include "console/output.h"
 #include "display/plane_dots.h"
 #include "display/screen.h"
+#include "formats/quantizer.h"
 #include "palette/palette.h"
 #include "machine/dos_files.h"
 #include "machine/dos_process.h"
@@ -328,17 +328,6 @@ bool reduce_few_colours(Decoded& d, Reduced& out) {
         for (int c = 0; c < 3; ++c) out.palette[i][c] = four_bit(uint8_t(colours[i] >> (16 - 8 * c)));
     return true;
 }
-
-struct Quantizer {
-    liq_attr* attr = nullptr;
-    liq_image* image = nullptr;
-    liq_result* result = nullptr;
-    ~Quantizer() {
-        if (result) liq_result_destroy(result);
-        if (image) liq_image_destroy(image);
-        if (attr) liq_attr_destroy(attr);
-    }
-};
 
 // Opaque RGBA dots to 16 colours of 4 bits a component. The quantizer runs
 // on this thread alone: a picture of 640 x 800 is little work, the same

@@ -13,9 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include <libimagequant.h>
 #include <png.h>
 
+#include "formats/quantizer.h"
 #include "host/host_text.h"
 
 // OpenMP's, whose runtime the quantizer brings: the number of threads it runs on.
@@ -170,17 +170,6 @@ bool take_few_colours(Decoded& d, DecodedPicture& out) {
     if (!few) out.palette.clear();
     return few;
 }
-
-struct Quantizer {
-    liq_attr* attr = nullptr;
-    liq_image* image = nullptr;
-    liq_result* result = nullptr;
-    ~Quantizer() {
-        if (result) liq_result_destroy(result);
-        if (image) liq_image_destroy(image);
-        if (attr) liq_attr_destroy(attr);
-    }
-};
 
 // On this thread alone, as load_png quantizes: the same picture then
 // always gives the same colours.
