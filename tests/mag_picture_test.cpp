@@ -8,23 +8,10 @@
 
 #include "formats/mag.h"
 #include "formats/mag_picture.h"
+#include "decoded_picture_support.h"
 #include "mag_test_support.h"
 
 namespace {
-
-// A picture of runs and scattered dots, so that every kind of copy and new
-// units both occur.
-DecodedPicture sample_picture(int width, int height, int colours, uint32_t seed) {
-    std::mt19937 random(seed);
-    DecodedPicture p;
-    p.width = width;
-    p.height = height;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            p.dots.push_back(uint8_t(random() % 4 ? (x / (1 + y % 3) + y / 5) % colours : random() % colours));
-    for (int i = 0; i < colours; ++i) p.palette.push_back({uint8_t(random()), uint8_t(random()), uint8_t(random())});
-    return p;
-}
 
 uint32_t dword_at(const std::vector<uint8_t>& b, size_t at) {
     return uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24);

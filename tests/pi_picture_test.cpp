@@ -9,22 +9,11 @@
 
 #include "formats/pi.h"
 #include "formats/pi_picture.h"
+#include "decoded_picture_support.h"
 #include "mag_test_support.h"
 #include "pi_test_support.h"
 
 namespace {
-
-DecodedPicture sample_picture(int width, int height, int colours, uint32_t seed) {
-    std::mt19937 random(seed);
-    DecodedPicture p;
-    p.width = width;
-    p.height = height;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            p.dots.push_back(uint8_t(random() % 4 ? (x / (1 + y % 3) + y / 5) % colours : random() % colours));
-    for (int i = 0; i < colours; ++i) p.palette.push_back({uint8_t(random()), uint8_t(random()), uint8_t(random())});
-    return p;
-}
 
 Refusal decode(const std::vector<uint8_t>& bytes, DecodedPicture& p) {
     return decode_pi_picture(bytes.data(), bytes.size(), p);
