@@ -33,8 +33,9 @@ install(FILES demo/picture.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}/demo)
 install(PROGRAMS demo/run.sh DESTINATION ${CMAKE_INSTALL_DOCDIR}/demo)
 
 # The Debian package: its dependencies are the packages of the libraries the
-# programs link, as dpkg-shlibdeps (dpkg-dev) finds them, and the glyphs of
-# graphic text, which no program links.
+# programs link, as dpkg-shlibdeps (dpkg-dev) finds them, libimagequant's,
+# which the programs load when they reduce a picture's colours, and the
+# glyphs of graphic text, which no program links.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zpx)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -47,7 +48,7 @@ zpx-monitor shows the machine's screen in a window or writes it as a PNG;\n\
 zpx-thumbnailer gives file managers the pictures' thumbnails.")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "unifont")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "unifont, libimagequant0")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})

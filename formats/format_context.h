@@ -29,7 +29,7 @@ struct MagPixels {
 
 struct MagContext {
     uint16_t history[mag_history_slots] = {};
-    std::unique_ptr<MagPixels> pixels;  // the writer's
+    std::unique_ptr<MagPixels> pixels;  // the writer's; not cleared, as the writer fills what it reads
 };
 
 struct BmpColour {
@@ -53,7 +53,7 @@ struct BmpContext {
 constexpr uint32_t zpf_record_buffer_size = 4 + (2 * 400 + 1) * 80 / 8 + 1 + (2 * 400 + 1) * 80;
 
 struct ZpfContext {
-    std::vector<uint8_t> record;  // zpf_record_buffer_size bytes
+    std::unique_ptr<uint8_t[]> record;  // zpf_record_buffer_size bytes, not cleared
 };
 
 // PNG: whether pictures of more than 16 colours are dithered when reduced,
@@ -68,7 +68,10 @@ struct PngContext {
 };
 
 struct FormatContext {
-    FormatContext();  // takes the work buffers, once
+    // Takes the work buffers, once, and leaves them as the allocator gives
+    // them: a reader's run never touches the writers' pages, so their
+    // faults are spared.
+    FormatContext();
     FormatContext(const FormatContext&) = delete;
     FormatContext& operator=(const FormatContext&) = delete;
 

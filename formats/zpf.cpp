@@ -540,7 +540,7 @@ int save_zpf(FormatContext& context, const char* path, const SaveArea& area) {
         read_canvas_plane(segment, work.image);
         gather_rectangle(g, work.image, work.space);
         ZpfRecord record = encode_plane(g, work.space, work.flags);
-        write_record(out, record, work, context.zpf.record.data());
+        write_record(out, record, work, context.zpf.record.get());
     }
     release_work(work);
     return out.finish();

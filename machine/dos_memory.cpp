@@ -85,7 +85,6 @@ void free_blocks_of(uint16_t psp) {
 }  // namespace
 
 void format_dos_arena(DosState& dos) {
-    std::memset(dos.arena, 0, sizeof dos.arena);
     auto at = [&dos](uint16_t seg, uint16_t off) -> uint8_t* {
         return dos.arena + (uint32_t{seg} * 16 + off - uint32_t{arena_first_segment} * 16);
     };

@@ -11,6 +11,10 @@ constinit thread_local Machine* machine = nullptr;
 
 void switch_on(Machine& m) {
     std::memset(&m, 0, sizeof m);
+    switch_on_cleared(m);
+}
+
+void switch_on_cleared(Machine& m) {
     std::memcpy(m.magic, machine_magic, sizeof m.magic);
     m.layout_version = machine_layout_version;
     m.size = sizeof(Machine);

@@ -171,4 +171,9 @@ extern thread_local constinit Machine* machine;
 // Puts a machine into the state it has when switched on.
 void switch_on(Machine& m);
 
+// The same for a machine whose every byte is 0 (memory fresh from the
+// system): only what is not 0 is written, so the pages no run uses are
+// never touched.
+void switch_on_cleared(Machine& m);
+
 }  // namespace pc98

@@ -422,7 +422,7 @@ void machine_attach_anonymous() {
         std::abort();
     }
     machine = static_cast<Machine*>(map);
-    switch_on(*machine);
+    switch_on_cleared(*machine);
 }
 
 }  // namespace pc98

@@ -43,30 +43,31 @@ uint8_t canvas_page(int half) { return uint8_t(half == 0 ? draw_page : 1 - draw_
 
 std::vector<uint8_t> canvas_dots(int x1, int y1, int x2, int y2, int row_step) {
     if (x2 < x1 || y2 < y1) return {};
-    CanvasPlanes canvas;
-    for (int half = 0; half < 2; ++half) {
-        pc98::select_draw_page(canvas_page(half));
-        for (int p = 0; p < 4; ++p)
-            pc98::plane_read_block(pc98::plane_segments[p], 0, canvas.line(p, half * page_lines), plane_bytes);
-    }
-    pc98::select_draw_page(draw_page);
     const int width = x2 - x1 + 1;
     const int height = (y2 - y1) / row_step + 1;
     std::vector<uint8_t> dots(size_t(width) * size_t(height));
-    // Whole byte columns are spread eight dots at a time, then the rectangle's
+    // Only the rectangle's byte columns of its lines are read off the
+    // planes; they are spread eight dots at a time, then the rectangle's
     // dots are copied out of the row.
-    const int first = x1 / 8, last = x2 / 8;
-    std::vector<uint8_t> row(size_t(last - first + 1) * 8);
+    const int first = x1 / 8, last = x2 / 8, columns = last - first + 1;
+    uint8_t bytes[4][line_bytes];
+    std::vector<uint8_t> row(size_t(columns) * 8);
     uint8_t* out = dots.data();
+    int page = -1;
     for (int y = y1; y <= y2; y += row_step) {
-        for (int c = first; c <= last; ++c) {
+        const int half = y / page_lines;
+        if (half != page) pc98::select_draw_page(canvas_page(page = half));
+        const uint16_t offset = uint16_t((y - half * page_lines) * line_bytes + first);
+        for (int p = 0; p < 4; ++p) pc98::plane_read_block(pc98::plane_segments[p], offset, bytes[p], uint32_t(columns));
+        for (int c = 0; c < columns; ++c) {
             uint64_t spread = 0;
-            for (int p = 0; p < 4; ++p) spread |= dot_spread[canvas.line(p, y)[c]] << p;
-            std::memcpy(row.data() + size_t(c - first) * 8, &spread, 8);
+            for (int p = 0; p < 4; ++p) spread |= dot_spread[bytes[p][c]] << p;
+            std::memcpy(row.data() + size_t(c) * 8, &spread, 8);
         }
         std::memcpy(out, row.data() + (x1 - first * 8), size_t(width));
         out += width;
     }
+    pc98::select_draw_page(draw_page);
     return dots;
 }
 

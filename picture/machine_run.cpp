@@ -1,5 +1,9 @@
 #include "picture/machine_run.h"
 
+#include <cstdlib>
+#include <new>
+#include <type_traits>
+
 #include "console/output.h"
 #include "display/graphic_text.h"
 #include "host/host_text.h"
@@ -11,10 +15,24 @@ namespace {
 // The thread's run, whose record the console goes to.
 constinit thread_local MachineRun* current_run = nullptr;
 
-// The thread's machine of the library's, switched on again for each run.
-pc98::Machine& library_machine() {
-    thread_local std::unique_ptr<pc98::Machine> machine;
-    if (!machine) machine = std::make_unique<pc98::Machine>();
+struct FreeMachine {
+    void operator()(pc98::Machine* m) const { std::free(m); }
+};
+static_assert(std::is_trivially_default_constructible_v<pc98::Machine> &&
+              std::is_trivially_destructible_v<pc98::Machine>);
+
+// The thread's machine of the library's, switched on for each run. The
+// first comes from cleared memory and is switched on without clearing it
+// again: a run that reads a small picture faults in only the pages it uses.
+pc98::Machine& switched_on_machine() {
+    thread_local std::unique_ptr<pc98::Machine, FreeMachine> machine;
+    if (machine) {
+        pc98::switch_on(*machine);
+        return *machine;
+    }
+    machine.reset(static_cast<pc98::Machine*>(std::calloc(1, sizeof(pc98::Machine))));
+    if (!machine) throw std::bad_alloc();
+    pc98::switch_on_cleared(*machine);
     return *machine;
 }
 
@@ -29,6 +47,8 @@ void record_console(int16_t, const uint8_t* bytes, size_t count) {
 }
 
 MachineRun::MachineRun() {
+    // First, as it may throw: nothing of the thread's is changed yet.
+    pc98::Machine& machine = switched_on_machine();
     const bool watched = pc98::view_page_watched;  // before the hook is taken away, which ends the watch
     saved_ = Saved{pc98::machine,
                    pc98::set_console_sink(record_console),
@@ -53,8 +73,6 @@ MachineRun::MachineRun() {
     outer_ = current_run;
     current_run = this;
 
-    pc98::Machine& machine = library_machine();
-    pc98::switch_on(machine);
     pc98::machine = &machine;
     pc98::far_heap_reset(pc98::default_far_heap_bytes);
     pc98::reset_text_stream();

@@ -472,6 +472,27 @@ Colour entry(const Palette& colours, int i) {
     return size_t(i) < colours.colours.size() ? colours.colours[size_t(i)] : Colour{};
 }
 
+// Whether a dot's index is above `limit`. The bits of all the indices,
+// taken eight at a time, bound them from above; the dots are looked at one
+// by one only where that bound is above the limit.
+bool index_above(const std::vector<uint8_t>& indices, unsigned limit) {
+    const uint8_t* dots = indices.data();
+    const size_t count = indices.size();
+    uint64_t bits = 0;
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, dots + i, 8);
+        bits |= eight;
+    }
+    for (; i < count; ++i) bits |= dots[i];
+    bits |= bits >> 32;
+    bits |= bits >> 16;
+    bits |= bits >> 8;
+    if ((bits & 0xFF) <= limit) return false;
+    return std::any_of(indices.begin(), indices.end(), [limit](uint8_t index) { return index > limit; });
+}
+
 // What every writer needs of a picture. MAG, Pi and PNG hold up to 256
 // colours, each dot one of the palette's (or of the 16 of the screen); the
 // other formats hold the screen's 16.
@@ -482,21 +503,18 @@ Result check_picture(const Picture& picture, bool holds_256 = false) {
     if ((picture.palette.bits != 4 && picture.palette.bits != 8) || picture.palette.colours.size() > 256)
         return cannot_write(_("the picture's palette has neither 4 nor 8 bits a component"));
     const size_t colours = std::max<size_t>(16, picture.palette.colours.size());
-    for (uint8_t index : picture.indices) {
-        if (!holds_256 && index > 15)
-            return cannot_write(_("a picture of more than 16 colours, which the system's formats do not hold"));
-        if (index >= colours) return cannot_write(_("a dot of a colour its palette does not have"));
-    }
+    if (!holds_256 && index_above(picture.indices, 15))
+        return cannot_write(_("a picture of more than 16 colours, which the system's formats do not hold"));
+    if (index_above(picture.indices, unsigned(colours - 1)))
+        return cannot_write(_("a dot of a colour its palette does not have"));
     return {};
 }
 
 // A picture of more colours than the screen's 16, or larger than the
 // screen: MAG, Pi and PNG write it whole.
 bool needs_whole(const Picture& picture) {
-    if (picture.palette.colours.size() > 16 || picture.width > canvas_width || picture.height > canvas_lines) return true;
-    for (uint8_t index : picture.indices)
-        if (index > 15) return true;
-    return false;
+    return picture.palette.colours.size() > 16 || picture.width > canvas_width || picture.height > canvas_lines ||
+           index_above(picture.indices, 15);
 }
 
 // The picture for the encoders that take it whole: its palette of 8 bits a

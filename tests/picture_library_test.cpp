@@ -467,6 +467,8 @@ TEST(PictureLibrary, WrittenFilesReplaceTheirOlderOnesAllOrNone) {
 TEST(PictureLibrary, PicturesTheWritersCannotHoldAreNotWritten) {
     zpx::Picture many = pattern(8, 2, 0, 0, 1);
     many.indices[3] = 16;
+    zpx::Picture many_at_end = pattern(9, 3, 0, 0, 1);  // the last dot, past the last eight
+    many_at_end.indices.back() = 16;
     zpx::Picture short_of_dots = pattern(8, 2, 0, 0, 1);
     short_of_dots.indices.pop_back();
     zpx::Picture low = pattern(32, 200, 0, 300, 1);
@@ -482,6 +484,8 @@ TEST(PictureLibrary, PicturesTheWritersCannotHoldAreNotWritten) {
              Case{&deep, "D.ZPF", "a picture of more than 16 colours, which the system's formats do not hold"},
              Case{&many, "M.MAG", "a dot of a colour its palette does not have"},
              Case{&many, "M.PNG", "a dot of a colour its palette does not have"},
+             Case{&many_at_end, "E.PNG", "a dot of a colour its palette does not have"},
+             Case{&many_at_end, "E.BMP", "a picture of more than 16 colours, which the system's formats do not hold"},
              Case{&short_of_dots, "S.BMP", "the picture's dots do not match its size"},
              Case{&low, "L.MKI", "does not fit the 640 x 400 dots of a MAKI picture"},
              Case{&fine, "F.TXT", "unknown output format txt"},
