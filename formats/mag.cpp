@@ -227,18 +227,6 @@ void set_picture_palette(const MagHeader& header) {
     }
 }
 
-bool next_flag_a_bit(MagSource& src) {
-    uint32_t index = src.flag_a_bit / 8;
-    int shift = 7 - int(src.flag_a_bit % 8);
-    ++src.flag_a_bit;
-    return index < src.flag_a_size && ((src.flag_a[index] >> shift) & 1);
-}
-
-uint8_t next_flag_b_byte(MagSource& src) {
-    uint32_t index = src.flag_b_next++;
-    return index < src.flag_b_size ? src.flag_b[index] : 0;
-}
-
 // The next chunk of pixel data, once the buffer's is used up.
 [[gnu::noinline]] void refill_pixels(MagSource& src) {
     if (src.pixels_held < pixel_chunk) src.pixels_ran_out = true;
@@ -286,13 +274,27 @@ uint16_t decode_unit(MagSource& src, int flag, int slot) {
     return unit;
 }
 
+// How far back in the history each flag's copy lies (flag 0, a new unit,
+// copies none).
+constexpr std::array<int, 16> make_copy_distances() {
+    std::array<int, 16> distances{};
+    for (int flag = 1; flag < 16; ++flag)
+        distances[size_t(flag)] = mag_copy_positions[flag].dy * history_row_slots + mag_copy_positions[flag].dx;
+    return distances;
+}
+constexpr std::array<int, 16> copy_distance = make_copy_distances();
+
 // The four tiles of eight dots: one tile load and one write put them into
 // all four planes.
 void column_tiles(uint8_t* tiles, uint16_t left, uint16_t right) {
-    for (int plane = 0; plane < 4; ++plane) {
-        int shift = 4 * plane;
-        tiles[plane] = uint8_t(((left >> shift) & 0xF) << 4 | ((right >> shift) & 0xF));
-    }
+    static_assert(std::endian::native == std::endian::little, "the tiles are stored as a little-endian word");
+    // Nibble p of a unit into the low half of byte p of a word.
+    const auto spread = [](uint32_t unit) {
+        unit = (unit | unit << 8) & 0x00FF00FFu;
+        return (unit | unit << 4) & 0x0F0F0F0Fu;
+    };
+    const uint32_t four = spread(left) << 4 | spread(right);
+    std::memcpy(tiles, &four, 4);
 }
 
 // A picture that starts below the draw page starts on the other page.
@@ -317,12 +319,57 @@ void decode_row(MagSource& src, const MagPicture& pic, uint8_t* flag_line, int r
     static const uint8_t zeros[line_bytes] = {};  // tile writing stores the tiles whatever is written
     int shown = pic.first_column < line_bytes ? line_bytes - pic.first_column : 0;
     if (shown > pic.columns) shown = pic.columns;
+    // Where the row reads its sections, kept in locals that no store of a
+    // unit or a flag can change, and put back into the source before a
+    // refill and after the row.
+    uint16_t* const history = src.history;
+    const uint8_t* const pixels = src.pixels;  // a refill keeps the buffer
+    uint32_t pixel_next = src.pixel_next;
+    uint32_t flag_a_bit = src.flag_a_bit;
+    uint32_t flag_b_next = src.flag_b_next;
+    const uint8_t* const flag_a = src.flag_a;
+    const uint8_t* const flag_b = src.flag_b;
+    const uint32_t flag_a_size = src.flag_a_size, flag_b_size = src.flag_b_size;
+    // A unit whose pixel bytes the buffer holds: the new unit and the copy
+    // are both taken and the flag keeps one, with no branch on the flag,
+    // which the data decides.
+    const auto unit_in_chunk = [&](unsigned flag, int slot) {
+        const uint16_t copied = history[(slot - copy_distance[flag]) & history_mask];
+        const uint16_t fresh =
+            uint16_t(dot_pair_spread[pixels[pixel_next]] << 2 | dot_pair_spread[pixels[pixel_next + 1]]);
+        const bool is_new = flag == 0;
+        const uint16_t unit = is_new ? fresh : copied;
+        pixel_next += is_new ? 2 : 0;
+        history[slot] = unit;
+        return unit;
+    };
     for (int c = 0; c < pic.columns; ++c) {
-        if (next_flag_a_bit(src)) flag_line[c] ^= next_flag_b_byte(src);
-        uint16_t left = decode_unit(src, flag_line[c] >> 4, row_slot + 2 * c);
-        uint16_t right = decode_unit(src, flag_line[c] & 0xF, row_slot + 2 * c + 1);
+        // A flag B byte is taken for each set bit of flag A (a bit or a
+        // byte past its section is 0), and read whether it is taken or not.
+        const uint32_t a_index = flag_a_bit / 8;
+        const bool changed = a_index < flag_a_size && (flag_a[a_index] >> (7 - flag_a_bit % 8) & 1);
+        ++flag_a_bit;
+        const uint8_t change = flag_b_next < flag_b_size ? flag_b[flag_b_next] : 0;
+        flag_line[c] ^= changed ? change : 0;
+        flag_b_next += changed;
+        const unsigned flags = flag_line[c];
+        uint16_t left, right;
+        // The column's two units take four pixel bytes at most; nearer the
+        // chunk's end they are taken one by one, refilling it.
+        if (pixel_next + 4 <= pixel_chunk) [[likely]] {
+            left = unit_in_chunk(flags >> 4, row_slot + 2 * c);
+            right = unit_in_chunk(flags & 0xF, row_slot + 2 * c + 1);
+        } else {
+            src.pixel_next = pixel_next;
+            left = decode_unit(src, int(flags >> 4), row_slot + 2 * c);
+            right = decode_unit(src, int(flags & 0xF), row_slot + 2 * c + 1);
+            pixel_next = src.pixel_next;
+        }
         if (c < shown) column_tiles(tiles + 4 * c, left, right);
     }
+    src.pixel_next = pixel_next;
+    src.flag_a_bit = flag_a_bit;
+    src.flag_b_next = flag_b_next;
     pc98::plane_write_tiled_run(pc98::plane_segment_b, uint16_t(target.line * line_bytes + pic.first_column), tiles,
                                 zeros, uint32_t(shown), false);
 }

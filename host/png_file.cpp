@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +102,25 @@ bool write_indexed(Writer& w, Output& out, const Stream& stream) {
     return true;
 }
 
+// Dots of one index a byte (2 * count of them) as count bytes of two, the
+// left one in the high nibble. Eight dots at a time: their bytes, read as a
+// little-endian word, have each pair's two nibbles put side by side in its
+// low byte, and the four low bytes gathered.
+void pack_dots(const uint8_t* dots, size_t count, uint8_t* packed) {
+    static_assert(std::endian::native == std::endian::little, "the dots are read as little-endian words");
+    size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        uint64_t eight;
+        std::memcpy(&eight, dots + 2 * k, 8);
+        eight &= 0x0F0F0F0F0F0F0F0Fu;
+        uint64_t pairs = (eight << 4 | eight >> 8) & 0x00FF00FF00FF00FFu;
+        pairs = (pairs | pairs >> 8) & 0x0000FFFF0000FFFFu;
+        const uint32_t four = uint32_t(pairs | pairs >> 16);
+        std::memcpy(packed + k, &four, 4);
+    }
+    for (; k < count; ++k) packed[k] = uint8_t((dots[2 * k] & 15) << 4 | (dots[2 * k + 1] & 15));
+}
+
 // The rows as the PNG holds them: each after its filter byte (0, none), two
 // dots a byte (one for more than 16 colours). Not cleared first: every byte
 // is written.
@@ -126,8 +146,7 @@ std::unique_ptr<uint8_t[]> stored_rows(const IndexedPng& picture, size_t& size) 
         }
         indices.back() = 0;  // the right half of the last byte of a row of odd width
         picture.row(picture.context, y, indices.data());
-        for (size_t k = 0; k < row_bytes; ++k)
-            packed[k] = uint8_t((indices[2 * k] & 15) << 4 | (indices[2 * k + 1] & 15));
+        pack_dots(indices.data(), row_bytes, packed);
     }
     return data;
 }
