@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "machine/machine_file.h"
 #include "machine/pc98.h"
@@ -264,4 +265,15 @@ TEST(MachineFile, AMachineCutShortUnderAProgramEndsItWithOneLineNotABusError) {
         EXPECT_EQ(said[true].find("cut short"), std::string::npos) << what << ": " << said[true];
     }
     unsetenv("ZPX_MACHINE");
+}
+
+TEST(MachineFile, AMachineSwitchedOnInClearedMemoryIsAMachineSwitchedOn) {
+    std::unique_ptr<Machine> used(new Machine);
+    std::memset(used.get(), 0x6B, sizeof(Machine));
+    switch_on(*used);
+    std::unique_ptr<Machine, decltype(&std::free)> fresh(static_cast<Machine*>(std::calloc(1, sizeof(Machine))),
+                                                         &std::free);
+    ASSERT_TRUE(fresh);
+    switch_on_cleared(*fresh);
+    EXPECT_EQ(std::memcmp(used.get(), fresh.get(), sizeof(Machine)), 0);
 }

@@ -111,19 +111,24 @@ TEST(MagPicture, TwoHundredAndFiftySixColourUnitsAreTwoDotsOfOneByteEach) {
 class MagPictureOnMachine : public MagMachineTest {};
 
 TEST_F(MagPictureOnMachine, SixteenColourFilesDecodeAsLoadMagShowsThem) {
-    // Hand-made files of random flags over the machine's picture.
+    // Hand-made files of random flags over the machine's picture; in one,
+    // three units in four are new, so that the pixel data runs past a chunk
+    // of the reader's between copies.
     struct Case {
         uint16_t x1, y1, x2, y2;
         uint8_t mode;
+        bool mostly_new = false;
     };
-    const Case cases[] = {{0, 0, 639, 399, 0}, {3, 5, 130, 77, 0}, {100, 7, 301, 60, 1}};
+    const Case cases[] = {
+        {0, 0, 639, 399, 0}, {3, 5, 130, 77, 0}, {100, 7, 301, 60, 1}, {0, 0, 639, 399, 0, true}};
     for (const Case& c : cases) {
-        std::mt19937 random(c.x2);
+        std::mt19937 random(c.x2 + c.mostly_new);
         const int columns = c.x2 / 8 - c.x1 / 8 + 1, rows = c.y2 - c.y1 + 1;
         std::vector<std::vector<Unit>> units(static_cast<size_t>(rows));
         for (int r = 0; r < rows; ++r)
             for (int u = 0; u < 2 * columns; ++u) {
                 int flag = int(random() % 16);
+                if (c.mostly_new && random() % 4 != 0) flag = 0;
                 const MagCopyPosition& copy = mag_copy_positions[flag];
                 if (flag && (copy.dy > r || copy.dx > u)) flag = 0;  // the history is the picture's own
                 units[size_t(r)].push_back(flag ? ::copy(flag)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -169,4 +170,22 @@ TEST_F(WriterGolden, SparseNoiseGivesTheSameFiles) {
         paint_sparse_canvas(5);
         check(c);
     }
+}
+
+// The writers' work buffers are taken as the allocator gives them: whatever
+// bytes they hold, the files come out the same.
+TEST_F(WriterGolden, WorkBuffersOfAnyContentGiveTheSameFiles) {
+    paint_canvas(11);
+    const Area areas[] = {{0, 0, 639, 799}, {3, 5, 200, 77}};
+    for (const char* writer : {"MAG", "ZPF"})
+        for (const Area& a : areas) {
+            const auto fill = [&](uint8_t mag_byte, uint8_t zpf_byte) {
+                std::memset(formats.mag.pixels.get(), mag_byte, sizeof(MagPixels));
+                std::memset(formats.zpf.record.get(), zpf_byte, zpf_record_buffer_size);
+            };
+            fill(0, 0);
+            const uint64_t cleared = save(writer, a);
+            fill(0xA5, 0x5A);
+            EXPECT_EQ(save(writer, a), cleared) << writer << " area " << a.tx << "," << a.ty;
+        }
 }
