@@ -347,7 +347,7 @@ void remove_killed_runs_work(const ConvertOptions& options) {
     for (const std::string& folder : folders) remove_stale_work_folders(folder);
 }
 
-Conversion convert_file(const std::string& input, const ConvertOptions& options) {
+Conversion convert_file(const std::string& input, const ConvertOptions& options, zpx::Writer* writer) {
     if (options.info) {
         const zpx::DescriptionResult read = zpx::describe_file(input);
         if (!read) return failure(input, read);
@@ -407,7 +407,8 @@ Conversion convert_file(const std::string& input, const ConvertOptions& options)
     if (writes_256_colours(options) && (at_x != 0 || at_y != 0))
         return written_encoded(placed_picture(picture, at_x, at_y), read);
     if (to_files) {
-        const zpx::Result written = zpx::write_file(picture, out, target_extension(options));
+        const zpx::Result written = writer ? writer->write_file(picture, out, target_extension(options))
+                                           : zpx::write_file(picture, out, target_extension(options));
         if (!written) return failure(input, written);
         return finished(input, read);
     }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "console/tool_messages.h"
@@ -689,7 +690,9 @@ FilesResult write_picture(const Picture& picture, const std::string& name, const
     return r ? write_with_table(*format, picture, name) : r;
 }
 
-Result write_host_files(const Picture& picture, const std::string& path, const std::string& extension) {
+// `hosts`, when given, gets the host path of each file, in the order written.
+Result write_host_files(const Picture& picture, const std::string& path, const std::string& extension,
+                        std::vector<std::string>* hosts = nullptr) {
     const NameParts parts = split_name(path);
     FilesResult written = write_picture(picture, parts.stem + parts.extension, extension);
     Result r = written;
@@ -709,6 +712,7 @@ Result write_host_files(const Picture& picture, const std::string& path, const s
     } set;
     for (const File& file : written.files) {
         const std::string host = parts.folder + file.name;
+        if (hosts) hosts->push_back(host);
         if (!write_host_file(host, file.bytes)) {
             const int error = errno;
             r.status = Status::cannot_write;
@@ -767,6 +771,93 @@ Result write_file(const Picture& picture, const std::string& path) {
 
 Result write_file(const Picture& picture, const std::string& path, const std::string& extension) {
     return guarded<Result>(false, path, [&] { return write_host_files(picture, path, extension); });
+}
+
+// The writes waiting in a Writer: the group of their sets, and for each
+// write its result so far and its files' host paths, for the reason of a
+// write that does not land.
+struct Writer::Waiting {
+    pc98::SaveGroup group;
+    std::vector<Result> results;
+    std::vector<std::string> paths;
+    std::vector<std::vector<std::string>> files;
+};
+
+Writer::Writer() = default;
+Writer::~Writer() = default;
+Writer::Writer(Writer&& other) noexcept = default;
+Writer& Writer::operator=(Writer&& other) noexcept = default;
+
+Result Writer::write_file(const Picture& picture, const std::string& path, const std::string& extension) {
+    std::vector<std::string> hosts;
+    try {
+        if (!waiting_) waiting_ = std::make_unique<Waiting>();
+        const size_t more = waiting_->results.size() + 1;
+        waiting_->results.reserve(more);
+        waiting_->paths.reserve(more);
+        waiting_->files.reserve(more);
+        hosts.reserve(8);
+    } catch (const std::bad_alloc&) {
+        return cannot_write(tool_format("cannot write %s (%s)", shown_name(path).c_str(), std::strerror(ENOMEM)));
+    }
+    pc98::SaveGroup& group = waiting_->group;
+    const size_t sets = group.sets();
+    pc98::SaveGroup* before = pc98::dos_hold_sets(&group);
+    const Result r = guarded<Result>(false, path, [&] { return write_host_files(picture, path, extension, &hosts); });
+    pc98::dos_hold_sets(before);
+    if (group.sets() > sets) {
+        // Room was made for it above.
+        waiting_->results.push_back(r);
+        waiting_->paths.push_back(path);
+        waiting_->files.push_back(std::move(hosts));
+    }
+    return r;
+}
+
+void Writer::append(Writer&& later) {
+    if (&later == this || !later.waiting_) return;
+    if (!waiting_) {
+        waiting_ = std::move(later.waiting_);
+        return;
+    }
+    Waiting& to = *waiting_;
+    Waiting& from = *later.waiting_;
+    to.group.append(std::move(from.group));
+    std::move(from.results.begin(), from.results.end(), std::back_inserter(to.results));
+    std::move(from.paths.begin(), from.paths.end(), std::back_inserter(to.paths));
+    std::move(from.files.begin(), from.files.end(), std::back_inserter(to.files));
+    later.waiting_.reset();
+}
+
+size_t Writer::writes() const { return waiting_ ? waiting_->group.sets() : 0; }
+size_t Writer::files() const { return waiting_ ? waiting_->group.files() : 0; }
+uint64_t Writer::bytes() const { return waiting_ ? waiting_->group.bytes() : 0; }
+
+std::vector<Result> Writer::commit() {
+    if (!waiting_) return {};
+    std::unique_ptr<Waiting> waiting = std::move(waiting_);
+    std::vector<Result>& results = waiting->results;
+    std::vector<pc98::LandedSet> landed;
+    try {
+        landed = waiting->group.land();
+    } catch (const std::bad_alloc&) {
+        // Whatever did not land is abandoned with the group.
+        landed.assign(results.size(), pc98::LandedSet{ENOMEM, false, 0});
+    }
+    for (size_t i = 0; i < results.size() && i < landed.size(); ++i) {
+        const pc98::LandedSet& set = landed[i];
+        if (set.error == 0) continue;
+        Result& r = results[i];
+        r.status = Status::cannot_write;
+        r.refusal = Refusal::none;
+        // As write_file tells of a file that did not reach the disk, and of a set that could not be renamed.
+        const std::vector<std::string>& files = waiting->files[i];
+        r.reason = set.flush && set.file < files.size()
+                       ? tool_format("cannot write %s (%s)", shown_name(files[set.file]).c_str(),
+                                     std::strerror(set.error))
+                       : tool_format("cannot write %s", shown_name(waiting->paths[i]).c_str());
+    }
+    return std::move(results);
 }
 
 std::vector<Format> formats() {

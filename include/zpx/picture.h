@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,42 @@ Result write_file(const Picture& picture, const std::string& path);
 // The same in the format `extension` names (".MAG"), whatever the path's
 // own extension is; the files that go with it take the path's stem.
 Result write_file(const Picture& picture, const std::string& path, const std::string& extension);
+
+// Host files written together, for a program that writes many pictures:
+// each write's files are written whole under temporary names beside their
+// older files and replace nothing until commit, which flushes the files of
+// every waiting write to the disk at once and only then puts each write's
+// files in place, write after write in the order they were made, each
+// write's files all or none of them. Fewer flushes than a write_file each,
+// with its safety: no file replaces its older one before its data are on
+// the disk, and a write that cannot land, or is never committed (the
+// writer dropped, the program ended), leaves its older files as they were.
+// A writer is used on one thread at a time; writers filled on several
+// threads join one with append, in the order the program chooses.
+class Writer {
+public:
+    Writer();
+    ~Writer();
+    Writer(Writer&& other) noexcept;
+    Writer& operator=(Writer&& other) noexcept;
+
+    // As write_file, but the files wait for commit. A result that is not ok
+    // is final: nothing of that write waits.
+    Result write_file(const Picture& picture, const std::string& path, const std::string& extension);
+    // The waiting writes of `later` after this writer's own; `later` is left empty.
+    void append(Writer&& later);
+    // The writes that wait, and their files and bytes.
+    size_t writes() const;
+    size_t files() const;
+    uint64_t bytes() const;
+    // Lands every waiting write and gives the result of each, in order, as
+    // write_file gives it (ok, or cannot_write and why). Nothing waits after it.
+    std::vector<Result> commit();
+
+private:
+    struct Waiting;
+    std::unique_ptr<Waiting> waiting_;
+};
 
 struct Format {
     std::string name;       // "MAG"
