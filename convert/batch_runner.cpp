@@ -54,8 +54,8 @@ private:
 
 class Batch {
 public:
-    explicit Batch(const ConvertOptions& options)
-        : options_(options), progress_(options.files.size()), results_(options.files.size()) {}
+    Batch(const ConvertOptions& options, const GroupLimits& limits)
+        : options_(options), limits_(limits), progress_(options.files.size()), results_(options.files.size()) {}
 
     BatchCounts run() {
         const size_t total = options_.files.size();
@@ -115,7 +115,7 @@ private:
                 const auto arrived = [&] { return results_[next_report_].has_value(); };
                 if (!group_.writes()) {
                     ready_.wait(lock, arrived);
-                } else if (!ready_.wait_until(lock, group_started_ + group_wait, arrived)) {
+                } else if (!ready_.wait_until(lock, group_started_ + limits_.wait, arrived)) {
                     // The outputs waiting land before the next file is done.
                     lock.unlock();
                     land();
@@ -144,8 +144,8 @@ private:
         if (writes && !group_.writes()) group_started_ = std::chrono::steady_clock::now();
         waiting_.push_back(Waiting{std::move(done.c), writes, reported_ + waiting_.size()});
         group_.append(std::move(done.writes));
-        if (group_.files() >= group_files || group_.bytes() >= group_bytes ||
-            std::chrono::steady_clock::now() - group_started_ >= group_wait)
+        if (group_.files() >= limits_.files || group_.bytes() >= limits_.bytes ||
+            std::chrono::steady_clock::now() - group_started_ >= limits_.wait)
             land();
     }
 
@@ -207,6 +207,7 @@ private:
     }
 
     const ConvertOptions& options_;
+    const GroupLimits limits_;
     Progress progress_;
     std::mutex mutex_;
     std::condition_variable ready_;  // a result came in
@@ -232,4 +233,6 @@ private:
 
 }  // namespace
 
-BatchCounts run_batch(const ConvertOptions& options) { return Batch(options).run(); }
+BatchCounts run_batch(const ConvertOptions& options, const GroupLimits& limits) {
+    return Batch(options, limits).run();
+}

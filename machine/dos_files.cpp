@@ -334,8 +334,8 @@ bool flush_whole_device(uint64_t device, uint64_t& failures) {
     FlushDevice* d = device ? flush_device_of(device) : nullptr;
     if (!d) return false;
     std::lock_guard lock(d->flushing);
-    const bool flushed = d->folder >= 0 && whole_flush_tells_failures() && step_allowed(SaveStep::flush) &&
-                         syncfs(d->folder) == 0;
+    const bool flushed = d->folder >= 0 && whole_flush_tells_failures() &&
+                         step_allowed(SaveStep::flush_file_system) && syncfs(d->folder) == 0;
     if (!flushed && d->folder >= 0) ++d->failures;
     failures = d->failures.load();
     return flushed;
@@ -1153,7 +1153,9 @@ int dos_end_set() {
     SetFiles in_memory{}, on_host{};
     for (int16_t h : set_files) (handles[h].draft ? in_memory : on_host).push_back(h);
     set_files = on_host;
-    if (!set_failed && holding && in_memory.size() == 0 && close_held_files(on_host, false)) {
+    const bool for_group = !set_failed && holding && in_memory.size() == 0 && on_host.size() > 0;
+    if (for_group && !close_held_files(on_host, false)) set_failed = true;
+    if (for_group && !set_failed) {
         // The group lands the set: its files wait there, still armed.
         for (int16_t h : on_host) {
             const Handle& f = handles[h];

@@ -219,10 +219,11 @@ void use_memory_folder(MemoryFolder* folder);
 
 // For tests: the steps of a save that the host may refuse. A hook, when one
 // is set, is asked before each step of every created file (not for the
-// standard handles or NUL); when it returns false, that step fails as the
-// host's call would (a full disk for create, write and flush). Without a
-// hook, the default, every step goes to the host unasked.
-enum class SaveStep : uint8_t { create, write, flush, rename };
+// standard handles or NUL), and before a group's flush of a whole file
+// system; when it returns false, that step fails as the host's call would
+// (a full disk for create, write and the flushes). Without a hook, the
+// default, every step goes to the host unasked.
+enum class SaveStep : uint8_t { create, write, flush, rename, flush_file_system };
 using SaveStepHook = bool (*)(SaveStep step);
 void set_save_step_hook(SaveStepHook hook);
 

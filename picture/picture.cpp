@@ -690,9 +690,10 @@ FilesResult write_picture(const Picture& picture, const std::string& name, const
     return r ? write_with_table(*format, picture, name) : r;
 }
 
-// `hosts`, when given, gets the host path of each file, in the order written.
+// With a `group`, the files' set is held for it, and `hosts` gets the host
+// path of each file, in the order written.
 Result write_host_files(const Picture& picture, const std::string& path, const std::string& extension,
-                        std::vector<std::string>* hosts = nullptr) {
+                        pc98::SaveGroup* group = nullptr, std::vector<std::string>* hosts = nullptr) {
     const NameParts parts = split_name(path);
     FilesResult written = write_picture(picture, parts.stem + parts.extension, extension);
     Result r = written;
@@ -701,15 +702,17 @@ Result write_host_files(const Picture& picture, const std::string& path, const s
     // all of them were written.
     struct Set {
         bool open = true;
-        Set() { pc98::dos_begin_set(); }
+        pc98::SaveGroup* before;
+        explicit Set(pc98::SaveGroup* group) : before(pc98::dos_hold_sets(group)) { pc98::dos_begin_set(); }
         ~Set() {
             if (open) pc98::dos_abandon_set();
+            pc98::dos_hold_sets(before);
         }
         int end() {
             open = false;
             return pc98::dos_end_set();
         }
-    } set;
+    } set(group);
     for (const File& file : written.files) {
         const std::string host = parts.folder + file.name;
         if (hosts) hosts->push_back(host);
@@ -788,6 +791,10 @@ Writer::~Writer() = default;
 Writer::Writer(Writer&& other) noexcept = default;
 Writer& Writer::operator=(Writer&& other) noexcept = default;
 
+Result Writer::write_file(const Picture& picture, const std::string& path) {
+    return write_file(picture, path, split_name(path).extension);
+}
+
 Result Writer::write_file(const Picture& picture, const std::string& path, const std::string& extension) {
     std::vector<std::string> hosts;
     try {
@@ -802,9 +809,8 @@ Result Writer::write_file(const Picture& picture, const std::string& path, const
     }
     pc98::SaveGroup& group = waiting_->group;
     const size_t sets = group.sets();
-    pc98::SaveGroup* before = pc98::dos_hold_sets(&group);
-    const Result r = guarded<Result>(false, path, [&] { return write_host_files(picture, path, extension, &hosts); });
-    pc98::dos_hold_sets(before);
+    const Result r =
+        guarded<Result>(false, path, [&] { return write_host_files(picture, path, extension, &group, &hosts); });
     if (group.sets() > sets) {
         // Room was made for it above.
         waiting_->results.push_back(r);

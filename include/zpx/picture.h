@@ -202,6 +202,7 @@ public:
 
     // As write_file, but the files wait for commit. A result that is not ok
     // is final: nothing of that write waits.
+    Result write_file(const Picture& picture, const std::string& path);
     Result write_file(const Picture& picture, const std::string& path, const std::string& extension);
     // The waiting writes of `later` after this writer's own; `later` is left empty.
     void append(Writer&& later);
