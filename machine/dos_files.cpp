@@ -341,6 +341,10 @@ bool flush_whole_device(uint64_t device, uint64_t& failures) {
     return flushed;
 }
 
+// A flush of a whole file system also writes out what other programs wrote
+// there: it pays for many files, not for a few, which are flushed each alone.
+constexpr size_t flushed_alone_up_to = 4;
+
 // Flushes the temporary file of the slot alone: 0, or the host's error.
 int flush_alone(int slot) {
     if (!step_allowed(SaveStep::flush)) return errno;
@@ -1240,7 +1244,9 @@ std::vector<LandedSet> SaveGroup::land() {
         if (std::find(devices.begin(), devices.end(), file.device) == devices.end()) devices.push_back(file.device);
     for (uint64_t device : devices) {
         uint64_t failures = 0;
-        const bool flushed = flush_whole_device(device, failures);
+        const size_t here = size_t(std::count_if(files_.begin(), files_.end(),
+                                                  [&](const File& file) { return file.device == device; }));
+        const bool flushed = here > flushed_alone_up_to && flush_whole_device(device, failures);
         for (size_t i = 0; i < files_.size(); ++i)
             if (files_[i].device == device && (!flushed || failures != files_[i].flushes))
                 unflushed[i] = flush_alone(files_[i].slot);

@@ -38,12 +38,12 @@
 // in the group, its files closed under their temporary names (armed for the
 // signal handler like any other), until the group lands: every file the
 // group holds is flushed to the disk together, one flush of each file
-// system (a file system that reports a failure, or one that failed since
-// the file was written, has each of its files flushed alone, to tell which
-// failed), and only then are the sets renamed, set after set in the order
-// they were held, each as above, with the ending signals held back until
-// the last. A set with a file that did not reach the disk is abandoned; the
-// others land. A kill before a set's first rename leaves it old; its
+// system that holds more than a few of them (the few elsewhere are flushed
+// each alone, as are the files of a file system whose flush fails, or
+// failed since the file was written, to tell which failed), and only then
+// are the sets renamed, set after set in the order they were held, each as
+// above, with the ending signals held back until the last. A set with a
+// file that did not reach the disk is abandoned; the others land. A kill before a set's first rename leaves it old; its
 // temporary files are those a killed save leaves. A group dropped without
 // landing abandons its sets; so does the end of the process.
 //

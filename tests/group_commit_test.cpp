@@ -240,19 +240,20 @@ TEST_F(GroupCommit, AFlushThatFailsFailsExactlyTheWritesOfTheFilesItCovers) {
 }
 
 // A file system's flush that fails tells of any file written there before
-// it, whoever's flush it was: a write of another writer that was waiting
-// then is flushed alone, though its own file system's flush goes through.
+// it, whoever's flush it was: the files of another writer that were
+// waiting then are flushed alone, though their file system's flush goes
+// through. (Each writer holds enough files for a flush of the file system.)
 TEST_F(GroupCommit, AWriteMadeBeforeAnotherWritersFailedFlushIsFlushedAlone) {
     zpx::Writer earlier, later;
-    ASSERT_TRUE(earlier.write_file(picture(0), group("A.MAG")));
-    ASSERT_TRUE(later.write_file(picture(1), group("B.MAG")));
+    ASSERT_TRUE(earlier.write_file(picture(1), group("X.B1")));
+    ASSERT_TRUE(later.write_file(picture(1), group("Y.B1")));
     steps::watch({true});
-    EXPECT_TRUE(later.commit().at(0)) << "its own flush went through";
+    EXPECT_TRUE(later.commit().at(0)) << "its own flushes went through";
     steps::watch({});
     EXPECT_TRUE(earlier.commit().at(0));
-    EXPECT_EQ(steps::flushes, 1u) << "A.MAG flushed alone";
+    EXPECT_EQ(steps::flushes, 5u) << "X's files flushed alone";
     steps::stop();
-    EXPECT_EQ(e2e::contents(group("A.MAG")), alone.at("A.MAG"));
+    EXPECT_EQ(state(library_writes[1]), all(library_writes[1], "new"));
 }
 
 TEST_F(GroupCommit, AProgramThatEndsBeforeTheCommitLeavesTheOlderFilesAndNoTemporaryFile) {
@@ -285,7 +286,8 @@ namespace {
 
 // The converter's batches, run in a child process of the test's own: small
 // MAG pictures P1..P7, each of its own dots, converted to PNG in groups of
-// three files, and a file that is no picture among them.
+// six files (the first flushed as a file system, the second, of one file,
+// alone), and a file that is no picture among them.
 class GroupCommitBatch : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -343,7 +345,7 @@ protected:
             if (!parse_convert_options(int(argv.size()), argv.data(), options, error)) _exit(97);
             pc98::dos_ending_signals_settled();
             steps::watch(plan);
-            const BatchCounts counts = run_batch(options, GroupLimits{3, uint64_t(64) << 20, std::chrono::hours(1)});
+            const BatchCounts counts = run_batch(options, GroupLimits{6, uint64_t(64) << 20, std::chrono::hours(1)});
             _exit(int(counts.failed));
         }
         Run r;
@@ -385,8 +387,8 @@ TEST_F(GroupCommitBatch, ABatchInGroupsLandsWhatEachFileGivesAlone) {
     }
 }
 
-// P5, in the second group, does not reach the disk: it alone fails, told in
-// its turn, and keeps its older file.
+// P5 does not reach the disk: it alone fails, told in its turn, and keeps
+// its older file.
 TEST_F(GroupCommitBatch, AnOutputThatDoesNotReachTheDiskFailsAloneAndIsToldInItsTurn) {
     const std::string expected = "zpx-convert: " + dir.file("in/BROKEN.MAG") +
                                  ": damaged (not a readable MAG picture)\n"
@@ -446,16 +448,12 @@ TEST_F(GroupCommitBatch, AKillAtAnyStepLeavesEachOutputOldOrNewAndWhole) {
 
     // What a SIGKILL left, removed by the next run: it starts after the
     // last of those files was written, by the clock file times come from.
-    std::vector<std::string> left;
-    for (int n = 1; left.empty() && n <= int(all_steps.size()); ++n) {
-        steps::Plan plan;
-        plan.end_at = size_t(n);
-        if (all_steps[size_t(n) - 1] != 'F') continue;
-        put_older_files();
-        batch(args("1"), plan);
-        left = folder(dir.file("out")).hidden;
-    }
-    ASSERT_EQ(left.size(), 3u) << "the first group's files";
+    put_older_files();
+    steps::Plan plan;
+    plan.end_at = all_steps.find_first_of("fF") + 1;
+    batch(args("1"), plan);
+    const std::vector<std::string> left = folder(dir.file("out")).hidden;
+    ASSERT_EQ(left.size(), 6u) << "the first group's files";
     timespec newest{};
     for (const std::string& name : left) {
         struct stat st;
