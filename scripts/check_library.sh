@@ -23,7 +23,8 @@ if [ $# -ge 1 ]; then
     DESTDIR=$work/root cmake --install "$1" --component dev --strip >/dev/null
     pc=$(find "$work/root" -name zpx.pc)
     [ -n "$pc" ] || fail "$1 installs no zpx.pc"
-    export PKG_CONFIG_PATH=$(dirname "$pc")${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH} PKG_CONFIG_SYSROOT_DIR=$work/root
+    PKG_CONFIG_PATH=$(dirname "$pc")${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}
+    export PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR=$work/root
 fi
 cd "$work"
 version=$(pkg-config --modversion zpx) || fail "pkg-config finds no zpx"
@@ -42,7 +43,7 @@ cp "$tree/examples/to_png.cpp" .
 # A 16 x 2 BMP of 4 bits a dot: colour i of its palette is (i, 15 - i,
 # 5i mod 16) of 4 bits a component, the top row shows the indices 0 to 15,
 # the bottom row 15 to 0.
-bytes() { for b in "$@"; do printf "\\x$b"; done; }
+bytes() { for b in "$@"; do printf '%b' "\\x$b"; done; }
 {
     bytes 42 4d 86 00 00 00 00 00 00 00 76 00 00 00
     bytes 28 00 00 00 10 00 00 00 02 00 00 00 01 00 04 00 00 00 00 00 10 00 00 00
@@ -56,8 +57,9 @@ said=$(./to_png PIC.BMP OUT.png) || fail "to_png failed on PIC.BMP"
 mkdir converted
 "$convert" -o converted/ PIC.BMP >/dev/null 2>&1 || fail "$convert failed on PIC.BMP"
 cmp -s OUT.png converted/PIC.png || fail "to_png's PNG is not zpx-convert's"
-palette=$(for i in $(seq 0 15); do printf '%X%X%X ' $i $((15 - i)) $((i * 5 % 16)); done)
+palette=$(for i in $(seq 0 15); do printf '%X%X%X ' "$i" $((15 - i)) $((i * 5 % 16)); done)
 info=$("$convert" --info OUT.png 2>&1)
-grep -qx "  size: 16 x 2" <<<"$info" && grep -qx "  palette: ${palette% }" <<<"$info" ||
+if ! grep -qx "  size: 16 x 2" <<<"$info" || ! grep -qx "  palette: ${palette% }" <<<"$info"; then
     fail "to_png's PNG is not the picture: $info"
+fi
 echo "check_library: to_png built on zpx $version works"
