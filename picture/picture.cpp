@@ -287,9 +287,11 @@ bool read_whole(const Sources& sources, const FormatContext& formats, bool take_
         if (mag ? mag_fits_machine(bytes.data(), bytes.size()) : pi_fits_machine(bytes.data(), bytes.size()))
             return false;
         if (sources.as_loaded) {
-            if (!(mag ? mag_has_256_colours(bytes.data(), bytes.size()) : pi_has_256_colours(bytes.data(), bytes.size())))
+            if (!(mag ? mag_has_256_colours(bytes.data(), bytes.size())
+                      : pi_has_256_colours(bytes.data(), bytes.size())))
                 return false;
-            reading.result = refused(Refusal::unsupported_variant, _("a 256-colour picture, which has no 16-colour form"));
+            reading.result =
+                refused(Refusal::unsupported_variant, _("a 256-colour picture, which has no 16-colour form"));
             return true;
         }
         const ::Refusal kind = mag ? decode_mag_picture(bytes.data(), bytes.size(), whole)
@@ -559,7 +561,8 @@ FilesResult write_whole(const Picture& picture, const std::string& name, bool ma
     FilesResult r;
     const char* format = mag ? "MAG" : "Pi";
     if (picture.x < 0 || picture.y < 0) {
-        static_cast<Result&>(r) = cannot_write(tool_format("left of or above the corner, where a %s picture cannot be", format));
+        static_cast<Result&>(r) =
+            cannot_write(tool_format("left of or above the corner, where a %s picture cannot be", format));
         return r;
     }
     File file{name, mag ? encode_mag_picture(whole_picture(picture)) : encode_pi_picture(whole_picture(picture))};
@@ -615,8 +618,8 @@ FilesResult write_png(const Picture& picture, const std::string& name) {
 
 // Where a picture goes on the canvas for the writer, and the rectangle the
 // writer saves. BMP pictures start at the top-left corner, where the MAG
-// and Pi pictures that come here are; ZPF keeps the position; the whole-screen formats write the page as LOAD
-// shows the picture.
+// and Pi pictures that come here are; ZPF keeps the position; the
+// whole-screen formats write the page as LOAD shows the picture.
 FilesResult write_with_table(const FileFormat& format, const Picture& picture, const std::string& name) {
     FilesResult r;
     const bool whole_page = !format.saves_area;

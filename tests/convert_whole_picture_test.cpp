@@ -60,7 +60,8 @@ TEST_F(ConvertWholePicture, VariantsBecomePngsOfTheirOwnSizeAndColours) {
         // others' of 8.
         const bool four_bits = std::string(c.name) == "wide.pi";
         if (four_bits)
-            for (PictureColour& e : p.palette) e = {uint8_t(e.red & 0xF0), uint8_t(e.green & 0xF0), uint8_t(e.blue & 0xF0)};
+            for (PictureColour& e : p.palette)
+                e = {uint8_t(e.red & 0xF0), uint8_t(e.green & 0xF0), uint8_t(e.blue & 0xF0)};
         const std::string name = c.name;
         put(name, name.substr(name.size() - 3) == ".pi" ? encode_pi_picture(p) : encode_mag_picture(p));
         ASSERT_EQ(run("--doubled -o " + name + ".png " + name), 0) << c.name << ": " << errors();
@@ -219,7 +220,8 @@ TEST_F(ConvertWholePicture, AMagOrPiFileThatCannotBeWrittenLeavesTheOlderOne) {
     // more than a few blocks of file.
     DecodedPicture deep = sample_picture(300, 40, 256, 3), placed = sample_picture(400, 60, 16, 4);
     placed.x = 24, placed.y = 16;
-    for (PictureColour& c : placed.palette) c = {uint8_t(c.red & 0xF0), uint8_t(c.green & 0xF0), uint8_t(c.blue & 0xF0)};
+    for (PictureColour& c : placed.palette)
+        c = {uint8_t(c.red & 0xF0), uint8_t(c.green & 0xF0), uint8_t(c.blue & 0xF0)};
     put("deep.mag", encode_mag_picture(deep));
     put("placed.mag", encode_mag_picture(placed));
     for (const char* target : {"mag", "pi"})

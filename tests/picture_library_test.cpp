@@ -563,7 +563,8 @@ TEST(PictureLibraryExample, ToPngTurnsAPictureIntoAPngOfItsOwn) {
     put_files(dir, written(picture, "E.MAG"));
     const std::string command = "'" ZPX_TO_PNG_BINARY "' '" + dir.file("E.MAG") + "' > '" + dir.file("out") + "' 2>&1";
     ASSERT_EQ(e2e::shell(command), 0) << e2e::contents(dir.file("out"));
-    EXPECT_EQ(e2e::contents(dir.file("out")), dir.file("E.MAG") + ": MAG 72 x 36 at 16, 8 -> " + dir.file("E.png") + "\n");
+    EXPECT_EQ(e2e::contents(dir.file("out")),
+              dir.file("E.MAG") + ": MAG 72 x 36 at 16, 8 -> " + dir.file("E.png") + "\n");
     const zpx::PictureResult png = zpx::read_file(dir.file("E.png"));
     ASSERT_TRUE(png) << png.reason;
     EXPECT_EQ(png.picture.format, "PNG");
@@ -758,13 +759,15 @@ TEST(PictureLibrary, TheFilesAReadTakesAndAWriteMakesAreTold) {
     ASSERT_EQ(std::remove(dir.file("pic.e1").c_str()), 0);
     put_files(dir, written(pattern(64, 20, 8, 8, 19), "F.FRM"));
     // Those that are there, found as the read finds them.
-    EXPECT_EQ(zpx::files_read(dir.file("pic.b1")),
-              (std::vector<std::string>{dir.file("pic.b1"), dir.file("pic.r1"), dir.file("pic.G1"), dir.file("pic.alg")}));
-    EXPECT_EQ(zpx::files_read(dir.file("pic.r1")),
-              (std::vector<std::string>{dir.file("pic.r1"), dir.file("pic.b1"), dir.file("pic.G1"), dir.file("pic.alg")}));
-    EXPECT_EQ(zpx::files_read(dir.file("F.FRM")), (std::vector<std::string>{dir.file("F.FRM"), dir.file("F.PAL")}));
-    EXPECT_EQ(zpx::files_read(dir.file("pic.alg")), std::vector<std::string>{dir.file("pic.alg")}) << "read alone";
-    EXPECT_EQ(zpx::files_read(dir.file("none.mag")), std::vector<std::string>{dir.file("none.mag")});
+    const auto in_dir = [&](std::vector<std::string> names) {
+        for (std::string& name : names) name = dir.file(name);
+        return names;
+    };
+    EXPECT_EQ(zpx::files_read(dir.file("pic.b1")), in_dir({"pic.b1", "pic.r1", "pic.G1", "pic.alg"}));
+    EXPECT_EQ(zpx::files_read(dir.file("pic.r1")), in_dir({"pic.r1", "pic.b1", "pic.G1", "pic.alg"}));
+    EXPECT_EQ(zpx::files_read(dir.file("F.FRM")), in_dir({"F.FRM", "F.PAL"}));
+    EXPECT_EQ(zpx::files_read(dir.file("pic.alg")), in_dir({"pic.alg"})) << "read alone";
+    EXPECT_EQ(zpx::files_read(dir.file("none.mag")), in_dir({"none.mag"}));
 
     // Each written, whether or not it is there yet: just the files write_file makes.
     struct Case {

@@ -325,8 +325,8 @@ describe("the page", () => {
 
     test("writes MAG, Pi and MKI files as zpx-convert does", async () => {
         const p = await openPage();
-        await give(p, ["PIC.MAG", "PIC.ZPF", "HALF.MAG", "MANY.MAG", "MANY.PI", "PLACED.PI", "PIC.B1", "PIC.R1", "PIC.G1",
-                       "PIC.E1", "PIC.ALG"]);
+        await give(p, ["PIC.MAG", "PIC.ZPF", "HALF.MAG", "MANY.MAG", "MANY.PI", "PLACED.PI",
+                       "PIC.B1", "PIC.R1", "PIC.G1", "PIC.E1", "PIC.ALG"]);
         // PLACED.PI is not at the corner: MAG and Pi keep where its file places it.
         const cases = [["PIC.MAG", "mag"], ["HALF.MAG", "pi"], ["MANY.MAG", "pi"], ["MANY.PI", "mag"],
                        ["PLACED.PI", "mag"], ["PLACED.PI", "pi"],
@@ -345,7 +345,8 @@ describe("the page", () => {
         const mag = await saveAs(p, "mag");
         const run = convert("-t", "mag", "-o", path.join(expected, "PIC.ZPF-mag.mag"), "PIC.ZPF");
         assert.equal(run.status, 0, run.stderr);
-        assert.ok(Buffer.from(mag.bytes).equals(fs.readFileSync(path.join(expected, "PIC.ZPF-mag.mag"))), "PIC.ZPF as mag");
+        const converted = fs.readFileSync(path.join(expected, "PIC.ZPF-mag.mag"));
+        assert.ok(Buffer.from(mag.bytes).equals(converted), "PIC.ZPF as mag: the bytes differ");
         fs.writeFileSync(path.join(pictures, "FROM-ZPF.MAG"), mag.bytes);
         assertSameDots(expectedPng("FROM-ZPF.MAG"), expectedPng("PIC.ZPF"), "PIC.ZPF as MAG, read back");
         await p.close();
