@@ -29,7 +29,7 @@ fi
 cd "$work"
 version=$(pkg-config --modversion zpx) || fail "pkg-config finds no zpx"
 read -ra cflags <<<"$(pkg-config --cflags zpx)"
-read -ra libs <<<"$(pkg-config --static --libs zpx)"
+read -ra libs <<<"$(pkg-config --libs zpx)"
 read -ra flags <<<"${CXXFLAGS:-}"
 
 printf '#include <zpx/picture.h>\n' >alone.cpp
