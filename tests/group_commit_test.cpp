@@ -175,7 +175,8 @@ TEST_F(GroupCommit, WritesWaitForTheCommitAndThenLandAsWriteFileWritesThem) {
     Folder waiting = folder(dir.file("group"));
     EXPECT_EQ(waiting.hidden.size(), 8u) << "each file under its temporary name";
     for (const Write& write : library_writes)
-        EXPECT_EQ(state(write), all(write, write.name == "F.FRM" ? "none" : "old")) << "nothing in place before the commit";
+        EXPECT_EQ(state(write), all(write, write.name == "F.FRM" ? "none" : "old"))
+            << "nothing in place before the commit";
 
     const std::vector<zpx::Result> landed = writer.commit();
     ASSERT_EQ(landed.size(), 3u);
@@ -454,17 +455,16 @@ TEST_F(GroupCommitBatch, AKillAtAnyStepLeavesEachOutputOldOrNewAndWhole) {
     batch(args("1"), plan);
     const std::vector<std::string> left = folder(dir.file("out")).hidden;
     ASSERT_EQ(left.size(), 6u) << "the first group's files";
+    const auto later = [](const timespec& a, const timespec& b) {
+        return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+    };
     timespec newest{};
     for (const std::string& name : left) {
         struct stat st;
         ASSERT_EQ(stat(dir.file("out/" + name).c_str(), &st), 0);
-        if (st.st_mtim.tv_sec > newest.tv_sec ||
-            (st.st_mtim.tv_sec == newest.tv_sec && st.st_mtim.tv_nsec > newest.tv_nsec))
-            newest = st.st_mtim;
+        if (later(st.st_mtim, newest)) newest = st.st_mtim;
     }
-    for (timespec now{}; clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
-                         (now.tv_sec < newest.tv_sec || (now.tv_sec == newest.tv_sec && now.tv_nsec <= newest.tv_nsec));)
-        usleep(1000);
+    for (timespec now{}; clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && !later(now, newest);) usleep(1000);
     std::string command = "'" ZPX_CONVERT_BINARY "' -j 1 --overwrite -o '" + dir.file("out/") + "'";
     for (const std::string& input : inputs) command += " '" + input + "'";
     EXPECT_EQ(e2e::shell(command + " 2>/dev/null"), 0);
