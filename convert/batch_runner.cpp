@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -53,15 +54,19 @@ private:
 
 class Batch {
 public:
-    explicit Batch(const ConvertOptions& options)
-        : options_(options), progress_(options.files.size()), results_(options.files.size()) {}
+    Batch(const ConvertOptions& options, const GroupLimits& limits)
+        : options_(options), limits_(limits), progress_(options.files.size()), results_(options.files.size()) {}
 
     BatchCounts run() {
         const size_t total = options_.files.size();
         const size_t jobs = std::min(size_t(options_.jobs > 0 ? options_.jobs : 1), total);
         if (jobs <= 1) {
             // One at a time on this thread: no worker to start.
-            for (size_t i = 0; i < total; ++i) finish(convert_file(options_.files[i], options_));
+            for (size_t i = 0; i < total; ++i) {
+                Done done;
+                done.c = convert_file(options_.files[i], options_, &done.writes);
+                finish(std::move(done));
+            }
         } else {
             // Results waiting for an earlier file stay few: no file starts
             // further than this ahead of the next one to report.
@@ -71,11 +76,18 @@ public:
             report_in_order();
             for (std::thread& worker : workers) worker.join();
         }
+        land();
         progress_.clear();
         return counts_;
     }
 
 private:
+    // A file's conversion, and its output's files while they wait to land.
+    struct Done {
+        Conversion c;
+        zpx::Writer writes;
+    };
+
     void work() {
         for (;;) {
             size_t index;
@@ -85,10 +97,11 @@ private:
                 if (next_start_ >= results_.size()) return;
                 index = next_start_++;
             }
-            Conversion c = convert_file(options_.files[index], options_);
+            Done done;
+            done.c = convert_file(options_.files[index], options_, &done.writes);
             {
                 std::lock_guard lock(mutex_);
-                results_[index] = std::move(c);
+                results_[index] = std::move(done);
             }
             ready_.notify_one();
         }
@@ -96,14 +109,22 @@ private:
 
     void report_in_order() {
         while (next_report_ < results_.size()) {
-            Conversion c;
+            Done done;
             {
                 std::unique_lock lock(mutex_);
-                ready_.wait(lock, [&] { return results_[next_report_].has_value(); });
-                c = std::move(*results_[next_report_]);
+                const auto arrived = [&] { return results_[next_report_].has_value(); };
+                if (!group_.writes()) {
+                    ready_.wait(lock, arrived);
+                } else if (!ready_.wait_until(lock, group_started_ + limits_.wait, arrived)) {
+                    // The outputs waiting land before the next file is done.
+                    lock.unlock();
+                    land();
+                    continue;
+                }
+                done = std::move(*results_[next_report_]);
                 results_[next_report_].reset();
             }
-            finish(std::move(c));
+            finish(std::move(done));
             {
                 std::lock_guard lock(mutex_);
                 ++next_report_;
@@ -112,9 +133,42 @@ private:
         }
     }
 
+    // A file's turn: its output joins the group, and its lines are reported
+    // at once where nothing waits before them, else after the group lands.
+    void finish(Done done) {
+        const bool writes = done.writes.writes() > 0;
+        if (!writes && waiting_.empty()) {
+            report_turn(std::move(done.c));
+            return;
+        }
+        if (writes && !group_.writes()) group_started_ = std::chrono::steady_clock::now();
+        waiting_.push_back(Waiting{std::move(done.c), writes, reported_ + waiting_.size()});
+        group_.append(std::move(done.writes));
+        if (group_.files() >= limits_.files || group_.bytes() >= limits_.bytes ||
+            std::chrono::steady_clock::now() - group_started_ >= limits_.wait)
+            land();
+    }
+
+    // Puts the group's outputs in place, then reports the files that waited
+    // for it: an output that did not land is a file that failed.
+    void land() {
+        std::vector<zpx::Result> landed = group_.commit();
+        size_t next = 0;
+        for (Waiting& w : waiting_) {
+            if (w.writes && next < landed.size() && !landed[next++]) {
+                const zpx::Result& r = landed[next - 1];
+                w.c = Conversion{};
+                w.c.message = shown_name(options_.files[w.input]) + ": " + r.reason;
+                w.c.system_messages = r.system_messages;
+            }
+            report_turn(std::move(w.c));
+        }
+        waiting_.clear();
+    }
+
     // The file's lines, its picture on standard output with -o -, and the
     // progress bar, as the file's turn comes.
-    void finish(Conversion c) {
+    void report_turn(Conversion c) {
         progress_.clear();
         if (!c.output.empty() && !write_all(1, c.output)) {
             const std::string input = options_.files[reported_];
@@ -153,11 +207,23 @@ private:
     }
 
     const ConvertOptions& options_;
+    const GroupLimits limits_;
     Progress progress_;
     std::mutex mutex_;
     std::condition_variable ready_;  // a result came in
     std::condition_variable room_;   // a result was reported
-    std::vector<std::optional<Conversion>> results_;
+    std::vector<std::optional<Done>> results_;
+    // The outputs written and not yet in place, and the files whose turn
+    // came since the group began, in order, each with whether its output
+    // is in the group and its number among the inputs.
+    struct Waiting {
+        Conversion c;
+        bool writes;
+        size_t input;
+    };
+    zpx::Writer group_;
+    std::vector<Waiting> waiting_;
+    std::chrono::steady_clock::time_point group_started_;
     size_t window_ = 1;
     size_t next_start_ = 0;
     size_t next_report_ = 0;  // guarded by mutex_, for the workers' window
@@ -167,4 +233,6 @@ private:
 
 }  // namespace
 
-BatchCounts run_batch(const ConvertOptions& options) { return Batch(options).run(); }
+BatchCounts run_batch(const ConvertOptions& options, const GroupLimits& limits) {
+    return Batch(options, limits).run();
+}

@@ -14,6 +14,7 @@
 #include "convert/info_report.h"
 #include "convert/picture_conversion.h"
 #include "host/standard_descriptors.h"
+#include "machine/dos_files.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
     }
     remove_killed_runs_work(options);
     signal(SIGPIPE, SIG_IGN);  // a closed standard output is a failed write, not the end
+    pc98::dos_ending_signals_settled();  // no handler of the converter's own comes later
     BatchCounts counts = run_batch(options);
     // The damaged count is shown when there are damaged pictures.
     if (options.info && counts.damaged)

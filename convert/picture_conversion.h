@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <zpx/picture.h>
+
 #include "convert/convert_options.h"
 
 // damaged: the file's data ran out before the picture's last row; what
@@ -35,4 +37,7 @@ void remove_killed_runs_work(const ConvertOptions& options);
 // Converts one file. Each file is read and written on a machine of its own
 // (the library's), so any number may be converted at once on as many
 // threads; with -o - the bytes are given back in `output`, not written.
-Conversion convert_file(const std::string& input, const ConvertOptions& options);
+// With a `writer`, the library writes the picture's files into it, to be
+// put in place when the caller commits it; without, they are in place when
+// the call returns.
+Conversion convert_file(const std::string& input, const ConvertOptions& options, zpx::Writer* writer = nullptr);

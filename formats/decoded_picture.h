@@ -1,8 +1,9 @@
 // A picture decoded whole on the host, apart from the machine: at its own
 // size, which may pass the 640 x 800 canvas, with up to 256 colours of 8
 // bits a component. The decoders of MAG and Pi files of every variant give
-// one, their encoders take one; the converter writes it where the machine
-// could not show it (256 colours, a picture wider or taller than the canvas).
+// one, their encoders take one; the picture library reads and writes it
+// where the machine could not show it (256 colours, a picture wider or
+// taller than the canvas).
 #pragma once
 
 #include <cstdint>

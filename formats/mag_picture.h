@@ -2,7 +2,7 @@
 // colours (4 bits a dot) and 256 colours (the screen mode's bit 7: one byte
 // a dot, 256 palette entries), at any size the header holds. load_mag
 // reads the 16-colour pictures that fit the canvas onto the machine; these
-// serve the converter for the others.
+// serve the picture library for the others.
 #pragma once
 
 #include <cstddef>

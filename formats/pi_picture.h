@@ -2,7 +2,7 @@
 // (16 colours) and 8 planes (256 colours, a colour code of up to 14 bits),
 // at any size the header holds (65,535 x 65,535 dots, within
 // decoded_picture_max_dots). load_pi draws 16-colour pictures onto the
-// canvas; these serve the converter for the others.
+// canvas; these serve the picture library for the others.
 #pragma once
 
 #include <cstddef>

@@ -38,6 +38,7 @@
 #include "host/host_text.h"
 #include "machine/pc98.h"
 #include "host/png_file.h"
+#include "host/png_read.h"
 
 // OpenMP's, whose runtime the quantizer brings: the number of threads it runs on.
 extern "C" void omp_set_num_threads(int threads);
@@ -48,14 +49,11 @@ constexpr int max_width = 640;
 constexpr int max_height = 800;
 constexpr int line_bytes = 80;
 constexpr int palette_entries = 16;
-constexpr size_t signature_size = 8;
+constexpr size_t signature_size = pc98::png_signature_size;
 constexpr uint16_t input_buffer_size = 32768;
 
 // The nearest 4-bit value of an 8-bit component.
 uint8_t four_bit(uint8_t component) { return uint8_t((component + 8) / 17); }
-
-// A colour composed over black.
-uint8_t over_black(uint8_t component, uint8_t alpha) { return uint8_t((component * alpha + 127) / 255); }
 
 // ---------------------------------------------------------------- reader
 
@@ -90,163 +88,38 @@ size_t take(PngInput& in, uint8_t* out, size_t count) {
     return done;
 }
 
-void read_from_file(png_structp png, png_bytep out, png_size_t count) {
-    if (take(*static_cast<PngInput*>(png_get_io_ptr(png)), out, count) != count)
-        png_error(png, "cut");
+bool take_all(void* context, uint8_t* out, size_t count) {
+    return take(*static_cast<PngInput*>(context), out, count) == count;
 }
 
-// libpng's own messages are not shown: the reader reports in the system's words.
-[[noreturn]] void stop_decoding(png_structp png, png_const_charp) {
-    png_longjmp(png, 1);
-}
-void ignore_warning(png_structp, png_const_charp) {}
+using PngStatus = pc98::PngReadStatus;
 
-struct PngRead {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    ~PngRead() {
-        if (png) png_destroy_read_struct(&png, &info, nullptr);
-    }
-};
+// The picture as decoded, before it reaches the canvas: a palette of at
+// most 16 entries is taken as it is, its dots as indices packed as the file
+// holds them; any other picture as RGBA.
+using Decoded = pc98::PngPicture;
 
-enum class PngStatus { ok, damaged, too_large, no_memory };
-
-// The picture as decoded, before it reaches the canvas.
-struct Decoded {
-    int width = 0;
-    int height = 0;
-    bool indexed = false;         // pixels are the file's own indices, packed as in the file
-    int depth = 8;                // indexed: bits an index (1, 2, 4 or 8), the leftmost dot highest
-    std::vector<uint8_t> pixels;  // otherwise red, green, blue, alpha
-    uint8_t palette[palette_entries][3] = {};  // indexed: 8-bit entries, over black
-    int palette_size = 0;
-    std::string comment;  // UTF-8
-    std::string variant;
-};
-
-std::string describe(int type, int depth, int interlace) {
+// The variant: the file's kind of dots, their bits and its interlacing.
+std::string describe(const Decoded& d) {
+    const int type = d.colour_type;
     const char* kind = type == PNG_COLOR_TYPE_PALETTE      ? "palette"
                        : type == PNG_COLOR_TYPE_GRAY       ? "grey"
                        : type == PNG_COLOR_TYPE_GRAY_ALPHA ? "grey+alpha"
                        : type == PNG_COLOR_TYPE_RGB        ? "RGB"
                                                            : "RGBA";
-    std::string text = std::string(kind) + " " + std::to_string(depth) + "-bit";
-    if (interlace != PNG_INTERLACE_NONE) text += " interlaced";
+    std::string text = std::string(kind) + " " + std::to_string(d.depth) + "-bit";
+    if (d.interlaced) text += " interlaced";
     return text;
 }
 
-std::string latin1_to_utf8(const char* text) {
-    std::string out;
-    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
-        if (*c < 0x80) {
-            out += char(*c);
-        } else {
-            out += char(0xC0 | *c >> 6);
-            out += char(0x80 | (*c & 0x3F));
-        }
-    }
-    return out;
-}
-
-// The text of the first "Comment" chunk, as UTF-8 (tEXt and zTXt hold Latin-1).
-std::string comment_text(png_structp png, png_infop info) {
-    png_textp texts = nullptr;
-    int count = png_get_text(png, info, &texts, nullptr);
-    for (int i = 0; i < count; ++i) {
-        if (std::strcmp(texts[i].key, "Comment") != 0 || !texts[i].text) continue;
-        bool utf8 = texts[i].compression == PNG_ITXT_COMPRESSION_NONE ||
-                    texts[i].compression == PNG_ITXT_COMPRESSION_zTXt;
-        return utf8 ? std::string(texts[i].text) : latin1_to_utf8(texts[i].text);
-    }
-    return {};
-}
-
-// A palette of at most 16 entries is taken as it is, each entry composed
-// over black with its tRNS alpha; the dots then come as indices, packed as
-// the file holds them.
-bool take_small_palette(PngRead& r, Decoded& d, int depth) {
-    png_colorp colours = nullptr;
-    int count = 0;
-    if (!png_get_PLTE(r.png, r.info, &colours, &count) || count > palette_entries) return false;
-    png_bytep alpha = nullptr;
-    int alpha_count = 0;
-    png_get_tRNS(r.png, r.info, &alpha, &alpha_count, nullptr);
-    for (int i = 0; i < count; ++i) {
-        uint8_t a = alpha && i < alpha_count ? alpha[i] : 255;
-        d.palette[i][0] = over_black(colours[i].red, a);
-        d.palette[i][1] = over_black(colours[i].green, a);
-        d.palette[i][2] = over_black(colours[i].blue, a);
-    }
-    d.palette_size = count;
-    d.depth = depth;
-    return true;
-}
-
-// libpng takes memory for a whole chunk before reading it, as much as the
-// chunk's length says, and its own limit is not applied to every chunk: so
-// that a few bytes of file cannot ask for gigabytes, no single block it asks
-// for may pass this. A picture of 640 x 800 needs nothing near it (rows and
-// zlib's windows are a few kilobytes); a larger block fails as damaged.
-constexpr png_alloc_size_t libpng_block_max = 8 * 1024 * 1024;
-
-png_voidp bounded_malloc(png_structp, png_alloc_size_t size) {
-    return size <= libpng_block_max ? std::malloc(size) : nullptr;
-}
-
-void bounded_free(png_structp, png_voidp block) { std::free(block); }
-
-// Everything decode touches lives in the caller's frame, so that a longjmp
-// out of libpng leaves nothing behind and nothing half-made in use.
-PngStatus decode(PngRead& r, PngInput& in, Decoded& d, std::vector<png_bytep>& rows) {
-    if (setjmp(png_jmpbuf(r.png))) return PngStatus::damaged;
-    png_set_read_fn(r.png, &in, read_from_file);
-    png_set_sig_bytes(r.png, signature_size);
-    // Any size is let through to be refused as too large rather than as damaged.
-    png_set_user_limits(r.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-    // More than a thousand text or other small chunks are not kept.
-    png_set_chunk_cache_max(r.png, 1000);
-    png_read_info(r.png, r.info);
-    png_uint_32 width = 0, height = 0;
-    int depth = 0, type = 0, interlace = 0;
-    png_get_IHDR(r.png, r.info, &width, &height, &depth, &type, &interlace, nullptr, nullptr);
-    if (width > max_width || height > max_height) return PngStatus::too_large;
-    d.width = int(width);
-    d.height = int(height);
-    d.variant = describe(type, depth, interlace);
-    d.indexed = type == PNG_COLOR_TYPE_PALETTE && take_small_palette(r, d, depth);
-    if (!d.indexed) {
-        png_set_expand(r.png);
-        png_set_scale_16(r.png);
-        png_set_gray_to_rgb(r.png);
-        png_set_filler(r.png, 0xFF, PNG_FILLER_AFTER);
-    }
-    png_set_interlace_handling(r.png);
-    png_read_update_info(r.png, r.info);
-    size_t row_bytes = d.indexed ? (size_t(d.width) * size_t(d.depth) + 7) / 8 : size_t(d.width) * 4;
-    if (png_get_rowbytes(r.png, r.info) != row_bytes) return PngStatus::damaged;
-    d.pixels.assign(row_bytes * size_t(d.height), 0);
-    rows.resize(size_t(d.height));
-    for (int y = 0; y < d.height; ++y) rows[size_t(y)] = d.pixels.data() + row_bytes * size_t(y);
-    png_read_image(r.png, rows.data());
-    png_read_end(r.png, r.info);
-    d.comment = comment_text(r.png, r.info);
-    return PngStatus::ok;
-}
-
-// The file behind its signature, decoded. Host memory that runs short is
-// reported as such, and never thrown past the reader.
+// The file behind its signature, decoded.
 PngStatus read_picture(PngInput& in, Decoded& d) {
-    try {
-        PngRead r;
-        r.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, stop_decoding, ignore_warning, nullptr,
-                                         bounded_malloc, bounded_free);
-        r.info = r.png ? png_create_info_struct(r.png) : nullptr;
-        if (!r.info) return PngStatus::no_memory;
-        std::vector<png_bytep> rows;
-        return decode(r, in, d, rows);
-    } catch (const std::bad_alloc&) {
-        return PngStatus::no_memory;
-    }
+    pc98::PngReadLimits limits;
+    limits.max_width = max_width;
+    limits.max_height = max_height;
+    limits.max_palette = palette_entries;
+    limits.packed = true;
+    return pc98::read_png(take_all, &in, limits, d);
 }
 
 // The picture in 16 colours: one index a dot (or, for a small palette, the
@@ -286,43 +159,38 @@ void unpack_indices(const Reduced& picture, int y, uint8_t* out) {
 void reduce_indexed(const Decoded& d, Reduced& out) {
     out.packed = &d;
     // Past the palette: no colour, black.
-    for (int i = 0; i < 256; ++i) out.shown[i] = i < d.palette_size ? uint8_t(i) : 0;
+    const int entries = int(d.palette.size());
+    for (int i = 0; i < 256; ++i) out.shown[i] = i < entries ? uint8_t(i) : 0;
     for (int b = 0; b < 256; ++b)
         out.pair_planes[b] = colour_planes[out.shown[b >> 4] & 15] << 1 | colour_planes[out.shown[b & 15] & 15];
-    out.palette_size = d.palette_size;
-    for (int i = 0; i < d.palette_size; ++i)
-        for (int c = 0; c < 3; ++c) out.palette[i][c] = four_bit(d.palette[i][c]);
+    out.palette_size = entries;
+    for (int i = 0; i < entries; ++i) {
+        out.palette[i][0] = four_bit(d.palette[size_t(i)].red);
+        out.palette[i][1] = four_bit(d.palette[size_t(i)].green);
+        out.palette[i][2] = four_bit(d.palette[size_t(i)].blue);
+    }
 }
 
-// Composes every dot over black and leaves it opaque; true when the picture
-// has at most 16 distinct colours, which are then given indices in the
-// order they first appear.
-bool reduce_few_colours(Decoded& d, Reduced& out) {
+// True when the picture has at most 16 distinct colours, which are then
+// given indices in the order they first appear.
+bool reduce_few_colours(const Decoded& d, Reduced& out) {
     uint32_t colours[palette_entries];
     int count = 0;
     int last = -1;
     size_t dots = size_t(d.width) * size_t(d.height);
     out.indices.assign(dots, 0);
-    bool few = true;
     for (size_t i = 0; i < dots; ++i) {
-        uint8_t* p = &d.pixels[4 * i];
-        for (int c = 0; c < 3; ++c) p[c] = over_black(p[c], p[3]);
-        p[3] = 255;
-        if (!few) continue;
+        const uint8_t* p = &d.pixels[4 * i];
         uint32_t key = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
         if (last < 0 || colours[last] != key) {
             last = int(std::find(colours, colours + count, key) - colours);
             if (last == count) {
-                if (count == palette_entries) {
-                    few = false;
-                    continue;
-                }
+                if (count == palette_entries) return false;
                 colours[count++] = key;
             }
         }
         out.indices[i] = uint8_t(last);
     }
-    if (!few) return false;
     out.palette_size = count;
     for (int i = 0; i < count; ++i)
         for (int c = 0; c < 3; ++c) out.palette[i][c] = four_bit(uint8_t(colours[i] >> (16 - 8 * c)));
@@ -358,7 +226,7 @@ bool quantize(const Decoded& d, Reduced& out, bool dither) {
     return true;
 }
 
-bool reduce(Decoded& d, Reduced& out, bool dither) {
+bool reduce(const Decoded& d, Reduced& out, bool dither) {
     if (d.indexed) {
         reduce_indexed(d, out);
         return true;
@@ -366,7 +234,7 @@ bool reduce(Decoded& d, Reduced& out, bool dither) {
     return reduce_few_colours(d, out) || quantize(d, out, dither);
 }
 
-PngStatus reduce_picture(Decoded& d, Reduced& out, bool dither) {
+PngStatus reduce_picture(const Decoded& d, Reduced& out, bool dither) {
     try {
         return reduce(d, out, dither) ? PngStatus::ok : PngStatus::no_memory;
     } catch (const std::bad_alloc&) {
@@ -427,7 +295,7 @@ void write_canvas(const Reduced& picture, int width, int height) {
 
 void fill_info(PictureInfo& info, const Decoded& d) {
     info.format = "PNG";
-    info.variant = d.variant;
+    info.variant = describe(d);
     info.x1 = 0;
     info.y1 = 0;
     info.x2 = d.width - 1;
@@ -535,8 +403,8 @@ Refusal load_png(FormatContext& context, const char* path, SaveArea& area, Pictu
     uint8_t signature[signature_size];
     PngStatus status = PngStatus::damaged;
     Decoded decoded;
-    bool is_png = take(in, signature, signature_size) == signature_size &&
-                  png_sig_cmp(signature, 0, signature_size) == 0;
+    bool is_png =
+        take(in, signature, signature_size) == signature_size && pc98::png_signature(signature, signature_size);
     if (is_png) status = read_picture(in, decoded);
     file.close();
     release_buffer(in.buffer);

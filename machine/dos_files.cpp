@@ -3,8 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -33,26 +37,62 @@ constexpr uint8_t ctrl_z = 0x1A;
 // remove them. The slots are the process's, as a signal may come on any
 // thread: a created file takes one before its temporary file exists, its
 // names are written while the slot is taken, the slot is armed once the
-// file exists (from then on the handler removes it) and given back after
-// the file is gone or renamed.
+// file exists (from then on the handler removes it), held while a group
+// holds the file, and given back after the file is gone or renamed. They
+// come in chunks, made as the saves in progress need them (a group holds
+// many files) and never given back, so that the handler finds every chunk
+// made so far in order.
 constexpr size_t temp_path_size = PATH_MAX + 64;
-constexpr int temp_slot_count = 128;
+constexpr int slot_chunk_size = 128;
+constexpr int slot_chunk_count = 128;
 struct TempNames {
     char temp[temp_path_size];   // written here,
     char final[temp_path_size];  // renamed to this on closing
 };
-TempNames temp_names[temp_slot_count];
-enum : uint8_t { slot_free, slot_taken, slot_armed };
-std::atomic<uint8_t> temp_slot_state[temp_slot_count];
+enum : uint8_t { slot_free, slot_taken, slot_armed, slot_held };
+struct SlotChunk {
+    TempNames names[slot_chunk_size];
+    std::atomic<uint8_t> state[slot_chunk_size];  // slot_free when made
+};
 static_assert(std::atomic<uint8_t>::is_always_lock_free, "the signal handler reads the slots' states");
+SlotChunk first_slots;
+std::atomic<SlotChunk*> slot_chunks[slot_chunk_count] = {&first_slots};
+
+TempNames& names_of(int slot) { return slot_chunks[slot / slot_chunk_size].load()->names[slot % slot_chunk_size]; }
+std::atomic<uint8_t>& state_of(int slot) {
+    return slot_chunks[slot / slot_chunk_size].load()->state[slot % slot_chunk_size];
+}
 
 // A free slot, taken; -1 when every one is in use.
 int take_temp_slot() {
-    for (int slot = 0; slot < temp_slot_count; ++slot) {
-        uint8_t state = slot_free;
-        if (temp_slot_state[slot].compare_exchange_strong(state, slot_taken)) return slot;
+    for (int chunk = 0; chunk < slot_chunk_count; ++chunk) {
+        SlotChunk* slots = slot_chunks[chunk].load();
+        if (!slots) {
+            SlotChunk* made = new (std::nothrow) SlotChunk;
+            if (!made) return -1;
+            if (slot_chunks[chunk].compare_exchange_strong(slots, made)) slots = made;
+            else delete made;  // another thread made it first
+        }
+        for (int i = 0; i < slot_chunk_size; ++i) {
+            uint8_t state = slot_free;
+            if (slots->state[i].compare_exchange_strong(state, slot_taken)) return chunk * slot_chunk_size + i;
+        }
     }
     return -1;
+}
+
+// The process's number, asked once (and again in a child after a fork).
+std::atomic<pid_t> known_pid{0};
+
+pid_t process_id() {
+    pid_t pid = known_pid.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        static const bool forgotten_at_fork =
+            pthread_atfork(nullptr, nullptr, [] { known_pid.store(0, std::memory_order_relaxed); }) == 0;
+        pid = getpid();
+        if (forgotten_at_fork) known_pid.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
 }
 
 // Handles and everything else of this file but the temporary names are the
@@ -68,6 +108,11 @@ struct Handle {
     int slot = -1;          // created host files: their names (temp_names), written there, renamed on closing
     bool in_set = false;    // created within a set: renamed when the set ends
     bool pending = false;   // of a set, closed and flushed: the slot waits for the set's end
+    bool held = false;      // created while a group holds the sets: flushed by the group, the fd kept till the set ends
+    bool nul = false;       // the device NUL: takes every byte, gives none
+    uint64_t size = 0;      // bytes written
+    uint64_t device = 0;    // created host files: their folder's device (0: unknown)
+    uint64_t flushes = 0;   // held: the flush failures of that device when it was created
     MemoryFile* memory = nullptr;  // a file of the memory folder, or a created one (a draft)
     bool draft = false;
     size_t position = 0;    // in the memory file
@@ -84,8 +129,8 @@ Handle opened_handle(int fd, DosMode mode) {
     return h;
 }
 
-const char* temp_path_of(const Handle& h) { return temp_names[h.slot].temp; }
-const char* final_path_of(const Handle& h) { return temp_names[h.slot].final; }
+const char* temp_path_of(const Handle& h) { return names_of(h.slot).temp; }
+const char* final_path_of(const Handle& h) { return names_of(h.slot).final; }
 
 // What a temporary file's name begins with: ".NAME.zpx-saving-PID-". A long
 // name is shortened so that the temporary name stays within the folder's
@@ -152,16 +197,17 @@ bool stale_candidate(const std::string& dir, const std::string& name) {
 }
 
 // The candidates of each folder, listed once a process: a folder of many
-// files saved one after another is read once, not once a file. A folder is
-// known by its device, inode and birth, so that a new folder on an inode
-// used before is listed afresh; where the host gives no birth, each save
-// lists the folder.
+// files saved one after another is read once, not once a file; so is the
+// longest name it takes. A folder is known by its device, inode and birth,
+// so that a new folder on an inode used before is looked at afresh; where
+// the host gives no birth, each save looks at the folder.
 #if defined(STATX_BTIME)
 struct ListedFolder {
     uint32_t device_major, device_minor;
     uint64_t inode;
     int64_t born_seconds;
     uint32_t born_nanoseconds;
+    size_t limit;
     std::vector<std::string> candidates;
 };
 std::mutex listed_mutex;
@@ -178,39 +224,135 @@ std::vector<std::string> list_candidates(const std::string& dir) {
     return names;
 }
 
+// What a save needs to know of the folder it saves into.
+struct FolderFacts {
+    size_t limit = NAME_MAX;  // the longest name it takes
+    uint64_t device = 0;      // of its file system; 0 when unknown
+    int listed = -1;          // its entry in listed_folders; -1: listed at each save
+};
+
+FolderFacts look_up_folder(const std::string& dir) {
+    FolderFacts facts;
+#if defined(STATX_BTIME)
+    struct statx sx;
+    if (statx(AT_FDCWD, dir.c_str(), 0, STATX_INO | STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME)) {
+        facts.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        std::lock_guard lock(listed_mutex);
+        auto folder = std::find_if(listed_folders.begin(), listed_folders.end(), [&](const ListedFolder& f) {
+            return f.device_major == sx.stx_dev_major && f.device_minor == sx.stx_dev_minor &&
+                   f.inode == sx.stx_ino && f.born_seconds == sx.stx_btime.tv_sec &&
+                   f.born_nanoseconds == sx.stx_btime.tv_nsec;
+        });
+        if (folder == listed_folders.end()) {
+            listed_folders.push_back(ListedFolder{sx.stx_dev_major, sx.stx_dev_minor, sx.stx_ino,
+                                                  sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec, name_limit(dir),
+                                                  list_candidates(dir)});
+            folder = listed_folders.end() - 1;
+        }
+        facts.limit = folder->limit;
+        facts.listed = static_cast<int>(folder - listed_folders.begin());
+        return facts;
+    }
+#endif
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0) facts.device = st.st_dev;
+    facts.limit = name_limit(dir);
+    return facts;
+}
+
 // Temporary files of this name that a killed save left behind: older than
 // this process, of a process that no longer runs (or of this one's number,
 // taken over from it), and ours.
-void remove_stale_temp_files(const std::string& dir, const std::string& base, size_t limit) {
-    const std::string prefix = temp_prefix(base, limit);
+void remove_stale_temp_files(const std::string& dir, const std::string& base, const FolderFacts& folder) {
+    const std::string prefix = temp_prefix(base, folder.limit);
     const auto remove_if_stale = [&](const std::string& name) {
         if (name.compare(0, prefix.size(), prefix) != 0) return false;
         const long pid = temp_file_pid(name, prefix.size());
         if (pid == 0 || !stale_candidate(dir, name)) return false;
-        if (pid != getpid() && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) return false;
+        if (pid != process_id() && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) return false;
         return unlink((dir + "/" + name).c_str()) == 0;
     };
 #if defined(STATX_BTIME)
-    struct statx sx;
-    if (statx(AT_FDCWD, dir.c_str(), 0, STATX_INO | STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_BTIME)) {
-        for (const std::string& name : list_candidates(dir)) remove_if_stale(name);
+    if (folder.listed >= 0) {
+        std::lock_guard lock(listed_mutex);
+        std::vector<std::string>& candidates = listed_folders[static_cast<size_t>(folder.listed)].candidates;
+        candidates.erase(std::remove_if(candidates.begin(), candidates.end(), remove_if_stale), candidates.end());
         return;
     }
-    std::lock_guard lock(listed_mutex);
-    auto folder = std::find_if(listed_folders.begin(), listed_folders.end(), [&](const ListedFolder& f) {
-        return f.device_major == sx.stx_dev_major && f.device_minor == sx.stx_dev_minor && f.inode == sx.stx_ino &&
-               f.born_seconds == sx.stx_btime.tv_sec && f.born_nanoseconds == sx.stx_btime.tv_nsec;
-    });
-    if (folder == listed_folders.end()) {
-        listed_folders.push_back(ListedFolder{sx.stx_dev_major, sx.stx_dev_minor, sx.stx_ino, sx.stx_btime.tv_sec,
-                                              sx.stx_btime.tv_nsec, list_candidates(dir)});
-        folder = listed_folders.end() - 1;
-    }
-    std::vector<std::string>& candidates = folder->candidates;
-    candidates.erase(std::remove_if(candidates.begin(), candidates.end(), remove_if_stale), candidates.end());
-#else
-    for (const std::string& name : list_candidates(dir)) remove_if_stale(name);
 #endif
+    for (const std::string& name : list_candidates(dir)) remove_if_stale(name);
+}
+
+// The file systems that files held for a group were written on. Each has a
+// folder of it opened before the first such file was created there, so
+// that a flush of the whole file system through it tells of every failure
+// to write since; and the flushes that failed so far, so that a file
+// created before the last of them is flushed alone, as the failure may have
+// been its own (whoever's flush it came to).
+struct FlushDevice {
+    uint64_t device;
+    int folder;  // -1: none could be opened; each file is flushed alone
+    std::atomic<uint64_t> failures{0};
+    std::mutex flushing;
+};
+std::mutex flush_devices_mutex;
+std::list<FlushDevice> flush_devices;
+
+FlushDevice* flush_device_of(uint64_t device) {
+    std::lock_guard lock(flush_devices_mutex);
+    for (FlushDevice& d : flush_devices)
+        if (d.device == device) return &d;
+    return nullptr;
+}
+
+// The flush failures of the folder's file system so far, the file system
+// taken on for flushing when it is new.
+uint64_t flush_failures(uint64_t device, const std::string& dir) {
+    std::lock_guard lock(flush_devices_mutex);
+    for (FlushDevice& d : flush_devices)
+        if (d.device == device) return d.failures.load();
+    FlushDevice& d = flush_devices.emplace_back();
+    d.device = device;
+    d.folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return 0;
+}
+
+// A flush of a whole file system tells of failures to write since Linux 5.8.
+bool whole_flush_tells_failures() {
+    static const bool tells = [] {
+        utsname u{};
+        int major = 0, minor = 0;
+        if (uname(&u) != 0 || std::sscanf(u.release, "%d.%d", &major, &minor) != 2) return false;
+        return major > 5 || (major == 5 && minor >= 8);
+    }();
+    return tells;
+}
+
+// Flushes the device's file system; false when it failed or cannot be
+// flushed as a whole. `failures` is then its count of failed flushes.
+bool flush_whole_device(uint64_t device, uint64_t& failures) {
+    FlushDevice* d = device ? flush_device_of(device) : nullptr;
+    if (!d) return false;
+    std::lock_guard lock(d->flushing);
+    const bool flushed = d->folder >= 0 && whole_flush_tells_failures() &&
+                         step_allowed(SaveStep::flush_file_system) && syncfs(d->folder) == 0;
+    if (!flushed && d->folder >= 0) ++d->failures;
+    failures = d->failures.load();
+    return flushed;
+}
+
+// A flush of a whole file system also writes out what other programs wrote
+// there: it pays for many files, not for a few, which are flushed each alone.
+constexpr size_t flushed_alone_up_to = 4;
+
+// Flushes the temporary file of the slot alone: 0, or the host's error.
+int flush_alone(int slot) {
+    if (!step_allowed(SaveStep::flush)) return errno;
+    const int fd = open(names_of(slot).temp, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return errno;
+    const int error = fsync(fd) == 0 ? 0 : errno;
+    close(fd);
+    return error;
 }
 
 // Signals that end the run remove the temporary files first, then take
@@ -219,8 +361,14 @@ constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT};
 struct sigaction previous_actions[NSIG];
 
 void remove_temp_files_now() {
-    for (int slot = 0; slot < temp_slot_count; ++slot)
-        if (temp_slot_state[slot].load() == slot_armed) unlink(temp_names[slot].temp);
+    for (int chunk = 0; chunk < slot_chunk_count; ++chunk) {
+        SlotChunk* slots = slot_chunks[chunk].load();
+        if (!slots) break;
+        for (int i = 0; i < slot_chunk_size; ++i) {
+            const uint8_t state = slots->state[i].load();
+            if (state == slot_armed || state == slot_held) unlink(slots->names[i].temp);
+        }
+    }
 }
 
 void ending_signal_handler(int signal, siginfo_t* info, void* context) {
@@ -244,9 +392,14 @@ void ending_signal_handler(int signal, siginfo_t* info, void* context) {
 // signal that the run ignores, or that only interrupts a command (a console
 // break), never removes the file of a save that goes on. The handlers are
 // the process's: one thread at a time puts them in place.
+// Where the program said its handlers are settled, the guard is put in
+// place once and trusted to stay.
 std::mutex guard_mutex;
+std::atomic<bool> signals_settled{false};
+std::atomic<bool> guard_settled{false};
 
 void guard_against_ending_signals() {
+    if (guard_settled.load()) return;
     std::lock_guard<std::mutex> lock(guard_mutex);
     for (int signal : ending_signals) {
         struct sigaction now {};
@@ -262,17 +415,18 @@ void guard_against_ending_signals() {
         for (int other : ending_signals) sigaddset(&guard.sa_mask, other);
         sigaction(signal, &guard, nullptr);
     }
+    if (signals_settled.load()) guard_settled.store(true);
 }
 
 // Where a save through a symbolic link lands: the file the chain of links
-// ends at, which may not exist yet.
-std::string link_target(std::string path) {
+// ends at, which may not exist yet; `st` is its status where `exists`.
+std::string link_target(std::string path, struct stat& st, bool& exists) {
     for (int hops = 0; hops < 40; ++hops) {
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        exists = lstat(path.c_str(), &st) == 0;
+        if (!exists || !S_ISLNK(st.st_mode)) return path;
         std::vector<char> target(PATH_MAX + 1);
         const ssize_t n = readlink(path.c_str(), target.data(), PATH_MAX);
-        if (n <= 0) return path;
+        if (n <= 0) break;
         std::string next(target.data(), static_cast<size_t>(n));
         if (next[0] != '/') {
             const size_t slash = path.rfind('/');
@@ -280,6 +434,8 @@ std::string link_target(std::string path) {
         }
         path = next;
     }
+    // A loop of links, or one that cannot be read: what the host makes of it.
+    exists = stat(path.c_str(), &st) == 0;
     return path;
 }
 
@@ -423,6 +579,7 @@ int write_host(Handle& h, int16_t handle, const uint8_t* bytes, size_t count) {
         }
     }
     if (h.memory) return write_memory(h, bytes, count);
+    if (h.nul) return static_cast<int>(count);
     if (h.slot >= 0 && !step_allowed(SaveStep::write)) return -1;
     size_t done = 0;
     while (done < count) {
@@ -434,6 +591,7 @@ int write_host(Handle& h, int16_t handle, const uint8_t* bytes, size_t count) {
         if (n == 0) break;
         done += static_cast<size_t>(n);
     }
+    h.size += done;
     return static_cast<int>(done);
 }
 
@@ -445,6 +603,7 @@ long read_host(Handle& h, uint8_t* bytes, size_t count) {
         h.position += n;
         return static_cast<long>(n);
     }
+    if (h.nul) return 0;
     const int fd = h.fd;
     if (fd == 0 && console_source) return console_source(bytes, count);
     for (;;) {
@@ -456,7 +615,7 @@ long read_host(Handle& h, uint8_t* bytes, size_t count) {
 
 void forget_temp_file(int16_t handle) {
     Handle& h = handles[handle];
-    if (h.slot >= 0) temp_slot_state[h.slot].store(slot_free);
+    if (h.slot >= 0) state_of(h.slot).store(slot_free);
     h.slot = -1;
 }
 
@@ -515,7 +674,8 @@ constinit thread_local SetFiles set_files{};
 std::string second_name(const std::string& path, size_t limit) {
     const size_t slash = path.rfind('/');
     const std::string dir = path.substr(0, slash);
-    const std::string start = dir + "/" + temp_prefix(path.substr(slash + 1), limit) + std::to_string(getpid()) + "-";
+    const std::string start =
+        dir + "/" + temp_prefix(path.substr(slash + 1), limit) + std::to_string(process_id()) + "-";
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned char random[6];
@@ -535,40 +695,56 @@ struct Older {
     std::string second;  // the older file's second name; empty when it has none
 };
 
-// Renames every file of the set over its older one, back to back, with the
-// ending signals held back; false, and the set as it was, when one fails.
-bool rename_set() {
-    sigset_t ending, before;
-    sigemptyset(&ending);
-    for (int signal : ending_signals) sigaddset(&ending, signal);
-    sigprocmask(SIG_BLOCK, &ending, &before);
-    std::vector<Older> older(set_files.size());
-    for (size_t i = 0; i < set_files.size(); ++i) {
+// The ending signals held back while it lives.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld() {
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (int signal : ending_signals) sigaddset(&ending, signal);
+        pthread_sigmask(SIG_BLOCK, &ending, &before_);
+    }
+    ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+private:
+    sigset_t before_;
+};
+
+// Renames the temporary files of a set's slots over their older files,
+// back to back (with the ending signals held back by the caller). Gives
+// how many were renamed, their slots given back: all of them, or, when a
+// rename failed (its error in `error`), none of those renamed stays, their
+// older files put back, and the slots from that count on are still armed.
+size_t rename_slots(const int* slots, size_t count, int& error) {
+    std::vector<Older> older(count);
+    for (size_t i = 0; i + 1 < count; ++i) {
+        // The last file's rename is the last step: nothing after it to put back.
         Older& o = older[i];
-        o.final_path = final_path_of(handles[set_files[i]]);
+        o.final_path = names_of(slots[i]).final;
         struct stat st;
         o.existed = lstat(o.final_path.c_str(), &st) == 0;
-        // The last file's rename is the last step: nothing after it to put back.
-        if (o.existed && S_ISREG(st.st_mode) && i + 1 < set_files.size()) {
+        if (o.existed && S_ISREG(st.st_mode)) {
             const size_t slash = o.final_path.rfind('/');
             o.second = second_name(o.final_path, name_limit(o.final_path.substr(0, slash)));
         }
     }
     size_t renamed = 0;
-    for (; renamed < set_files.size(); ++renamed) {
-        const int16_t h = set_files[renamed];
-        if (!step_allowed(SaveStep::rename) || rename(temp_path_of(handles[h]), final_path_of(handles[h])) != 0)
+    for (; renamed < count; ++renamed) {
+        const TempNames& names = names_of(slots[renamed]);
+        if (!step_allowed(SaveStep::rename) || rename(names.temp, names.final) != 0) {
+            error = errno;
             break;
-        forget_temp_file(h);
-        handles[h] = Handle{};
+        }
+        state_of(slots[renamed]).store(slot_free);
     }
-    const bool whole = renamed == set_files.size();
-    if (!whole) {
+    if (renamed < count) {
         // Put back what was renamed, last first; a new file that had no older one goes.
-        while (renamed-- > 0) {
-            const Older& o = older[renamed];
+        for (size_t i = renamed; i-- > 0;) {
+            Older& o = older[i];
             if (!o.second.empty()) {
-                if (rename(o.second.c_str(), o.final_path.c_str()) == 0) older[renamed].second.clear();
+                if (rename(o.second.c_str(), o.final_path.c_str()) == 0) o.second.clear();
             } else if (!o.existed) {
                 unlink(o.final_path.c_str());
             }
@@ -576,8 +752,64 @@ bool rename_set() {
     }
     for (const Older& o : older)
         if (!o.second.empty()) unlink(o.second.c_str());
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    return whole;
+    return renamed;
+}
+
+// Renames every file of the set over its older one, back to back, with the
+// ending signals held back; false, and the set as it was, when one fails.
+bool rename_set() {
+    EndingSignalsHeld held;
+    int slots[handle_count];
+    for (size_t i = 0; i < set_files.size(); ++i) slots[i] = handles[set_files[i]].slot;
+    int error = 0;
+    const size_t renamed = rename_slots(slots, set_files.size(), error);
+    for (size_t i = 0; i < renamed; ++i) handles[set_files[i]] = Handle{};
+    return renamed == set_files.size();
+}
+
+// Creates the file of `name`, whose last six characters are replaced by
+// letters no file of the folder has, as mkostemp does, but with the
+// permissions asked for (less the umask).
+int create_exclusive(char* name, mode_t permissions) {
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local uint64_t state = 0;
+    if (state == 0 && getrandom(&state, sizeof state, GRND_NONBLOCK) != sizeof state)
+        state = static_cast<uint64_t>(time(nullptr)) ^ reinterpret_cast<uintptr_t>(&state);
+    state |= 1;
+    char* end = name + std::strlen(name);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        for (char* c = end - 6; c < end; ++c) {
+            state ^= state << 13, state ^= state >> 7, state ^= state << 17;  // xorshift64
+            *c = letters[state % (sizeof letters - 1)];
+        }
+        const int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// The group the thread's sets are held for; none by default.
+constinit thread_local SaveGroup* holding = nullptr;
+
+// Closes the files of a set that were created for a group, which are still
+// open, flushing them first when `flush`; false when one failed.
+bool close_held_files(const SetFiles& files, bool flush) {
+    bool ok = true;
+    for (int16_t h : files) {
+        Handle& f = handles[h];
+        if (f.fd < 0) continue;
+        if (flush) ok = step_allowed(SaveStep::flush) && fsync(f.fd) == 0 && ok;
+        ok = close(f.fd) == 0 && ok;
+        f.fd = -1;
+    }
+    return ok;
+}
+
+// Removes the temporary file of a slot and gives the slot back.
+void drop_temp_file(int slot) {
+    unlink(names_of(slot).temp);
+    state_of(slot).store(slot_free);
 }
 
 }  // namespace
@@ -639,14 +871,19 @@ int16_t dos_open(const char* path, DosAccess access, DosMode mode) {
     if (!dos_host_path(path, host, false)) return -1;
     int16_t h = new_handle();
     if (h < 0) return -1;
+    if (host == "/dev/null") {
+        handles[h] = opened_handle(-1, mode);
+        handles[h].nul = true;
+        return h;
+    }
     int flags = access == DosAccess::read ? O_RDONLY : access == DosAccess::write ? O_WRONLY : O_RDWR;
     // Without blocking, so that a FIFO or a device cannot hold the open up;
-    // only a regular file (or the device NUL) is then read.
+    // only a regular file is then read, blocking again (no other flag of
+    // the file's status was asked for).
     int fd = open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || host == "/dev/null") ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
         close(fd);
         return -1;
     }
@@ -674,28 +911,27 @@ int16_t dos_create_host(std::string host, DosMode mode) {
     int16_t h = new_handle();
     if (h < 0) return -1;
     if (host == "/dev/null") {
-        int fd = open(host.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) return -1;
-        handles[h] = opened_handle(fd, mode);
+        handles[h] = opened_handle(-1, mode);
+        handles[h].nul = true;
         return h;
     }
     // Through a symbolic link the file it points at is replaced, not the link.
-    host = link_target(host);
     struct stat st;
-    const bool replacing = stat(host.c_str(), &st) == 0;
+    bool replacing = false;
+    host = link_target(host, st, replacing);
     if (replacing && S_ISDIR(st.st_mode)) return -1;
     size_t slash = host.rfind('/');
     std::string dir = slash == std::string::npos ? "." : host.substr(0, slash);
     std::string base = slash == std::string::npos ? host : host.substr(slash + 1);
     // A name the folder cannot hold would fail only at the rename, after
     // everything was written: it is refused now.
-    const size_t limit = name_limit(dir);
-    if (base.size() > limit) {
+    const FolderFacts folder = look_up_folder(dir);
+    if (base.size() > folder.limit) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    remove_stale_temp_files(dir, base, limit);
-    std::string temp = dir + "/" + temp_prefix(base, limit) + std::to_string(getpid()) + "-XXXXXX";
+    remove_stale_temp_files(dir, base, folder);
+    std::string temp = dir + "/" + temp_prefix(base, folder.limit) + std::to_string(process_id()) + "-XXXXXX";
     if (temp.size() >= temp_path_size || host.size() >= temp_path_size) {
         errno = ENAMETOOLONG;
         return -1;
@@ -704,37 +940,40 @@ int16_t dos_create_host(std::string host, DosMode mode) {
     static const bool cleanup_registered = std::atexit(dos_abandon_open_files) == 0;
     (void)cleanup_registered;
     guard_against_ending_signals();
+    const bool held = holding && set_depth > 0;
+    // Before the file's first byte: what failed to reach that file system so far.
+    const uint64_t flushes = held && folder.device ? flush_failures(folder.device, dir) : 0;
     const int slot = take_temp_slot();
     if (slot < 0) {
         errno = EMFILE;
         return -1;
     }
     // The name is filled in where a signal handler finds it before the file exists.
-    char* templ = temp_names[slot].temp;
+    char* templ = names_of(slot).temp;
     std::memcpy(templ, temp.c_str(), temp.size() + 1);
-    std::memcpy(temp_names[slot].final, host.c_str(), host.size() + 1);
-    int fd = mkostemp(templ, O_CLOEXEC);
+    std::memcpy(names_of(slot).final, host.c_str(), host.size() + 1);
+    // A file that is replaced keeps its owner, group and permissions where
+    // the process may set them (a private file stays private, from its first
+    // byte); a new one gets what a new file of the folder gets (the umask).
+    const bool keeps_older = replacing && S_ISREG(st.st_mode);
+    const int fd = create_exclusive(templ, keeps_older ? 0600 : 0666);
     if (fd < 0) {
-        temp_slot_state[slot].store(slot_free);
+        state_of(slot).store(slot_free);
         return -1;
     }
-    temp_slot_state[slot].store(slot_armed);
-    // A file that is replaced keeps its owner, group and permissions where
-    // the process may set them (a private file stays private); a new one gets
-    // read and write for whoever the umask allows.
-    mode_t mask = umask(0);
-    umask(mask);
-    if (replacing && S_ISREG(st.st_mode)) {
+    state_of(slot).store(slot_armed);
+    if (keeps_older) {
         if (fchown(fd, st.st_uid, st.st_gid) != 0) {
             // Not ours to give away: the file becomes ours, as a new one would.
         }
         fchmod(fd, st.st_mode & 07777);
-    } else {
-        fchmod(fd, 0666 & ~mask);
     }
     handles[h] = opened_handle(fd, mode);
     handles[h].slot = slot;
     handles[h].in_set = set_depth > 0;
+    handles[h].held = held;
+    handles[h].device = folder.device;
+    handles[h].flushes = flushes;
     return h;
 }
 
@@ -822,6 +1061,13 @@ int dos_close(int16_t handle) {
         *h = Handle{};
         return 0;
     }
+    if (h->held && h->in_set && !h->failed) {
+        // Flushed with the group's files; closed when the set ends.
+        h->open = false;
+        h->pending = true;
+        set_files.push_back(handle);
+        return 0;
+    }
     bool ok = !h->failed && step_allowed(SaveStep::flush) && fsync(h->fd) == 0;
     ok = close(h->fd) == 0 && ok;
     h->fd = -1;
@@ -844,7 +1090,7 @@ int dos_close(int16_t handle) {
 
 bool dos_is_terminal(int16_t handle) {
     Handle* h = handle_of(handle);
-    return h && !h->memory && isatty(h->fd);
+    return h && !h->memory && !h->nul && isatty(h->fd);
 }
 
 long dos_seek(int16_t handle, long offset, int whence) {
@@ -860,6 +1106,7 @@ long dos_seek(int16_t handle, long offset, int whence) {
         h->position = static_cast<size_t>(base + offset);
         return base + offset;
     }
+    if (h->nul) return 0;
     off_t r = lseek(h->fd, offset, whence);
     return r < 0 ? -1 : static_cast<long>(r);
 }
@@ -882,6 +1129,13 @@ void dos_abandon_open_files() {
     set_files.clear();
     set_depth = 0;
     set_failed = false;
+    // The files groups hold will never land.
+    for (int chunk = 0; chunk < slot_chunk_count; ++chunk) {
+        SlotChunk* slots = slot_chunks[chunk].load();
+        if (!slots) break;
+        for (int i = 0; i < slot_chunk_size; ++i)
+            if (slots->state[i].load() == slot_held) drop_temp_file(chunk * slot_chunk_size + i);
+    }
 }
 
 void dos_begin_set() {
@@ -903,6 +1157,23 @@ int dos_end_set() {
     SetFiles in_memory{}, on_host{};
     for (int16_t h : set_files) (handles[h].draft ? in_memory : on_host).push_back(h);
     set_files = on_host;
+    const bool for_group = !set_failed && holding && in_memory.size() == 0 && on_host.size() > 0;
+    if (for_group && !close_held_files(on_host, false)) set_failed = true;
+    if (for_group && !set_failed) {
+        // The group lands the set: its files wait there, still armed.
+        for (int16_t h : on_host) {
+            const Handle& f = handles[h];
+            holding->files_.push_back(SaveGroup::File{f.slot, f.device, f.flushes});
+            holding->bytes_ += f.size;
+            state_of(f.slot).store(slot_held);
+            handles[h] = Handle{};
+        }
+        holding->ends_.push_back(holding->files_.size());
+        set_files.clear();
+        return 0;
+    }
+    // Files written for a group that the set does not go to are flushed now.
+    if (!set_failed && !close_held_files(on_host, true)) set_failed = true;
     const bool saved = !set_failed && rename_set();
     for (int16_t h : in_memory)
         if (saved) {
@@ -921,6 +1192,89 @@ void dos_abandon_set() {
     set_failed = true;
     dos_end_set();
 }
+
+void dos_ending_signals_settled() {
+    std::lock_guard<std::mutex> lock(guard_mutex);
+    signals_settled.store(true);
+}
+
+SaveGroup::SaveGroup(SaveGroup&& other) noexcept
+    : files_(std::move(other.files_)), ends_(std::move(other.ends_)), bytes_(std::exchange(other.bytes_, 0)) {
+    other.files_.clear();
+    other.ends_.clear();
+}
+
+SaveGroup& SaveGroup::operator=(SaveGroup&& other) noexcept {
+    if (this != &other) {
+        abandon();
+        append(std::move(other));
+    }
+    return *this;
+}
+
+SaveGroup::~SaveGroup() {
+    abandon();
+    if (holding == this) holding = nullptr;
+}
+
+void SaveGroup::append(SaveGroup&& later) {
+    if (&later == this) return;
+    const size_t before = files_.size();
+    files_.insert(files_.end(), later.files_.begin(), later.files_.end());
+    for (size_t end : later.ends_) ends_.push_back(before + end);
+    bytes_ += std::exchange(later.bytes_, 0);
+    later.files_.clear();
+    later.ends_.clear();
+}
+
+void SaveGroup::abandon() {
+    for (const File& file : files_) drop_temp_file(file.slot);
+    files_.clear();
+    ends_.clear();
+    bytes_ = 0;
+}
+
+std::vector<LandedSet> SaveGroup::land() {
+    std::vector<LandedSet> landed(ends_.size());
+    // One flush of each file system; a file that it may not have covered
+    // is flushed alone.
+    std::vector<int> unflushed(files_.size(), 0);  // the host's error
+    std::vector<uint64_t> devices;
+    for (const File& file : files_)
+        if (std::find(devices.begin(), devices.end(), file.device) == devices.end()) devices.push_back(file.device);
+    for (uint64_t device : devices) {
+        uint64_t failures = 0;
+        const size_t here = size_t(std::count_if(files_.begin(), files_.end(),
+                                                  [&](const File& file) { return file.device == device; }));
+        const bool flushed = here > flushed_alone_up_to && flush_whole_device(device, failures);
+        for (size_t i = 0; i < files_.size(); ++i)
+            if (files_[i].device == device && (!flushed || failures != files_[i].flushes))
+                unflushed[i] = flush_alone(files_[i].slot);
+    }
+    EndingSignalsHeld signals_held;
+    std::vector<int> slots;
+    for (size_t set = 0, begin = 0; set < ends_.size(); begin = ends_[set++]) {
+        const size_t end = ends_[set];
+        LandedSet& result = landed[set];
+        size_t kept = begin;  // the files from here on are removed
+        for (size_t i = begin; i < end && !result.error; ++i)
+            if (unflushed[i]) result = LandedSet{unflushed[i], true, i - begin};
+        if (!result.error) {
+            slots.clear();
+            for (size_t i = begin; i < end; ++i) slots.push_back(files_[i].slot);
+            int error = 0;
+            kept = begin + rename_slots(slots.data(), slots.size(), error);
+            if (kept < end) result = LandedSet{error ? error : EIO, false, kept - begin};
+        }
+        for (size_t i = kept; i < end; ++i) drop_temp_file(files_[i].slot);
+    }
+    files_.clear();
+    ends_.clear();
+    bytes_ = 0;
+    return landed;
+}
+
+SaveGroup* dos_hold_sets(SaveGroup* group) { return std::exchange(holding, group); }
 
 void set_save_step_hook(SaveStepHook hook) { save_step_hook = hook; }
 

@@ -33,6 +33,20 @@
 // them. A kill before the first rename leaves the old set whole, one after
 // the last the new one.
 //
+// Sets may also be held for a group (dos_hold_sets): a set that ends with
+// every file written is then not flushed file by file nor renamed, but waits
+// in the group, its files closed under their temporary names (armed for the
+// signal handler like any other), until the group lands: every file the
+// group holds is flushed to the disk together, one flush of each file
+// system that holds more than a few of them (the few elsewhere are flushed
+// each alone, as are the files of a file system whose flush fails, or
+// failed since the file was written, to tell which failed), and only then
+// are the sets renamed, set after set in the order they were held, each as
+// above, with the ending signals held back until the last. A set with a
+// file that did not reach the disk is abandoned; the others land. A kill before a set's first rename leaves it old; its
+// temporary files are those a killed save leaves. A group dropped without
+// landing abandons its sets; so does the end of the process.
+//
 // Temporary names are hidden names in the folder of the file:
 // ".NAME.zpx-saving-PID-XXXXXX", NAME cut where needed (at a character
 // boundary) so that the temporary name stays within the folder's limit of a
@@ -124,6 +138,57 @@ int dos_end_set();
 // Ends the set without saving: every older file stays as it was.
 void dos_abandon_set();
 
+// Sets ended whole while the group holds them (see above), for landing
+// together. A group is used on one thread at a time, not necessarily the
+// one that held its sets.
+struct LandedSet {
+    int error = 0;       // 0: the set replaced its older files; else errno of the step that failed
+    bool flush = false;  // that step was the flush of a file, else a rename
+    size_t file = 0;     // the file it failed on: which of the set's, in the order they were closed
+};
+
+class SaveGroup {
+public:
+    SaveGroup() = default;
+    SaveGroup(SaveGroup&& other) noexcept;
+    SaveGroup& operator=(SaveGroup&& other) noexcept;
+    SaveGroup(const SaveGroup&) = delete;
+    SaveGroup& operator=(const SaveGroup&) = delete;
+    ~SaveGroup();  // abandon()
+
+    size_t sets() const { return ends_.size(); }
+    size_t files() const { return files_.size(); }
+    uint64_t bytes() const { return bytes_; }
+    // The sets of `later` after this group's own; `later` is left empty.
+    void append(SaveGroup&& later);
+    // Flushes every file, then renames set after set; what became of each
+    // set, in order. The group is empty afterwards.
+    std::vector<LandedSet> land();
+    // Every set abandoned: the temporary files removed, the older files kept.
+    void abandon();
+
+private:
+    struct File {
+        int slot;           // its names (temporary and final)
+        uint64_t device;    // of its folder
+        uint64_t flushes;   // the flush failures of its file system before it was written
+    };
+    std::vector<File> files_;  // the sets' files, set after set
+    std::vector<size_t> ends_;  // where each set's files end in files_
+    uint64_t bytes_ = 0;
+    friend int dos_end_set();
+};
+
+// The group the thread's sets are held for from now on; nullptr: sets save
+// at their end, as without a group. Gives the one before.
+SaveGroup* dos_hold_sets(SaveGroup* group);
+
+// For a program that, from now on, puts no handler of its own on SIGTERM,
+// SIGHUP or SIGINT (zpx-convert): the guard against the ending signals that
+// the next save puts in place is trusted to stay, and no save after it
+// looks at the signals' handlers again.
+void dos_ending_signals_settled();
+
 // Files held in memory, for programs that read and write pictures without
 // the host's files (the picture library). While a folder is in use on a
 // thread, every file that thread opens or creates by its DOS name is one of
@@ -154,10 +219,11 @@ void use_memory_folder(MemoryFolder* folder);
 
 // For tests: the steps of a save that the host may refuse. A hook, when one
 // is set, is asked before each step of every created file (not for the
-// standard handles or NUL); when it returns false, that step fails as the
-// host's call would (a full disk for create, write and flush). Without a
-// hook, the default, every step goes to the host unasked.
-enum class SaveStep : uint8_t { create, write, flush, rename };
+// standard handles or NUL), and before a group's flush of a whole file
+// system; when it returns false, that step fails as the host's call would
+// (a full disk for create, write and the flushes). Without a hook, the
+// default, every step goes to the host unasked.
+enum class SaveStep : uint8_t { create, write, flush, rename, flush_file_system };
 using SaveStepHook = bool (*)(SaveStep step);
 void set_save_step_hook(SaveStepHook hook);
 

@@ -11,14 +11,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "console/tool_messages.h"
+#include "formats/bmp_picture.h"
 #include "formats/format_table.h"
 #include "formats/mag_picture.h"
 #include "formats/pi_picture.h"
 #include "formats/picture_info.h"
 #include "formats/planes.h"
+#include "formats/png.h"
+#include "formats/png_picture.h"
 #include "formats/refusal.h"
 #include "palette/palette.h"
 #include "picture/canvas.h"
@@ -183,6 +187,13 @@ Result read_host_file(const std::string& path, std::vector<uint8_t>& bytes) {
     return {};
 }
 
+// The name of the file that goes with path: its stem with the extension in
+// the case of path's own.
+std::string companion_name(const std::string& path, const char* extension) {
+    const NameParts parts = split_name(path);
+    return parts.folder + parts.stem + in_case_of(extension, parts.extension);
+}
+
 // The file beside path of its stem with the extension in the case of path's
 // own extension, else in upper or in lower case; "" when there is none.
 std::string sibling(const std::string& path, const char* extension) {
@@ -259,52 +270,78 @@ struct Reading {
     std::vector<uint8_t> indices;
 };
 
-// MAG and Pi pictures the machine does not show whole (of 256 colours,
-// wider than 640 or taller than 800 dots) are decoded whole, apart from
-// it; true when the file is one, with what came of it in `reading`. A
-// 256-colour picture's palette is its 256 entries of 8 bits as stored; a
-// 16-colour one's the 4 bits the system shows.
-bool read_whole(const Sources& sources, bool take_dots, Reading& reading) {
+// Pictures the machine does not show whole are decoded whole, apart from
+// it: MAG and Pi pictures of 256 colours or larger than the canvas (640 x
+// 800 dots), PNG pictures of more than 16 colours or larger than the
+// canvas, and BMP pictures of 8 bits a dot. True when the file is one, with
+// what came of it in `reading`. The palette is the file's 8 bits a
+// component, but the 4 bits of a 16-colour MAG or Pi palette that holds no
+// more. A PNG or BMP file the decoder refuses is left to the machine's
+// reader, which tells what is wrong with it in its own words.
+bool read_whole(const Sources& sources, const FormatContext& formats, bool take_dots, Reading& reading) {
     const FileFormat& format = *sources.format;
     const std::vector<uint8_t>& bytes = sources.files[0].bytes;
     const bool mag = std::strcmp(format.extension, ".MAG") == 0, pi = std::strcmp(format.extension, ".PI") == 0;
-    if (!(mag && !mag_fits_machine(bytes.data(), bytes.size())) && !(pi && !pi_fits_machine(bytes.data(), bytes.size())))
-        return false;
-    if (sources.as_loaded) {
-        if (!(mag ? mag_has_256_colours(bytes.data(), bytes.size()) : pi_has_256_colours(bytes.data(), bytes.size())))
-            return false;
-        reading.result = refused(Refusal::unsupported_variant, _("a 256-colour picture, which has no 16-colour form"));
-        return true;
-    }
+    const bool png = std::strcmp(format.extension, ".PNG") == 0, bmp = std::strcmp(format.name, "BMP") == 0;
     DecodedPicture whole;
-    const ::Refusal kind = mag ? decode_mag_picture(bytes.data(), bytes.size(), whole)
-                               : decode_pi_picture(bytes.data(), bytes.size(), whole);
-    if (kind != ::Refusal::none) {
-        reading.result = refused(refusal_of(kind), kind == ::Refusal::unsupported_variant
-                                                       ? std::string(_("damaged or of a mode it does not read"))
-                                                       : refusal_reason(kind, format));
-        return true;
+    if (mag || pi) {
+        if (mag ? mag_fits_machine(bytes.data(), bytes.size()) : pi_fits_machine(bytes.data(), bytes.size()))
+            return false;
+        if (sources.as_loaded) {
+            if (!(mag ? mag_has_256_colours(bytes.data(), bytes.size())
+                      : pi_has_256_colours(bytes.data(), bytes.size())))
+                return false;
+            reading.result =
+                refused(Refusal::unsupported_variant, _("a 256-colour picture, which has no 16-colour form"));
+            return true;
+        }
+        const ::Refusal kind = mag ? decode_mag_picture(bytes.data(), bytes.size(), whole)
+                                   : decode_pi_picture(bytes.data(), bytes.size(), whole);
+        if (kind != ::Refusal::none) {
+            reading.result = refused(refusal_of(kind), kind == ::Refusal::unsupported_variant
+                                                           ? std::string(_("damaged or of a mode it does not read"))
+                                                           : refusal_reason(kind, format));
+            return true;
+        }
+    } else if (png || bmp) {
+        if (sources.as_loaded || (bmp && !bmp_is_eight_bit(bytes.data(), bytes.size()))) return false;
+        const ::Refusal kind = png ? decode_png_picture(bytes.data(), bytes.size(), whole, png_dithering(formats))
+                                   : decode_bmp_picture(bytes.data(), bytes.size(), whole);
+        if (kind != ::Refusal::none) return false;
+        if (png && whole.palette.size() <= 16 && whole.width <= canvas_width && whole.height <= canvas_lines)
+            return false;
+    } else {
+        return false;
     }
     const bool many_colours = whole.palette.size() > 16;
+    // A 16-colour MAG or Pi palette of 4 bits a component, in the high four
+    // bits of each byte as the system writes it, is the system's.
+    const bool four_bits = (mag || pi) && !many_colours &&
+                           std::all_of(whole.palette.begin(), whole.palette.end(), [](const PictureColour& c) {
+                               return ((c.red | c.green | c.blue) & 15) == 0;
+                           });
     Description& d = reading.description;
-    d.format = mag ? "MAG" : "Pi";
-    d.variant = many_colours ? "256 colours" : "larger than the screen";
+    d.format = format.name;
+    if (bmp) d.variant = "8-bit";
+    else if (many_colours) d.variant = png ? "more than 16 colours" : "256 colours";
+    else d.variant = "larger than the screen";
     d.width = whole.width;
     d.height = whole.height;
     // Where LOAD puts the picture: a MAG picture at its header's place, a Pi
-    // picture at the corner whatever its extension data says.
+    // picture at the corner whatever its extension data says, a PNG and a
+    // BMP picture at the corner.
     d.x = mag ? whole.x : 0;
     d.y = mag ? whole.y : 0;
     d.has_origin = pi;
-    d.origin_x = whole.x;
-    d.origin_y = whole.y;
+    d.origin_x = pi ? whole.x : 0;
+    d.origin_y = pi ? whole.y : 0;
     d.doubled = whole.doubled;
     d.comment = whole.comment;
     d.has_palette = true;
-    d.palette.bits = many_colours ? 8 : 4;
+    d.palette.bits = four_bits ? 4 : 8;
     for (const PictureColour& c : whole.palette)
-        d.palette.colours.push_back(many_colours ? Colour{c.red, c.green, c.blue}
-                                                 : Colour{uint8_t(c.red >> 4), uint8_t(c.green >> 4), uint8_t(c.blue >> 4)});
+        d.palette.colours.push_back(four_bits ? Colour{uint8_t(c.red >> 4), uint8_t(c.green >> 4), uint8_t(c.blue >> 4)}
+                                              : Colour{c.red, c.green, c.blue});
     if (whole.data_end.cut) {
         d.damage = Damage{true, whole.data_end.whole_rows, whole.data_end.rows};
         reading.result.status = Status::damaged;
@@ -319,8 +356,8 @@ bool read_whole(const Sources& sources, bool take_dots, Reading& reading) {
 Reading run_reader(Sources& sources, bool take_dots) {
     const FileFormat& format = *sources.format;
     Reading reading;
-    if (read_whole(sources, take_dots, reading)) return reading;
     MachineRun run;
+    if (read_whole(sources, run.formats, take_dots, reading)) return reading;
     for (Source& file : sources.files)
         if (file.found) run.folder.add(file.memory_name, std::move(file.bytes));
     PictureInfo info;
@@ -393,7 +430,6 @@ Reading read_path(const std::string& path, bool take_dots, bool as_loaded = fals
     if (reading.result.status != Status::ok) return reading;
     first.memory_name = memory_name(input_stem, sources.format->extension);
     sources.files.push_back(std::move(first));
-    const NameParts parts = split_name(path);
     for (const char* extension : companion_extensions(*sources.format)) {
         Source file{memory_name(input_stem, extension), sibling(path, extension), {}, false};
         file.found = !file.name.empty();
@@ -401,7 +437,7 @@ Reading read_path(const std::string& path, bool take_dots, bool as_loaded = fals
             reading.result = read_host_file(file.name, file.bytes);
             if (reading.result.status != Status::ok) return reading;
         } else {
-            file.name = parts.folder + parts.stem + in_case_of(extension, parts.extension);
+            file.name = companion_name(path, extension);
         }
         sources.files.push_back(std::move(file));
     }
@@ -422,10 +458,8 @@ Reading read_memory(const std::vector<File>& files, bool take_dots) {
     reading.result = check_input(sources.format, files[0].bytes);
     if (reading.result.status != Status::ok) return reading;
     sources.files.push_back({memory_name(input_stem, sources.format->extension), files[0].name, files[0].bytes, true});
-    const NameParts parts = split_name(files[0].name);
     for (const char* extension : companion_extensions(*sources.format)) {
-        Source source{memory_name(input_stem, extension), parts.folder + parts.stem + in_case_of(extension, parts.extension),
-                      {}, false};
+        Source source{memory_name(input_stem, extension), companion_name(files[0].name, extension), {}, false};
         for (size_t i = 1; i < files.size() && !source.found; ++i)
             if (upper(split_name(files[i].name).extension) == extension) {
                 source.name = files[i].name;
@@ -510,20 +544,24 @@ Result check_picture(const Picture& picture, bool holds_256 = false) {
     return {};
 }
 
-// A picture of more colours than the screen's 16, or larger than the
-// screen: MAG, Pi and PNG write it whole.
+// A picture the system's MAG and Pi writers do not hold as it is: of more
+// colours than the screen's 16, of a palette of 8 bits a component, or
+// larger than the screen.
 bool needs_whole(const Picture& picture) {
-    return picture.palette.colours.size() > 16 || picture.width > canvas_width || picture.height > canvas_lines ||
-           index_above(picture.indices, 15);
+    return picture.palette.bits == 8 || picture.palette.colours.size() > 16 || picture.width > canvas_width ||
+           picture.height > canvas_lines || index_above(picture.indices, 15);
 }
 
-// The picture for the encoders that take it whole: its palette of 8 bits a
-// component (the system writes a 4-bit component in the high four bits),
-// at the top-left corner as the system's MAG and Pi writers write.
+// The picture for the encoders that take it whole, at its position: its
+// palette of 8 bits a component (the system writes a 4-bit component in the
+// high four bits).
 DecodedPicture whole_picture(const Picture& picture) {
     DecodedPicture whole;
     whole.width = picture.width;
     whole.height = picture.height;
+    whole.x = picture.x;
+    whole.y = picture.y;
+    whole.doubled = picture.doubled;
     whole.dots = picture.indices;
     const size_t entries = std::max<size_t>(16, picture.palette.colours.size());
     for (size_t i = 0; i < entries; ++i) {
@@ -538,10 +576,15 @@ DecodedPicture whole_picture(const Picture& picture) {
 
 FilesResult write_whole(const Picture& picture, const std::string& name, bool mag) {
     FilesResult r;
-    const DecodedPicture whole = whole_picture(picture);
-    File file{name, mag ? encode_mag_picture(whole) : encode_pi_picture(whole)};
+    const char* format = mag ? "MAG" : "Pi";
+    if (picture.x < 0 || picture.y < 0) {
+        static_cast<Result&>(r) =
+            cannot_write(tool_format("left of or above the corner, where a %s picture cannot be", format));
+        return r;
+    }
+    File file{name, mag ? encode_mag_picture(whole_picture(picture)) : encode_pi_picture(whole_picture(picture))};
     if (file.bytes.empty()) {
-        static_cast<Result&>(r) = cannot_write(tool_format("larger than a %s picture holds", mag ? "MAG" : "Pi"));
+        static_cast<Result&>(r) = cannot_write(tool_format("larger than a %s picture holds", format));
         return r;
     }
     r.files.push_back(std::move(file));
@@ -591,9 +634,9 @@ FilesResult write_png(const Picture& picture, const std::string& name) {
 }
 
 // Where a picture goes on the canvas for the writer, and the rectangle the
-// writer saves. MAG, Pi and BMP pictures start at the top-left corner; ZPF
-// keeps the position; the whole-screen formats write the page as LOAD
-// shows the picture.
+// writer saves. BMP pictures start at the top-left corner, where the MAG
+// and Pi pictures that come here are; ZPF keeps the position; the
+// whole-screen formats write the page as LOAD shows the picture.
 FilesResult write_with_table(const FileFormat& format, const Picture& picture, const std::string& name) {
     FilesResult r;
     const bool whole_page = !format.saves_area;
@@ -606,12 +649,9 @@ FilesResult write_with_table(const FileFormat& format, const Picture& picture, c
             tool_format("does not fit the %d x %d dots of a %s picture", canvas_width, lines, format.name));
         return r;
     }
-    const NameParts parts = split_name(name);
     std::vector<Source> outputs{{memory_name(output_stem, format.extension), name, {}, false}};
     for (const char* extension : companion_extensions(format))
-        outputs.push_back(
-            {memory_name(output_stem, extension), parts.folder + parts.stem + in_case_of(extension, parts.extension), {},
-             false});
+        outputs.push_back({memory_name(output_stem, extension), companion_name(name, extension), {}, false});
 
     MachineRun run;
     for (int i = 0; i < 16; ++i) {
@@ -703,11 +743,17 @@ FilesResult write_picture(const Picture& picture, const std::string& name, const
     }
     const bool mag = std::strcmp(format->extension, ".MAG") == 0, pi = std::strcmp(format->extension, ".PI") == 0;
     static_cast<Result&>(r) = check_picture(picture, mag || pi);
-    if (r && (mag || pi) && needs_whole(picture)) return write_whole(picture, name, mag);
+    // MAG and Pi pictures at the corner that the system's writers hold go
+    // through them; any other is encoded whole, at its position.
+    if (r && (mag || pi) && (needs_whole(picture) || picture.x != 0 || picture.y != 0))
+        return write_whole(picture, name, mag);
     return r ? write_with_table(*format, picture, name) : r;
 }
 
-Result write_host_files(const Picture& picture, const std::string& path, const std::string& extension) {
+// With a `group`, the files' set is held for it, and `hosts` gets the host
+// path of each file, in the order written.
+Result write_host_files(const Picture& picture, const std::string& path, const std::string& extension,
+                        pc98::SaveGroup* group = nullptr, std::vector<std::string>* hosts = nullptr) {
     const NameParts parts = split_name(path);
     FilesResult written = write_picture(picture, parts.stem + parts.extension, extension);
     Result r = written;
@@ -716,17 +762,20 @@ Result write_host_files(const Picture& picture, const std::string& path, const s
     // all of them were written.
     struct Set {
         bool open = true;
-        Set() { pc98::dos_begin_set(); }
+        pc98::SaveGroup* before;
+        explicit Set(pc98::SaveGroup* group) : before(pc98::dos_hold_sets(group)) { pc98::dos_begin_set(); }
         ~Set() {
             if (open) pc98::dos_abandon_set();
+            pc98::dos_hold_sets(before);
         }
         int end() {
             open = false;
             return pc98::dos_end_set();
         }
-    } set;
+    } set(group);
     for (const File& file : written.files) {
         const std::string host = parts.folder + file.name;
+        if (hosts) hosts->push_back(host);
         if (!write_host_file(host, file.bytes)) {
             const int error = errno;
             r.status = Status::cannot_write;
@@ -785,6 +834,123 @@ Result write_file(const Picture& picture, const std::string& path) {
 
 Result write_file(const Picture& picture, const std::string& path, const std::string& extension) {
     return guarded<Result>(false, path, [&] { return write_host_files(picture, path, extension); });
+}
+
+std::vector<std::string> files_read(const std::string& path) {
+    try {
+        std::vector<std::string> paths{path};
+        // The formats that have files to go with them are known by their
+        // extensions alone: none has a signature.
+        const FileFormat* format = choose_format(path, {});
+        if (!format || format->kind != FormatKind::picture) return paths;
+        for (const char* extension : companion_extensions(*format))
+            if (std::string found = sibling(path, extension); !found.empty()) paths.push_back(std::move(found));
+        return paths;
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+std::vector<std::string> files_written(const std::string& path, const std::string& extension) {
+    try {
+        std::vector<std::string> paths{path};
+        const FileFormat* format = format_of_extension(extension.c_str());
+        if (!format || format->kind != FormatKind::picture) return paths;
+        for (const char* companion : companion_extensions(*format)) paths.push_back(companion_name(path, companion));
+        return paths;
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+// The writes waiting in a Writer: the group of their sets, and for each
+// write its result so far and its files' host paths, for the reason of a
+// write that does not land.
+struct Writer::Waiting {
+    pc98::SaveGroup group;
+    std::vector<Result> results;
+    std::vector<std::string> paths;
+    std::vector<std::vector<std::string>> files;
+};
+
+Writer::Writer() = default;
+Writer::~Writer() = default;
+Writer::Writer(Writer&& other) noexcept = default;
+Writer& Writer::operator=(Writer&& other) noexcept = default;
+
+Result Writer::write_file(const Picture& picture, const std::string& path) {
+    return write_file(picture, path, split_name(path).extension);
+}
+
+Result Writer::write_file(const Picture& picture, const std::string& path, const std::string& extension) {
+    std::vector<std::string> hosts;
+    try {
+        if (!waiting_) waiting_ = std::make_unique<Waiting>();
+        const size_t more = waiting_->results.size() + 1;
+        waiting_->results.reserve(more);
+        waiting_->paths.reserve(more);
+        waiting_->files.reserve(more);
+        hosts.reserve(8);
+    } catch (const std::bad_alloc&) {
+        return cannot_write(tool_format("cannot write %s (%s)", shown_name(path).c_str(), std::strerror(ENOMEM)));
+    }
+    pc98::SaveGroup& group = waiting_->group;
+    const size_t sets = group.sets();
+    const Result r =
+        guarded<Result>(false, path, [&] { return write_host_files(picture, path, extension, &group, &hosts); });
+    if (group.sets() > sets) {
+        // Room was made for it above.
+        waiting_->results.push_back(r);
+        waiting_->paths.push_back(path);
+        waiting_->files.push_back(std::move(hosts));
+    }
+    return r;
+}
+
+void Writer::append(Writer&& later) {
+    if (&later == this || !later.waiting_) return;
+    if (!waiting_) {
+        waiting_ = std::move(later.waiting_);
+        return;
+    }
+    Waiting& to = *waiting_;
+    Waiting& from = *later.waiting_;
+    to.group.append(std::move(from.group));
+    std::move(from.results.begin(), from.results.end(), std::back_inserter(to.results));
+    std::move(from.paths.begin(), from.paths.end(), std::back_inserter(to.paths));
+    std::move(from.files.begin(), from.files.end(), std::back_inserter(to.files));
+    later.waiting_.reset();
+}
+
+size_t Writer::writes() const { return waiting_ ? waiting_->group.sets() : 0; }
+size_t Writer::files() const { return waiting_ ? waiting_->group.files() : 0; }
+uint64_t Writer::bytes() const { return waiting_ ? waiting_->group.bytes() : 0; }
+
+std::vector<Result> Writer::commit() {
+    if (!waiting_) return {};
+    std::unique_ptr<Waiting> waiting = std::move(waiting_);
+    std::vector<Result>& results = waiting->results;
+    std::vector<pc98::LandedSet> landed;
+    try {
+        landed = waiting->group.land();
+    } catch (const std::bad_alloc&) {
+        // Whatever did not land is abandoned with the group.
+        landed.assign(results.size(), pc98::LandedSet{ENOMEM, false, 0});
+    }
+    for (size_t i = 0; i < results.size() && i < landed.size(); ++i) {
+        const pc98::LandedSet& set = landed[i];
+        if (set.error == 0) continue;
+        Result& r = results[i];
+        r.status = Status::cannot_write;
+        r.refusal = Refusal::none;
+        // As write_file tells of a file that did not reach the disk, and of a set that could not be renamed.
+        const std::vector<std::string>& files = waiting->files[i];
+        r.reason = set.flush && set.file < files.size()
+                       ? tool_format("cannot write %s (%s)", shown_name(files[set.file]).c_str(),
+                                     std::strerror(set.error))
+                       : tool_format("cannot write %s", shown_name(waiting->paths[i]).c_str());
+    }
+    return std::move(results);
 }
 
 std::vector<Format> formats() {

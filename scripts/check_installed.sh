@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs the installed programs (from PATH) as a new user would, on a machine
 # of their own: the version, a conversion, a thumbnail as file managers ask
-# for it, the manual pages, English messages.
+# for it, the manual pages, English messages; and builds a program on the
+# installed picture library (zpx-dev) as its user would.
 set -euo pipefail
+scripts=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -50,6 +52,8 @@ for page in zpx zpx-monitor zpx-convert zpx-thumbnailer; do
     man -w "$page" >/dev/null || fail "no manual page $page(1)"
 done
 [ -f /usr/share/applications/zpx-view.desktop ] || fail "no desktop entry"
+[ -s /usr/share/doc/zpx-dev/examples/to_png.cpp ] || fail "zpx-dev has no example"
+"$scripts/check_library.sh" || fail "the installed picture library does not build to_png"
 # The page, in a package built where emscripten was installed, opened from
 # the disk where a browser is installed: its module starts.
 if command -v emcc >/dev/null; then

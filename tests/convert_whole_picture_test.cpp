@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "bmp_test_support.h"
 #include "e2e_support.h"
 #include "formats/mag_picture.h"
 #include "formats/pi_picture.h"
@@ -55,6 +56,12 @@ TEST_F(ConvertWholePicture, VariantsBecomePngsOfTheirOwnSizeAndColours) {
     for (const Case& c : cases) {
         DecodedPicture p = sample_picture(c.width, c.height, c.colours, uint32_t(c.width));
         p.x = 4, p.y = 3, p.doubled = c.doubled;
+        // The Pi picture's palette of 4 bits, as the system writes it; the
+        // others' of 8.
+        const bool four_bits = std::string(c.name) == "wide.pi";
+        if (four_bits)
+            for (PictureColour& e : p.palette)
+                e = {uint8_t(e.red & 0xF0), uint8_t(e.green & 0xF0), uint8_t(e.blue & 0xF0)};
         const std::string name = c.name;
         put(name, name.substr(name.size() - 3) == ".pi" ? encode_pi_picture(p) : encode_mag_picture(p));
         ASSERT_EQ(run("--doubled -o " + name + ".png " + name), 0) << c.name << ": " << errors();
@@ -68,8 +75,8 @@ TEST_F(ConvertWholePicture, VariantsBecomePngsOfTheirOwnSizeAndColours) {
         ASSERT_EQ(png.palette.size(), c.colours > 16 ? 256u : 16u) << c.name;
         for (int i = 0; i < c.colours; ++i) {
             const PictureColour& e = p.palette[size_t(i)];
-            // 16 colours show as the system shows them: the high four bits.
-            const auto shown = [&](uint8_t v) { return c.colours > 16 ? v : uint8_t((v >> 4) * 17); };
+            // A palette of 4 bits shows as the system shows it; one of 8 as it is.
+            const auto shown = [&](uint8_t v) { return four_bits ? uint8_t((v >> 4) * 17) : v; };
             EXPECT_EQ(png.palette[size_t(i)], (std::array<uint8_t, 3>{shown(e.red), shown(e.green), shown(e.blue)}))
                 << c.name << " " << i;
         }
@@ -173,6 +180,67 @@ TEST_F(ConvertWholePicture, PicturesOfMoreThanSixteenColoursKeepThemInMagAndPi) 
         ASSERT_EQ(run("-t " + t + " -o few." + t + " few.png"), 0) << errors();
         EXPECT_EQ(decoded("few." + t).palette.size(), 16u) << t;
     }
+}
+
+TEST_F(ConvertWholePicture, PicturesOfMoreThanSixteenColoursKeepThemInPng) {
+    // A palette PNG of 200 colours and an 8-bit BMP, each dot one of them.
+    PngFixture indexed;
+    indexed.width = 33, indexed.height = 5;
+    indexed.colour_type = PNG_COLOR_TYPE_PALETTE;
+    for (int i = 0; i < 200; ++i) indexed.palette.push_back({uint8_t(i), uint8_t(i * 3), uint8_t(255 - i)});
+    for (int i = 0; i < 33 * 5; ++i) indexed.samples.push_back(uint16_t(i * 7 % 200));
+    ASSERT_TRUE(indexed.write(dir.file("indexed.png")));
+    BmpFixture eight;
+    eight.width = 20, eight.height = 3, eight.bits_per_dot = 8;
+    for (int i = 0; i < 256; ++i) eight.colours.push_back({uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)});
+    for (int row = 0; row < 3; ++row)
+        for (int x = 0; x < 20; ++x) eight.data.push_back(uint8_t(60 * row + 3 * x));
+    put("eight.bmp", eight.bytes());
+
+    ASSERT_EQ(run("-o indexed.out.png indexed.png"), 0) << errors();
+    StoredPng png;
+    ASSERT_TRUE(png.read(dir.file("indexed.out.png")));
+    EXPECT_EQ(png.bit_depth, 8);
+    EXPECT_EQ(png.palette, indexed.palette);
+    for (int i = 0; i < 33 * 5; ++i) ASSERT_EQ(png.indices[size_t(i)], i * 7 % 200) << i;
+
+    ASSERT_EQ(run("-o eight.png eight.bmp"), 0) << errors();
+    ASSERT_TRUE(png.read(dir.file("eight.png")));
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 20; ++x) {
+            const int index = 60 * (2 - y) + 3 * x;  // the bottom row first in the file
+            ASSERT_EQ(png.index(x, y), index) << x << ", " << y;
+            const std::array<uint8_t, 3>& table = eight.colours[size_t(index)];
+            EXPECT_EQ(png.palette[size_t(index)], (std::array<uint8_t, 3>{table[2], table[1], table[0]}));
+        }
+}
+
+TEST_F(ConvertWholePicture, AMagOrPiFileThatCannotBeWrittenLeavesTheOlderOne) {
+    // A 256-colour picture at the corner and a 16-colour one elsewhere, each
+    // more than a few blocks of file.
+    DecodedPicture deep = sample_picture(300, 40, 256, 3), placed = sample_picture(400, 60, 16, 4);
+    placed.x = 24, placed.y = 16;
+    for (PictureColour& c : placed.palette)
+        c = {uint8_t(c.red & 0xF0), uint8_t(c.green & 0xF0), uint8_t(c.blue & 0xF0)};
+    put("deep.mag", encode_mag_picture(deep));
+    put("placed.mag", encode_mag_picture(placed));
+    for (const char* target : {"mag", "pi"})
+        for (const char* input : {"deep.mag", "placed.mag"}) {
+            const std::string out = std::string("out.") + target, what = std::string(input) + " -> " + target;
+            put(out, {'o', 'l', 'd'});
+            // Writes past 2 KB fail, as on a full disk.
+            const int status = e2e::shell("cd '" + dir.path + "' && trap '' XFSZ && ulimit -f 4 && ZPX_MACHINE='" +
+                                          dir.file("machine") + "' '" + ZPX_CONVERT_BINARY + "' --overwrite -t " +
+                                          target + " -o " + out + " " + input + " > out 2> err");
+            EXPECT_EQ(status, 1) << what;
+            EXPECT_EQ(errors().rfind("zpx-convert: " + std::string(input) + ": cannot write " + out + " (", 0), 0u)
+                << what << ": " << errors();
+            EXPECT_EQ(read_file(dir.file(out)), (std::vector<uint8_t>{'o', 'l', 'd'})) << what;
+            ASSERT_EQ(e2e::shell("cd '" + dir.path + "' && test -z \"$(ls -A | grep -v -x -e deep.mag -e placed.mag "
+                                 "-e out.mag -e out.pi -e out -e err -e machine)\""),
+                      0)
+                << what << ": no file is left of the write";
+        }
 }
 
 TEST_F(ConvertWholePicture, PositionsAreKeptInMagPiAndZpf) {

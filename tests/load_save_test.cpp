@@ -292,6 +292,7 @@ std::string step_name(pc98::SaveStep step) {
         case pc98::SaveStep::write: return "write";
         case pc98::SaveStep::flush: return "flush";
         case pc98::SaveStep::rename: return "rename";
+        case pc98::SaveStep::flush_file_system: return "flush of the file system";
     }
     return "?";
 }

@@ -51,13 +51,11 @@ void draw_test_picture() {
     set_graphics_display(display_on);
 }
 
-class MonitorWindow : public ::testing::Test {
+class MonitorWindow : public monitor_test::XvfbTest {
 protected:
     void SetUp() override {
-        if (!monitor_test::xvfb_installed()) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_TRUE(x.start()) << "Xvfb did not start";
-        setenv("DISPLAY", x.name.c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
+        XvfbTest::SetUp();
+        if (!xvfb_started()) return;
         setenv("ZPX_MACHINE", dir.file("machine").c_str(), 1);
         std::string error;
         ASSERT_TRUE(machine_attach(MachineAccess::exclusive, error)) << error;
@@ -69,7 +67,7 @@ protected:
         set_screen_shown_hook(nullptr);
         machine_detach();
         unsetenv("ZPX_MACHINE");
-        unsetenv("DISPLAY");
+        XvfbTest::TearDown();
     }
 
     void start_monitor_window(const std::vector<std::string>& options = {}) {
@@ -98,7 +96,6 @@ protected:
     uint8_t group_bits(uint8_t code) { return read_key_group(code / 8) & (1 << (code % 8)); }
 
     TempDir dir;
-    Xvfb x;
     Process monitor;
     Window window = 0;
 };

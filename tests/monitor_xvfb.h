@@ -237,6 +237,25 @@ private:
     Process server;
 };
 
+// A test under an X server of its own: skipped where Xvfb is not installed,
+// otherwise with the server started and named by DISPLAY (and no Wayland
+// display named) for every program the test starts. A fixture's own SetUp
+// calls this one first and goes on only when it returns true.
+class XvfbTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!xvfb_installed()) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_TRUE(x.start()) << "Xvfb did not start";
+        setenv("DISPLAY", x.name.c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+    }
+    void TearDown() override { unsetenv("DISPLAY"); }
+    // The server runs and the test goes on.
+    bool xvfb_started() const { return !IsSkipped() && !HasFatalFailure(); }
+
+    Xvfb x;
+};
+
 struct Png {
     int width = 0, height = 0, channels = 0;
     std::vector<uint8_t> pixels;

@@ -18,17 +18,50 @@ using monitor_test::Xvfb;
 
 namespace {
 
-class ZpxWithMonitor : public ::testing::Test {
+// zpx under an X server of the test's own, on a machine of the test's own,
+// with the monitor's launch on as a user has it and messages in UTF-8; the
+// monitor zpx started ends with the test.
+class ZpxUnderXvfb : public monitor_test::XvfbTest {
 protected:
     void SetUp() override {
-        if (!monitor_test::xvfb_installed()) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_TRUE(x.start()) << "Xvfb did not start";
-        setenv("DISPLAY", x.name.c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
+        XvfbTest::SetUp();
+        if (!xvfb_started()) return;
         unsetenv("ZPX_MONITOR");
         unsetenv("ZPX_CONSOLE");
         setenv("LC_ALL", "C.UTF-8", 1);
         setenv("ZPX_MACHINE", dir.file("machine").c_str(), 1);
+        own_machine = true;
+    }
+    void TearDown() override {
+        // The monitor outlives zpx, as it should; the test ends it.
+        if (own_machine) {
+            const int32_t pid = monitor_pid();
+            if (pc98::monitor_alive(pid)) kill(pid, SIGTERM);
+        }
+        unsetenv("ZPX_MACHINE");
+        XvfbTest::TearDown();
+    }
+
+    // The monitor the machine names, 0 for none.
+    int32_t monitor_pid() {
+        std::string error;
+        if (!pc98::machine_attach(pc98::MachineAccess::shared, error)) return 0;
+        const int32_t pid = pc98::machine->monitor.pid;
+        pc98::machine_detach();
+        return pid;
+    }
+
+    TempDir dir;
+
+private:
+    bool own_machine = false;
+};
+
+class ZpxWithMonitor : public ZpxUnderXvfb {
+protected:
+    void SetUp() override {
+        ZpxUnderXvfb::SetUp();
+        if (!xvfb_started()) return;
         if (on_terminal) {
             // Input from a terminal: zpx shows its prompt.
             to_zpx[1] = posix_openpt(O_RDWR | O_NOCTTY);
@@ -49,15 +82,8 @@ protected:
     void TearDown() override {
         if (to_zpx[1] >= 0) close(to_zpx[1]);
         zpx.stop(SIGKILL);
-        // The monitor outlives zpx, as it should; the test ends it.
-        std::string error;
-        if (pc98::machine_attach(pc98::MachineAccess::shared, error)) {
-            if (pc98::monitor_alive(pc98::machine->monitor.pid)) kill(pc98::machine->monitor.pid, SIGTERM);
-            pc98::machine_detach();
-        }
         if (from_zpx[0] >= 0) close(from_zpx[0]);
-        unsetenv("ZPX_MACHINE");
-        unsetenv("DISPLAY");
+        ZpxUnderXvfb::TearDown();
     }
 
     void send(const std::string& lines) {
@@ -111,8 +137,6 @@ protected:
     }
 
     bool on_terminal = false;
-    TempDir dir;
-    Xvfb x;
     Process zpx;
     int to_zpx[2] = {-1, -1};
     int from_zpx[2] = {-1, -1};
@@ -248,42 +272,13 @@ namespace {
 
 // Runs of zpx one after another, each to its end, on a machine of the test's
 // own under an X server of its own.
-class ZpxRunsWithMonitor : public ::testing::Test {
+class ZpxRunsWithMonitor : public ZpxUnderXvfb {
 protected:
-    void SetUp() override {
-        if (!monitor_test::xvfb_installed()) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_TRUE(x.start()) << "Xvfb did not start";
-        setenv("DISPLAY", x.name.c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        unsetenv("ZPX_MONITOR");
-        unsetenv("ZPX_CONSOLE");
-        setenv("LC_ALL", "C.UTF-8", 1);
-        setenv("ZPX_MACHINE", dir.file("machine").c_str(), 1);
-    }
-    void TearDown() override {
-        const int32_t pid = monitor_pid();
-        if (pc98::monitor_alive(pid)) kill(pid, SIGTERM);
-        unsetenv("ZPX_MACHINE");
-        unsetenv("DISPLAY");
-    }
-
     // The exit status of a shell command run in the test's directory.
     int run(const std::string& command) {
         const int status = std::system(("cd '" + dir.path + "' && (" + command + ") </dev/null >/dev/null 2>&1").c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-
-    // The monitor the machine names, 0 for none.
-    int32_t monitor_pid() {
-        std::string error;
-        if (!pc98::machine_attach(pc98::MachineAccess::shared, error)) return 0;
-        const int32_t pid = pc98::machine->monitor.pid;
-        pc98::machine_detach();
-        return pid;
-    }
-
-    TempDir dir;
-    Xvfb x;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 // LOAD shows; the example program.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -396,7 +397,7 @@ TEST(PictureLibrary, APictureWrittenInEveryFormatReadsBackTheSame) {
     };
     const zpx::Picture screen = pattern(640, 400, 0, 0, 11);
     const zpx::Picture small = pattern(40, 24, 32, 16, 12);
-    for (const Case& c : {Case{"R.MAG", "MAG", 1, false, false, true}, Case{"R.PI", "Pi", 1, false, false, true},
+    for (const Case& c : {Case{"R.MAG", "MAG", 1, false, true, true}, Case{"R.PI", "Pi", 1, false, true, true},
                           Case{"R.MKI", "MAKI", 1, true, true, true}, Case{"R.BMP", "BMP", 1, false, false, true},
                           Case{"R.ZPF", "ZPF", 1, false, true, true}, Case{"R.B1", "planes", 5, true, true, false},
                           Case{"R.FRM", "FRM", 2, true, true, true}, Case{"r.png", "PNG", 1, false, false, true}}) {
@@ -428,8 +429,9 @@ TEST(PictureLibrary, APictureWrittenInEveryFormatReadsBackTheSame) {
             }
             EXPECT_EQ(p.width, picture->width) << c.name;
             EXPECT_EQ(p.height, picture->height) << c.name;
-            EXPECT_EQ(p.x, c.keeps_position ? picture->x : 0) << c.name;
-            EXPECT_EQ(p.y, c.keeps_position ? picture->y : 0) << c.name;
+            // A Pi picture's position is its own, beside the corner where LOAD puts it.
+            EXPECT_EQ(p.has_origin ? p.origin_x : p.x, c.keeps_position ? picture->x : 0) << c.name;
+            EXPECT_EQ(p.has_origin ? p.origin_y : p.y, c.keeps_position ? picture->y : 0) << c.name;
             EXPECT_EQ(p.indices, picture->indices) << c.name;
         }
     }
@@ -565,7 +567,8 @@ TEST(PictureLibraryExample, ToPngTurnsAPictureIntoAPngOfItsOwn) {
     put_files(dir, written(picture, "E.MAG"));
     const std::string command = "'" ZPX_TO_PNG_BINARY "' '" + dir.file("E.MAG") + "' > '" + dir.file("out") + "' 2>&1";
     ASSERT_EQ(e2e::shell(command), 0) << e2e::contents(dir.file("out"));
-    EXPECT_EQ(e2e::contents(dir.file("out")), dir.file("E.MAG") + ": MAG 72 x 36 at 0, 0 -> " + dir.file("E.png") + "\n");
+    EXPECT_EQ(e2e::contents(dir.file("out")),
+              dir.file("E.MAG") + ": MAG 72 x 36 at 16, 8 -> " + dir.file("E.png") + "\n");
     const zpx::PictureResult png = zpx::read_file(dir.file("E.png"));
     ASSERT_TRUE(png) << png.reason;
     EXPECT_EQ(png.picture.format, "PNG");
@@ -626,6 +629,169 @@ TEST(PictureLibrary, PicturesTheScreenCannotShowAreReadAndWrittenWhole) {
     ASSERT_TRUE(png.read(zpx::write_bytes(deep_pattern(9, 4, 5), "D.PNG").files[0].bytes));
     EXPECT_EQ(png.bit_depth, 8);
     EXPECT_EQ(png.palette.size(), 200u);
+}
+
+TEST(PictureLibrary, PngAndBmpPicturesOfMoreThanTheScreenShowsAreReadWhole) {
+    TempDir dir;
+    // A palette PNG of 200 colours, a true-colour one of 20 and a 4-bit one
+    // wider than the canvas.
+    PngFixture indexed;
+    indexed.width = 40, indexed.height = 10;
+    indexed.colour_type = PNG_COLOR_TYPE_PALETTE;
+    for (int i = 0; i < 200; ++i) indexed.palette.push_back({uint8_t(i), uint8_t(255 - i), uint8_t(i * 3)});
+    for (int i = 0; i < 400; ++i) indexed.samples.push_back(uint16_t(i * 7 % 200));
+    PngFixture twenty;
+    twenty.width = 40, twenty.height = 10;
+    for (int i = 0; i < 400; ++i)
+        for (int c = 0; c < 3; ++c) twenty.samples.push_back(uint16_t(i % 20 * 12 + c));
+    PngFixture wide;
+    wide.width = 700, wide.height = 3;
+    wide.colour_type = PNG_COLOR_TYPE_PALETTE;
+    wide.bit_depth = 4;
+    for (int i = 0; i < 4; ++i) wide.palette.push_back({uint8_t(i * 80), 1, 2});
+    for (int i = 0; i < 2100; ++i) wide.samples.push_back(uint16_t(i % 4));
+    ASSERT_TRUE(indexed.write(dir.file("I.PNG")) && twenty.write(dir.file("T.PNG")) && wide.write(dir.file("W.PNG")));
+    // An 8-bit BMP, its rows bottom first, and the same cut in the fourth row it stores.
+    BmpFixture eight;
+    eight.width = 6, eight.height = 5, eight.bits_per_dot = 8;
+    for (int i = 0; i < 256; ++i) eight.colours.push_back({uint8_t(i), uint8_t(i / 2), uint8_t(255 - i)});
+    for (int row = 0; row < 5; ++row)
+        for (int x = 0; x < 8; ++x) eight.data.push_back(uint8_t(x < 6 ? 40 * row + x : 0));
+    write_file(dir.file("E.BMP"), eight.bytes());
+    BmpFixture cut = eight;
+    cut.data.resize(3 * 8 + 2);
+    write_file(dir.file("C.BMP"), cut.bytes());
+
+    struct Case {
+        const char* name;
+        const char* variant;
+        int width, height;
+        std::vector<zpx::Colour> colours;
+        std::vector<uint8_t> indices;
+    };
+    std::vector<zpx::Colour> of_200, of_20, of_4, of_166;
+    for (const auto& c : indexed.palette) of_200.push_back({c[0], c[1], c[2]});
+    for (int i = 0; i < 20; ++i) of_20.push_back({uint8_t(i * 12), uint8_t(i * 12 + 1), uint8_t(i * 12 + 2)});
+    for (const auto& c : wide.palette) of_4.push_back({c[0], c[1], c[2]});
+    for (int i = 0; i < 166; ++i) of_166.push_back({uint8_t(255 - i), uint8_t(i / 2), uint8_t(i)});
+    std::vector<uint8_t> dots_200, dots_20, dots_4, dots_bmp;
+    for (int i = 0; i < 400; ++i) dots_200.push_back(uint8_t(i * 7 % 200)), dots_20.push_back(uint8_t(i % 20));
+    for (int i = 0; i < 2100; ++i) dots_4.push_back(uint8_t(i % 4));
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x) dots_bmp.push_back(uint8_t(40 * (4 - y) + x));
+    for (const Case& c : {Case{"I.PNG", "more than 16 colours", 40, 10, of_200, dots_200},
+                          Case{"T.PNG", "more than 16 colours", 40, 10, of_20, dots_20},
+                          Case{"W.PNG", "larger than the screen", 700, 3, of_4, dots_4},
+                          Case{"E.BMP", "8-bit", 6, 5, of_166, dots_bmp}}) {
+        const zpx::PictureResult r = zpx::read_file(dir.file(c.name));
+        ASSERT_EQ(r.status, zpx::Status::ok) << c.name << ": " << r.reason;
+        const zpx::Picture& p = r.picture;
+        EXPECT_EQ(p.variant, c.variant) << c.name;
+        EXPECT_EQ(p.width, c.width) << c.name;
+        EXPECT_EQ(p.height, c.height) << c.name;
+        EXPECT_EQ(p.x, 0) << c.name;
+        EXPECT_TRUE(p.has_palette) << c.name;
+        EXPECT_EQ(p.palette, (zpx::Palette{8, c.colours})) << c.name;
+        EXPECT_TRUE(p.indices == c.indices) << c.name;
+        EXPECT_TRUE(zpx::describe_file(dir.file(c.name)).description == static_cast<const zpx::Description&>(p))
+            << c.name;
+    }
+    // As LOAD shows them: in 16 colours of 4 bits, and no PNG wider than the canvas.
+    EXPECT_EQ(zpx::read_file_as_loaded(dir.file("I.PNG")).picture.palette.bits, 4);
+    EXPECT_EQ(zpx::read_file_as_loaded(dir.file("E.BMP")).picture.palette.bits, 4);
+    EXPECT_EQ(zpx::read_file_as_loaded(dir.file("W.PNG")).reason, "too large");
+
+    // A cut one is damaged where LOAD finds it so, with the rows the file holds.
+    const zpx::PictureResult damaged = zpx::read_file(dir.file("C.BMP"));
+    const zpx::PictureResult loaded = zpx::read_file_as_loaded(dir.file("C.BMP"));
+    ASSERT_EQ(damaged.status, zpx::Status::damaged) << damaged.reason;
+    EXPECT_EQ(damaged.picture.damage, (zpx::Damage{true, 3, 5}));
+    EXPECT_EQ(damaged.picture.damage, loaded.picture.damage);
+    EXPECT_EQ(damaged.reason, loaded.reason);
+    EXPECT_TRUE(std::equal(dots_bmp.begin() + 2 * 6, dots_bmp.end(), damaged.picture.indices.begin() + 2 * 6))
+        << "the three rows at the bottom";
+}
+
+TEST(PictureLibrary, MagAndPiPicturesKeepTheirPositionAndAPaletteOfEightBits) {
+    // A 200-line picture at a place of its own: the encoders' bytes of it there.
+    zpx::Picture placed = pattern(40, 12, 24, 60, 17);
+    placed.doubled = true;
+    DecodedPicture there;
+    there.width = 40, there.height = 12, there.x = 24, there.y = 60, there.doubled = true;
+    there.dots = placed.indices;
+    for (const zpx::Colour& c : placed.palette.colours)
+        there.palette.push_back({uint8_t(c.red << 4), uint8_t(c.green << 4), uint8_t(c.blue << 4)});
+    EXPECT_EQ(written(placed, "P.MAG")[0].bytes, encode_mag_picture(there));
+    EXPECT_EQ(written(placed, "P.PI")[0].bytes, encode_pi_picture(there));
+    const zpx::Picture mag = zpx::read_files(written(placed, "P.MAG")).picture;
+    EXPECT_EQ(mag.x, 24);
+    EXPECT_EQ(mag.y, 60);
+    EXPECT_TRUE(mag.doubled);
+    const zpx::Picture pi = zpx::read_files(written(placed, "P.PI")).picture;
+    EXPECT_TRUE(pi.has_origin);
+    EXPECT_EQ(pi.origin_x, 24);
+    EXPECT_EQ(pi.origin_y, 60);
+
+    // 16 colours of 8 bits at the corner: the file holds them as they are.
+    zpx::Picture fine = pattern(16, 4, 0, 0, 18);
+    fine.palette.bits = 8;
+    for (size_t i = 0; i < 16; ++i) fine.palette.colours[i] = {uint8_t(i * 16 + 3), uint8_t(255 - i), uint8_t(i * 5)};
+    for (const char* name : {"F.MAG", "F.PI"}) {
+        const std::vector<uint8_t> bytes = written(fine, name)[0].bytes;
+        DecodedPicture back;
+        ASSERT_EQ(name[2] == 'M' ? decode_mag_picture(bytes.data(), bytes.size(), back)
+                                 : decode_pi_picture(bytes.data(), bytes.size(), back),
+                  Refusal::none)
+            << name;
+        ASSERT_EQ(back.palette.size(), 16u) << name;
+        for (size_t i = 0; i < 16; ++i) {
+            const zpx::Colour c = fine.palette.colours[i];
+            EXPECT_EQ(back.palette[i], (PictureColour{c.red, c.green, c.blue})) << name << " " << i;
+        }
+    }
+
+    // A position the files cannot hold.
+    const zpx::FilesResult left = zpx::write_bytes(pattern(8, 2, -8, 0, 1), "L.MAG");
+    EXPECT_EQ(left.status, zpx::Status::cannot_write);
+    EXPECT_EQ(left.reason, "left of or above the corner, where a MAG picture cannot be");
+}
+
+TEST(PictureLibrary, TheFilesAReadTakesAndAWriteMakesAreTold) {
+    TempDir dir;
+    put_files(dir, written(pattern(64, 20, 8, 8, 19), "pic.b1"));
+    ASSERT_EQ(std::rename(dir.file("pic.g1").c_str(), dir.file("pic.G1").c_str()), 0);
+    ASSERT_EQ(std::remove(dir.file("pic.e1").c_str()), 0);
+    put_files(dir, written(pattern(64, 20, 8, 8, 19), "F.FRM"));
+    // Those that are there, found as the read finds them.
+    const auto in_dir = [&](std::vector<std::string> names) {
+        for (std::string& name : names) name = dir.file(name);
+        return names;
+    };
+    EXPECT_EQ(zpx::files_read(dir.file("pic.b1")), in_dir({"pic.b1", "pic.r1", "pic.G1", "pic.alg"}));
+    EXPECT_EQ(zpx::files_read(dir.file("pic.r1")), in_dir({"pic.r1", "pic.b1", "pic.G1", "pic.alg"}));
+    EXPECT_EQ(zpx::files_read(dir.file("F.FRM")), in_dir({"F.FRM", "F.PAL"}));
+    EXPECT_EQ(zpx::files_read(dir.file("pic.alg")), in_dir({"pic.alg"})) << "read alone";
+    EXPECT_EQ(zpx::files_read(dir.file("none.mag")), in_dir({"none.mag"}));
+
+    // Each written, whether or not it is there yet: just the files write_file makes.
+    struct Case {
+        const char* name;
+        const char* extension;
+        std::vector<std::string> files;
+    };
+    for (const Case& c : {Case{"out.b1", ".B1", {"out.b1", "out.r1", "out.g1", "out.e1", "out.alg"}},
+                          Case{"OUT", ".b1", {"OUT", "OUT.R1", "OUT.G1", "OUT.E1", "OUT.ALG"}},
+                          Case{"Out.frm", ".frm", {"Out.frm", "Out.pal"}}, Case{"x.mag", ".mag", {"x.mag"}},
+                          Case{"x.png", ".png", {"x.png"}}}) {
+        TempDir out;
+        std::vector<std::string> paths;
+        for (const std::string& file : c.files) paths.push_back(out.file(file));
+        EXPECT_EQ(zpx::files_written(out.file(c.name), c.extension), paths) << c.name;
+        ASSERT_TRUE(zpx::write_file(pattern(64, 20, 8, 8, 19), out.file(c.name), c.extension)) << c.name;
+        EXPECT_EQ(e2e::shell("cd '" + out.path + "' && test $(ls | wc -l) = " + std::to_string(c.files.size())), 0)
+            << c.name;
+        for (const std::string& path : paths) EXPECT_EQ(access(path.c_str(), F_OK), 0) << path;
+    }
 }
 
 TEST(PictureLibrary, AsLoadedAPictureTheScreenCannotShowIsCutToItOrRefused) {

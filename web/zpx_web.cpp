@@ -131,9 +131,11 @@ EMSCRIPTEN_KEEPALIVE const char* zpx_comment() { return shown.picture.comment.da
 EMSCRIPTEN_KEEPALIVE int zpx_comment_size() { return int(shown.picture.comment.size()); }
 
 // Writes the picture last read in the format of the name's extension
-// (".MAG", ".PI", ".MKI", ".PNG"); a PNG with each dot scale x scale (1 to
-// 8) and, with aspect, its rows stretched to 4:3. The number of files
-// written, or -1; zpx_written_* give them.
+// (".MAG", ".PI", ".MKI", ".PNG"), as zpx-convert writes it: MAG and Pi at
+// the place the picture's file gives it (a Pi picture's own position), a
+// PNG with each dot scale x scale (1 to 8) and, with aspect, its rows
+// stretched to 4:3. The number of files written, or -1; zpx_written_* give
+// them.
 EMSCRIPTEN_KEEPALIVE int zpx_write(const char* name, int scale, int aspect) {
     written.clear();
     write_reason.clear();
@@ -142,7 +144,12 @@ EMSCRIPTEN_KEEPALIVE int zpx_write(const char* name, int scale, int aspect) {
     extension = extension.substr(std::min(extension.size(), extension.find_last_of('.')));
     for (char& c : extension) c = char(std::toupper((unsigned char)c));
     const bool resized = extension == ".PNG" && (scale > 1 || aspect);
-    zpx::FilesResult result = zpx::write_bytes(resized ? enlarged(shown.picture, scale, aspect) : shown.picture, name);
+    zpx::Picture picture = resized ? enlarged(shown.picture, scale, aspect) : shown.picture;
+    if (picture.has_origin && (extension == ".MAG" || extension == ".PI")) {
+        picture.x = picture.origin_x;
+        picture.y = picture.origin_y;
+    }
+    zpx::FilesResult result = zpx::write_bytes(picture, name);
     if (!result) {
         write_reason = result.reason;
         return -1;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -135,20 +136,24 @@ struct FilesResult : Result {
 };
 
 // Reading: the format by the name's extension, else (no extension, or one
-// no format has) by the file's signature. MAG and Pi pictures the system
-// does not show (of 256 colours, wider than 640 or taller than 800 dots)
-// are read whole as other decoders read them: at their own size, a
-// 256-colour one with its 256 palette entries of 8 bits as stored (variant
-// "256 colours"), a larger one of 16 colours with the 4 bits the system
-// shows (variant "larger than the screen"), each at the position LOAD
-// gives it. The plane files' other three
-// files and the palette file of the plane files and FRM are found beside
-// the file: its stem with the extension in the case of its own, else in
-// upper or in lower case.
+// no format has) by the file's signature. Pictures the system does not show
+// whole are read whole as other decoders read them, at their own size and
+// at the position LOAD gives them: MAG and Pi pictures of 256 colours
+// (variant "256 colours") or wider than 640 or taller than 800 dots
+// ("larger than the screen"), PNG pictures of more than 16 colours ("more
+// than 16 colours") or larger than that, and BMP pictures of 8 bits a dot
+// ("8-bit"). Their palette is the file's, of 8 bits a component and up to
+// 256 entries; that of a 16-colour MAG or Pi picture is of 4 bits where the
+// file holds no more (each byte's low four bits 0, as the system writes
+// them). A PNG picture of more than 256 colours is reduced to 256 as
+// LOAD reduces it to 16 (dithered unless ZPX_DITHER is "off"). The plane
+// files' other three files and the palette file of the plane files and FRM
+// are found beside the file: its stem with the extension in the case of its
+// own, else in upper or in lower case.
 PictureResult read_file(const std::string& path);
-// The same as LOAD shows it: a MAG or Pi picture larger than the screen as
-// far as the screen holds it, and a 256-colour one refused (it has no
-// 16-colour form).
+// The same as LOAD shows it: in the screen's 16 colours of 4 bits, a MAG
+// or Pi picture larger than the screen as far as the screen holds it, and a
+// 256-colour MAG or Pi picture refused (it has no 16-colour form).
 PictureResult read_file_as_loaded(const std::string& path);
 // The bytes of one file; `name` (may be empty) gives its format by its extension.
 PictureResult read_bytes(const std::vector<uint8_t>& bytes, const std::string& name = "");
@@ -162,16 +167,21 @@ DescriptionResult describe_bytes(const std::vector<uint8_t>& bytes, const std::s
 DescriptionResult describe_files(const std::vector<File>& files);
 
 // Writing, in the format the name's extension gives (".MAG", ".PI", ".MKI",
-// ".BMP", ".ZPF", ".FRM", ".B1", ".PNG", without regard to case). MAG, Pi,
-// BMP and PNG pictures start at the top-left corner and ZPF keeps the
-// position; MAKI, the plane files and FRM hold the whole screen, the
-// picture at its position and a 200-line picture's rows shown twice. The
-// plane files are written with their other three files and the .ALG file,
-// FRM with the .PAL file, named by the stem with the extension in the
-// case of the name's own. The picture's indices must be below 16, except
-// for MAG, Pi and PNG: a picture of a palette of more than 16 entries (or
-// larger than 640 x 800 dots) is written whole, as a 256-colour MAG or Pi
-// file or a PNG of 8 bits a dot, each index one of its palette's entries.
+// ".BMP", ".ZPF", ".FRM", ".B1", ".PNG", without regard to case). MAG, Pi
+// and ZPF keep the picture's position (x, y); BMP and PNG pictures start
+// at the top-left corner; MAKI, the plane files and FRM hold the whole
+// screen, the picture at its position and a 200-line picture's rows shown
+// twice. The plane files are written with their other three files and the
+// .ALG file, FRM with the .PAL file, named by the stem with the extension
+// in the case of the name's own. The picture's indices must be below 16,
+// except for MAG, Pi and PNG: a picture of a palette of more than 16
+// entries (or larger than 640 x 800 dots) is written whole, as a
+// 256-colour MAG or Pi file or a PNG of 8 bits a dot, each index one of its
+// palette's entries. A MAG or Pi picture at the corner whose colours and
+// size the screen holds, of a palette of 4 bits, is written by the
+// system's writer, as SAVE writes it; any other is encoded at its
+// position, with its palette of 8 bits as it is and a 200-line picture's
+// mark.
 //
 // To files in memory, named so.
 FilesResult write_bytes(const Picture& picture, const std::string& name);
@@ -180,6 +190,52 @@ Result write_file(const Picture& picture, const std::string& path);
 // The same in the format `extension` names (".MAG"), whatever the path's
 // own extension is; the files that go with it take the path's stem.
 Result write_file(const Picture& picture, const std::string& path, const std::string& extension);
+
+// The host files a read of `path` takes (read_file, describe_file): path,
+// then those of the files that go with it that are there beside it, found
+// as the read finds them. Empty only when memory ran short.
+std::vector<std::string> files_read(const std::string& path);
+// The host files write_file(picture, path, extension) makes: path, then the
+// files that go with it, named as it names them. Empty only when memory
+// ran short.
+std::vector<std::string> files_written(const std::string& path, const std::string& extension);
+
+// Host files written together, for a program that writes many pictures:
+// each write's files are written whole under temporary names beside their
+// older files and replace nothing until commit, which flushes the files of
+// every waiting write to the disk at once and only then puts each write's
+// files in place, write after write in the order they were made, each
+// write's files all or none of them. Fewer flushes than a write_file each,
+// with its safety: no file replaces its older one before its data are on
+// the disk, and a write that cannot land, or is never committed (the
+// writer dropped, the program ended), leaves its older files as they were.
+// A writer is used on one thread at a time; writers filled on several
+// threads join one with append, in the order the program chooses.
+class Writer {
+public:
+    Writer();
+    ~Writer();
+    Writer(Writer&& other) noexcept;
+    Writer& operator=(Writer&& other) noexcept;
+
+    // As write_file, but the files wait for commit. A result that is not ok
+    // is final: nothing of that write waits.
+    Result write_file(const Picture& picture, const std::string& path);
+    Result write_file(const Picture& picture, const std::string& path, const std::string& extension);
+    // The waiting writes of `later` after this writer's own; `later` is left empty.
+    void append(Writer&& later);
+    // The writes that wait, and their files and bytes.
+    size_t writes() const;
+    size_t files() const;
+    uint64_t bytes() const;
+    // Lands every waiting write and gives the result of each, in order, as
+    // write_file gives it (ok, or cannot_write and why). Nothing waits after it.
+    std::vector<Result> commit();
+
+private:
+    struct Waiting;
+    std::unique_ptr<Waiting> waiting_;
+};
 
 struct Format {
     std::string name;       // "MAG"

@@ -102,6 +102,8 @@ function makePictures() {
     fs.writeFileSync(path.join(pictures, "many.png"), encodePalettePng(96, 60, palette, dots));
     for (const format of ["mag", "pi"])
         assert.equal(convert("-t", format, "-o", `MANY.${format.toUpperCase()}`, "many.png").status, 0);
+    // A Pi picture whose extension data places it where the ZPF picture is.
+    assert.equal(convert("-t", "pi", "-o", "PLACED.PI", "PIC.ZPF").status, 0);
     // Files that are no pictures, or damaged ones.
     const mag = fs.readFileSync(path.join(pictures, "PIC.MAG"));
     fs.writeFileSync(path.join(pictures, "HEAD.MAG"), mag.subarray(0, mag.indexOf(0x1a) + 10));
@@ -323,8 +325,11 @@ describe("the page", () => {
 
     test("writes MAG, Pi and MKI files as zpx-convert does", async () => {
         const p = await openPage();
-        await give(p, ["PIC.MAG", "PIC.ZPF", "HALF.MAG", "MANY.MAG", "MANY.PI", "PIC.B1", "PIC.R1", "PIC.G1", "PIC.E1", "PIC.ALG"]);
+        await give(p, ["PIC.MAG", "PIC.ZPF", "HALF.MAG", "MANY.MAG", "MANY.PI", "PLACED.PI",
+                       "PIC.B1", "PIC.R1", "PIC.G1", "PIC.E1", "PIC.ALG"]);
+        // PLACED.PI is not at the corner: MAG and Pi keep where its file places it.
         const cases = [["PIC.MAG", "mag"], ["HALF.MAG", "pi"], ["MANY.MAG", "pi"], ["MANY.PI", "mag"],
+                       ["PLACED.PI", "mag"], ["PLACED.PI", "pi"],
                        ["PIC.ZPF", "mki"], ["HALF.MAG", "mki"], ["PIC.B1", "mki"]];
         for (const [name, format] of cases) {
             await showPicture(p, name);
@@ -335,9 +340,13 @@ describe("the page", () => {
             assert.equal(run.status, 0, run.stderr);
             assert.ok(Buffer.from(file.bytes).equals(fs.readFileSync(out)), `${name} as ${format}: the bytes differ`);
         }
-        // A picture that is not at the corner, as MAG: the same picture, read back.
+        // A picture that is not at the corner, as MAG: zpx-convert's file, the same picture read back.
         await showPicture(p, "PIC.ZPF");
         const mag = await saveAs(p, "mag");
+        const run = convert("-t", "mag", "-o", path.join(expected, "PIC.ZPF-mag.mag"), "PIC.ZPF");
+        assert.equal(run.status, 0, run.stderr);
+        const converted = fs.readFileSync(path.join(expected, "PIC.ZPF-mag.mag"));
+        assert.ok(Buffer.from(mag.bytes).equals(converted), "PIC.ZPF as mag: the bytes differ");
         fs.writeFileSync(path.join(pictures, "FROM-ZPF.MAG"), mag.bytes);
         assertSameDots(expectedPng("FROM-ZPF.MAG"), expectedPng("PIC.ZPF"), "PIC.ZPF as MAG, read back");
         await p.close();
