@@ -42,7 +42,8 @@ uint8_t canvas_page(int half) { return uint8_t(half == 0 ? draw_page : 1 - draw_
 }  // namespace
 
 std::vector<uint8_t> canvas_dots(int x1, int y1, int x2, int y2, int row_step) {
-    if (x2 < x1 || y2 < y1) return {};
+    if (x2 < x1 || y2 < y1 || x1 < 0 || y1 < 0 || x2 >= line_bytes * 8 || y2 >= 2 * page_lines || row_step < 1)
+        return {};
     const int width = x2 - x1 + 1;
     const int height = (y2 - y1) / row_step + 1;
     std::vector<uint8_t> dots(size_t(width) * size_t(height));

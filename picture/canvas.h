@@ -7,7 +7,7 @@
 
 // The rectangle (x1, y1)-(x2, y2), inclusive and inside the canvas, every
 // row_step-th line from y1 (2 takes one line of each doubled pair), one
-// index a dot, rows top first.
+// index a dot, rows top first; no dots for a rectangle that is not.
 std::vector<uint8_t> canvas_dots(int x1, int y1, int x2, int y2, int row_step);
 
 // Clears both pages and puts the dots (width x height) with the top-left one

@@ -3,6 +3,7 @@
 // picture put back), the converter's enlargement, and the PNG written.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 
 #include <zpx/picture.h>
@@ -49,6 +50,9 @@ TEST_F(CanvasDots, ARectangleReadsTheDotsOfTheCanvas) {
                 ASSERT_EQ(dots[size_t(row * width + x)], read_pixel(int16_t(c.x1 + x), int16_t(c.y1 + row * c.step)))
                     << c.x1 << "," << c.y1 << " dot " << x << ", row " << row;
     }
+    // A rectangle that is not inside the canvas gives no dots.
+    for (const auto& c : {std::array{0, 0, 640, 0}, std::array{0, 799, 0, 800}, std::array{-1, 0, 7, 0}})
+        EXPECT_TRUE(canvas_dots(c[0], c[1], c[2], c[3], 1).empty()) << c[0] << "," << c[1] << "-" << c[2] << "," << c[3];
 }
 
 TEST_F(CanvasDots, APicturePutBackComesBackAtItsPlaceOnACleanCanvas) {
