@@ -64,11 +64,10 @@ install(FILES packaging/copyright DESTINATION ${dev_docdir} COMPONENT dev)
 install(FILES examples/to_png.cpp DESTINATION ${dev_docdir}/examples COMPONENT dev)
 
 # The Debian packages. zpx depends on the packages of the libraries the
-# programs link, as dpkg-shlibdeps (dpkg-dev) finds them, on libimagequant's,
-# which the programs load when they reduce a picture's colours, and on the
-# glyphs of graphic text, which no program links; zpx-dev on zpx of its
-# version (its messages and libimagequant) and on the development packages
-# of the libraries zpx.pc names.
+# programs link, as dpkg-shlibdeps (dpkg-dev) finds them, and on the glyphs
+# of graphic text, which no program links; zpx-dev on zpx of its version
+# (its messages) and on the development packages of the libraries zpx.pc
+# names.
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL zpx dev)
@@ -84,7 +83,7 @@ zpx-monitor shows the machine's screen in a window or writes it as a PNG;\n\
 zpx-thumbnailer gives file managers the pictures' thumbnails.")
 set(CPACK_DEBIAN_ZPX_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_ZPX_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_ZPX_PACKAGE_DEPENDS "unifont, libimagequant0")
+set(CPACK_DEBIAN_ZPX_PACKAGE_DEPENDS "unifont")
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME zpx-dev)
 set(CPACK_DEBIAN_DEV_DESCRIPTION
     "picture library of zpx: PC-9801 pictures in other programs\n\
@@ -93,7 +92,7 @@ The static library, its C++ header <zpx/picture.h> and its pkg-config file\n\
 (MAG, MAKI, Pi, BMP, ZPF, FRM and plane files) and PNG with the very readers\n\
 and writers of zpx.")
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "zpx (= ${PROJECT_VERSION}), libpng-dev, libdeflate-dev")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "zpx (= ${PROJECT_VERSION}), libpng-dev, libdeflate-dev, libimagequant-dev")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
