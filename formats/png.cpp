@@ -355,18 +355,6 @@ void canvas_row(void* context, int row_number, uint8_t* row) {
     if (first < end) std::memcpy(row + first, rows->dots + rows->left + first, size_t(end - first));
 }
 
-// Called from inside libpng: a shortage of memory becomes a refusal, never
-// an exception through its frames.
-bool append_bytes(void* context, const uint8_t* bytes, size_t count) {
-    auto* out = static_cast<std::vector<uint8_t>*>(context);
-    try {
-        out->insert(out->end(), bytes, bytes + count);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
-}
-
 std::string user_name() {
     std::string name;
     if (!pc98::dos_getenv("USER", name)) name = SJIS_DATA(">謎<");
@@ -449,7 +437,7 @@ int save_png(FormatContext& context, const char* path, const SaveArea& area, con
     // for a complete picture.
     std::vector<uint8_t>& bytes = context.png.encoded;
     bytes.clear();
-    bool encoded = pc98::encode_indexed_png(picture, append_bytes, &bytes);
+    bool encoded = pc98::encode_indexed_png(picture, pc98::append_to_bytes, &bytes);
     pc98::select_draw_page(draw_page);
     if (!encoded) {
         fd_printf(echo_fd, SJIS("ファイルの書き込みに失敗しました\n"));

@@ -41,6 +41,19 @@ using PngSink = bool (*)(void* context, const uint8_t* bytes, size_t count);
 // empty once libpng has taken out what a keyword may not hold.
 bool encode_indexed_png(const IndexedPng& picture, PngSink sink, void* sink_context);
 
+// A sink that appends to the std::vector<uint8_t> its context points at.
+// It is called from inside libpng: a shortage of memory stops the encoding,
+// never an exception through libpng's frames.
+inline bool append_to_bytes(void* context, const uint8_t* bytes, size_t count) {
+    auto* out = static_cast<std::vector<uint8_t>*>(context);
+    try {
+        out->insert(out->end(), bytes, bytes + count);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
 // The picture as a file, written as write_png writes.
 bool write_indexed_png(const std::string& path, const IndexedPng& picture, std::string& error);
 

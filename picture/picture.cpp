@@ -596,16 +596,6 @@ void image_row(void* context, int y, uint8_t* row) {
     std::memcpy(row, picture.indices.data() + size_t(y) * size_t(picture.width), size_t(picture.width));
 }
 
-bool append_bytes(void* context, const uint8_t* bytes, size_t count) {
-    auto* out = static_cast<std::vector<uint8_t>*>(context);
-    try {
-        out->insert(out->end(), bytes, bytes + count);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
-}
-
 // The picture at its own size as an indexed PNG of 4 bits a dot, its palette
 // the 16 colours and its comment an iTXt chunk; of 8 bits a dot and its
 // whole palette for more than 16 colours.
@@ -625,7 +615,7 @@ FilesResult write_png(const Picture& picture, const std::string& name) {
     png.context = const_cast<Picture*>(&picture);
     if (!picture.comment.empty()) png.texts.emplace_back("Comment", picture.comment_utf8());
     File file{name, {}};
-    if (!pc98::encode_indexed_png(png, append_bytes, &file.bytes)) {
+    if (!pc98::encode_indexed_png(png, pc98::append_to_bytes, &file.bytes)) {
         static_cast<Result&>(r) = cannot_write(_("the PNG could not be written whole"));
         return r;
     }
