@@ -270,6 +270,14 @@ struct Reading {
     std::vector<uint8_t> indices;
 };
 
+// A reading whose data ran out before the picture did: damaged, and where.
+void note_data_end(const DataEnd& end, Reading& reading) {
+    if (!end.cut) return;
+    reading.description.damage = Damage{true, end.whole_rows, end.rows};
+    reading.result.status = Status::damaged;
+    reading.result.reason = tool_format("damaged: the data ends at row %d of %d", end.whole_rows, end.rows);
+}
+
 // Pictures the machine does not show whole are decoded whole, apart from
 // it: MAG and Pi pictures of 256 colours or larger than the canvas (640 x
 // 800 dots), PNG pictures of more than 16 colours or larger than the
@@ -342,12 +350,7 @@ bool read_whole(const Sources& sources, const FormatContext& formats, bool take_
     for (const PictureColour& c : whole.palette)
         d.palette.colours.push_back(four_bits ? Colour{uint8_t(c.red >> 4), uint8_t(c.green >> 4), uint8_t(c.blue >> 4)}
                                               : Colour{c.red, c.green, c.blue});
-    if (whole.data_end.cut) {
-        d.damage = Damage{true, whole.data_end.whole_rows, whole.data_end.rows};
-        reading.result.status = Status::damaged;
-        reading.result.reason =
-            tool_format("damaged: the data ends at row %d of %d", whole.data_end.whole_rows, whole.data_end.rows);
-    }
+    note_data_end(whole.data_end, reading);
     if (take_dots) reading.indices = std::move(whole.dots);
     return true;
 }
@@ -391,11 +394,7 @@ Reading run_reader(Sources& sources, bool take_dots) {
             reading.result.note = tool_format("%s cannot be read, so the machine's palette is used", shown.c_str());
     }
     reading.result.system_messages = said;
-    if (info.data_end.cut) {
-        reading.result.status = Status::damaged;
-        reading.result.reason =
-            tool_format("damaged: the data ends at row %d of %d", info.data_end.whole_rows, info.data_end.rows);
-    }
+    note_data_end(info.data_end, reading);
 
     Description& d = reading.description;
     d.format = info.format;
@@ -413,7 +412,6 @@ Reading run_reader(Sources& sources, bool take_dots) {
     d.has_palette = info.has_palette;
     d.palette = current_palette();
     d.palette_file = palette_file;
-    if (info.data_end.cut) d.damage = Damage{true, info.data_end.whole_rows, info.data_end.rows};
     if (take_dots) reading.indices = canvas_dots(info.x1, info.y1, info.x2, info.y2, info.doubled ? 2 : 1);
     return reading;
 }
